@@ -1,0 +1,31 @@
+# Shared by scripts/test and scripts/run: make sure the Debian packages the build needs are present.
+# As root the missing ones are installed (after apt-get update); otherwise the exact command is printed.
+
+TEVTEST_PACKAGES=(g++ cmake make libfmt-dev libgtest-dev libcli11-dev libpugixml-dev nlohmann-json3-dev)
+
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${TEVTEST_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing packages: ${missing[*]}" >&2
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 2
+  fi
+}
+
+configure_and_build() {
+  local build_dir=$1
+  shift
+  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)"
+}
