@@ -1,0 +1,41 @@
+// Everything behind the command processor: vertex loader, transform, rasterizer, TEV,
+// pixel engine, EFB and EFB copy. The command processor hands it register writes that
+// start work and whole draw commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "gpu_state.h"
+
+namespace hostgpu {
+
+// Resolves a physical main-memory address (as an EFB copy names it) to host memory.
+// Returns nullptr when [physical, physical + length) is not inside main memory.
+using MemoryResolver = std::function<uint8_t*(uint32_t physical, uint32_t length)>;
+
+class PixelPipeline {
+ public:
+  explicit PixelPipeline(MemoryResolver memory);
+  ~PixelPipeline();
+  PixelPipeline(const PixelPipeline&) = delete;
+  PixelPipeline& operator=(const PixelPipeline&) = delete;
+
+  // Called after `state.bp[address]` has been updated by a BP load. Work-starting
+  // registers act here (the EFB copy trigger, pixel-format changes, ...).
+  void OnBpWrite(const GpuState& state, uint8_t address);
+
+  // A draw command: `opcode` is the command byte (0x80-0xBF: primitive in bits 3-5,
+  // vertex format in bits 0-2); `vertices` holds `vertex_count` vertices exactly as they
+  // arrived in the FIFO (big-endian), `size` bytes in all.
+  void Draw(const GpuState& state, uint8_t opcode, uint16_t vertex_count, const uint8_t* vertices,
+            size_t size);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hostgpu
