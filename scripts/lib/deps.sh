@@ -23,9 +23,14 @@ ensure_packages() {
   fi
 }
 
+# configure_and_build BUILD_DIR [TARGET...]: configures once, then builds the targets (all by default).
 configure_and_build() {
   local build_dir=$1
   shift
-  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)"
+  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build "$build_dir" -j "$(nproc)" --target "$@"
+  else
+    cmake --build "$build_dir" -j "$(nproc)"
+  fi
 }
