@@ -1,0 +1,46 @@
+// The TCP connection to the program's console.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tools/address.h"
+
+namespace tevclient {
+
+using Clock = std::chrono::steady_clock;
+
+// An owned socket descriptor.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(other.release()) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket();
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+struct ConnectOutcome {
+  Socket socket;       // valid when connected
+  bool stopped = false;  // keep_trying said no
+  std::string error;     // the last attempt's error when not connected
+  int attempts = 0;
+};
+
+// Connects to `address`, trying again every few tens of milliseconds (the program may not be
+// listening yet) until `deadline`. `keep_trying` is asked before every attempt; when it
+// returns false the connection is given up at once.
+ConnectOutcome connect_with_retry(const Address& address, Clock::time_point deadline,
+                                  const std::function<bool()>& keep_trying);
+
+}  // namespace tevclient

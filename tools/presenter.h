@@ -1,0 +1,57 @@
+// Shows a run as it happens: failures as they arrive, test verdicts, and the random phase's
+// progress, either as a status line redrawn in place (a terminal) or as plain lines.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+#include "tools/line_parser.h"
+#include "tools/progress.h"
+#include "tools/run_model.h"
+
+namespace tevclient {
+
+enum class PresenterStyle {
+  Live,   // a terminal: one status line with a progress bar, redrawn with carriage returns
+  Plain,  // a file or pipe: only whole lines, progress every tenth of the random phase
+  Quiet,  // nothing (--raw)
+};
+
+class Presenter {
+ public:
+  // Stray lines shown at most; the rest are only kept.
+  static constexpr int max_stray_shown = 20;
+
+  Presenter(std::ostream& out, PresenterStyle style, int width = 80);
+
+  // A line of the client's own (connection, timeouts).
+  void note(std::string_view text);
+  // One line of the program, after `model` has taken it in.
+  void on_line(const ParsedLine& parsed, const RunModel& model, double at);
+  void on_stray(std::string_view text, std::uint64_t length, bool unterminated);
+  // Time passes: the status line's clock and rate move on.
+  void tick(const RunModel& model, double at);
+  // Removes the status line before the end summary.
+  void end_live();
+
+  PresenterStyle style() const { return style_; }
+
+ private:
+  void print(std::string_view line);  // a permanent line
+  void redraw(const RunModel& model, double at, bool force);
+  std::string status_line(const RunModel& model, double at) const;
+  void plain_progress();
+
+  std::ostream& out_;
+  PresenterStyle style_;
+  int width_;
+  ProgressTracker progress_;
+  bool status_shown_ = false;
+  double last_redraw_ = -1;
+  int last_plain_tenth_ = -1;
+  int plain_progress_test_ = 0;
+  int stray_shown_ = 0;
+};
+
+}  // namespace tevclient

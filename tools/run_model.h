@@ -1,0 +1,94 @@
+// What a run has reported so far: its tests, their failed subtests and where the stream stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/line_parser.h"
+
+namespace tevclient {
+
+struct Failure {
+  long long subtest = 0;
+  std::string file;
+  int line = 0;
+  std::string message;
+};
+
+enum class Verdict { Passed, Failed, Incomplete };
+std::string_view verdict_name(Verdict verdict);
+
+struct TestRecord {
+  int number = 0;
+  // Subtests performed: from the summary line once the test is closed; before that the
+  // highest subtest number seen in a failure line (a lower bound).
+  long long subtests = 0;
+  long long reported_failures = 0;  // from the summary line
+  bool closed = false;              // its summary line arrived
+  std::vector<Failure> failures;    // failure lines received, in order
+  double started_at = 0;            // seconds since the run started
+  double closed_at = 0;
+
+  Verdict verdict() const;
+  // The summary's failure count agrees with the failure lines received.
+  bool consistent() const;
+};
+
+// A line that is not part of the program's report text, kept as received.
+struct StrayLine {
+  std::string text;           // at most the splitter's cap
+  std::uint64_t length = 0;   // full length received
+  bool unterminated = false;  // the stream ended inside this line
+};
+
+class RunModel {
+ public:
+  // Stray lines kept at most, and their bytes; later ones are only counted.
+  static constexpr std::size_t max_stray_lines = 10000;
+  static constexpr std::size_t max_stray_bytes = 16 * 1024 * 1024;
+
+  // Adds one complete line, `at` seconds after the run started, and returns what it was.
+  ParsedLine add_line(std::string_view text, double at);
+  // Adds a line that cannot be part of the report (cut short by the splitter or by the end
+  // of the stream).
+  void add_stray(std::string_view text, std::uint64_t length, bool unterminated);
+
+  const std::vector<TestRecord>& tests() const { return tests_; }
+  // The test that has begun but not closed, if any.
+  const TestRecord* open_test() const;
+  // The test that the next failure line would belong to.
+  int current_test_number() const;
+
+  bool greeting_seen() const { return greeting_seen_; }
+  bool closing_seen() const { return closing_seen_; }
+  std::optional<std::uint32_t> last_progress() const { return last_progress_; }
+  int progress_test() const { return progress_test_; }
+  std::uint64_t lines_received() const { return lines_received_; }
+  const std::vector<StrayLine>& stray_lines() const { return stray_; }
+  std::uint64_t stray_lines_dropped() const { return stray_dropped_; }
+
+  // The program said goodbye and every test it began also closed.
+  bool complete() const;
+  std::size_t failure_count() const;
+  bool any_failed() const;
+
+ private:
+  TestRecord& open();
+
+  std::vector<TestRecord> tests_;
+  bool greeting_seen_ = false;
+  bool closing_seen_ = false;
+  std::optional<std::uint32_t> last_progress_;
+  int progress_test_ = 0;
+  double last_close_at_ = 0;
+  std::uint64_t lines_received_ = 0;
+  std::vector<StrayLine> stray_;
+  std::uint64_t stray_dropped_ = 0;
+  std::size_t stray_bytes_ = 0;
+};
+
+}  // namespace tevclient
