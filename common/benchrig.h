@@ -65,16 +65,27 @@ consteval unsigned CountReplacementFields(std::string_view text)
 // tells why.
 void fail_msg_field_count_differs_from_NumFields();
 
-// The failure message of one check, checked while compiling: fmt checks the fields against
-// the argument types, and the number of fields must equal NumFields.
+template <unsigned NumFields>
+consteval bool RequireFieldCount(std::string_view text)
+{
+  if (CountReplacementFields(text) != NumFields)
+    fail_msg_field_count_differs_from_NumFields();
+  return true;
+}
+
+// The failure message of one check, checked while compiling: NumFields must equal the
+// number of arguments and the number of {} fields, and fmt checks the fields against the
+// argument types.
 template <unsigned NumFields, typename... Args>
 struct CheckedFailMsg {
+  static_assert(NumFields == sizeof...(Args),
+                "privDoTest: NumFields differs from the number of arguments");
+
   template <typename S>
     requires std::is_convertible_v<const S&, std::string_view>
-  consteval CheckedFailMsg(const S& text) : format(text)
+  consteval CheckedFailMsg(const S& text)
+      : format((RequireFieldCount<NumFields>(text), text))
   {
-    if (CountReplacementFields(std::string_view(text)) != NumFields)
-      fail_msg_field_count_differs_from_NumFields();
   }
 
   fmt::format_string<Args...> format;
@@ -91,8 +102,6 @@ inline void privDoTest(
     std::type_identity_t<benchrig_detail::CheckedFailMsg<NumFields, Args...>> fail_msg,
     Args&&... args)
 {
-  static_assert(NumFields == sizeof...(Args),
-                "privDoTest: NumFields differs from the number of arguments");
   if (condition)
     privTestPassed();
   else
