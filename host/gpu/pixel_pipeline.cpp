@@ -1,29 +1,159 @@
 #include "pixel_pipeline.h"
 
+#include <vector>
+
+#include "bits.h"
+#include "diagnostics.h"
+#include "efb/efb.h"
+#include "efb_copy/efb_copy.h"
+#include "tev/tev.h"
+#include "triangle_drawing.h"
+#include "vertex_loader/vertex_loader.h"
+
 namespace hostgpu {
 
 struct PixelPipeline::Impl {
-  explicit Impl(MemoryResolver m) : memory(std::move(m)) {}
+  Impl(MemoryResolver m, PipelineOptions o) : memory(std::move(m)), options(o) {}
+
+  void Draw(const GpuState& state, uint8_t opcode, uint16_t count, const uint8_t* data, size_t size);
+  void DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform);
+  bool MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const;
+
   MemoryResolver memory;
+  PipelineOptions options;
+  Efb efb;
+  TevRegisterFile tev_registers;
   uint64_t draws = 0;
+  DrawContext ctx;
+  std::vector<LoadedVertex> loaded;
+  std::vector<ScreenVertex> screen;
+  std::vector<FixedPoint> snapped;
+  std::vector<bool> snapped_ok;
 };
 
-PixelPipeline::PixelPipeline(MemoryResolver memory) : impl_(std::make_unique<Impl>(std::move(memory))) {}
+namespace {
+
+enum Primitive : unsigned { kQuads = 0, kQuads2 = 1, kTriangles = 2, kStrip = 3, kFan = 4 };
+
+}  // namespace
+
+bool PixelPipeline::Impl::MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const {
+  const size_t idx[3] = {i0, i1, i2};
+  for (int k = 0; k < 3; ++k) {
+    if (!snapped_ok[idx[k]]) return false;
+    t.v[k] = &screen[idx[k]];
+    t.p[k] = snapped[idx[k]];
+  }
+  return true;
+}
+
+void PixelPipeline::Impl::DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform) {
+  if (options.per_pixel_reference) DrawTriangleReference(ctx, t);
+  else if (uniform != nullptr) DrawTriangleUniform(ctx, t, *uniform);
+  else DrawTriangleSpans(ctx, t);
+}
+
+void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t count,
+                               const uint8_t* data, size_t size) {
+  const unsigned primitive = Bits(opcode, 3, 3);
+  if (primitive > kFan) {
+    ReportUnsupported(Unsupported::kLinesAndPoints);
+    return;
+  }
+  const VertexLayout layout = ComputeVertexLayout(state, opcode & 7);
+  loaded.clear();
+  const size_t n = LoadVertices(layout, data, size, count, loaded);
+  if (n < 3) return;
+
+  const TransformSetup transform = DecodeTransform(state);
+  screen.resize(n);
+  snapped.resize(n);
+  snapped_ok.assign(n, false);
+  bool out_of_range = false;
+  for (size_t i = 0; i < n; ++i) {
+    screen[i] = TransformVertex(state, transform, loaded[i]);
+    snapped_ok[i] = SnapVertex(screen[i], snapped[i]);
+    out_of_range = out_of_range || !snapped_ok[i];
+  }
+  if (out_of_range) ReportUnsupported(Unsupported::kOutOfRangeVertex);
+
+  const uint32_t gen_mode = state.bp[0x00];
+  if (Bits(gen_mode, 8, 1)) ReportUnsupported(Unsupported::kFlatShading);
+  ctx.window = DecodeRasterWindow(state);
+  ctx.cull_mode = Bits(gen_mode, 14, 2);
+  ctx.tev = DecodeTev(state, tev_registers);
+  ctx.pe = DecodePixelEngine(state);
+  ctx.efb = &efb;
+  if (ctx.window.clip.Empty()) return;
+
+  // A draw whose vertices all carry the same colours and depth has the same TEV inputs at
+  // every pixel (texturing is not modelled), so it is shaded once.
+  UniformFragment uniform_fragment;
+  const UniformFragment* uniform = nullptr;
+  if (!options.per_pixel_reference && VerticesAreUniform(screen.data(), n)) {
+    uniform_fragment = ShadeUniform(ctx, screen[0]);
+    uniform = &uniform_fragment;
+  }
+
+  TriangleVertices t;
+  switch (primitive) {
+    case kQuads:
+    case kQuads2:
+      for (size_t q = 0; q + 3 < n; q += 4) {
+        if (uniform != nullptr && snapped_ok[q] && snapped_ok[q + 1] && snapped_ok[q + 2] &&
+            snapped_ok[q + 3]) {
+          PixelRect rect;
+          bool clockwise;
+          if (QuadAsRectangle(&snapped[q], rect, clockwise)) {
+            DrawRectangleUniform(ctx, rect, clockwise, *uniform);
+            continue;
+          }
+        }
+        if (MakeTriangle(q, q + 1, q + 2, t)) DrawTriangle(t, uniform);
+        if (MakeTriangle(q, q + 2, q + 3, t)) DrawTriangle(t, uniform);
+      }
+      break;
+    case kTriangles:
+      for (size_t i = 0; i + 2 < n; i += 3)
+        if (MakeTriangle(i, i + 1, i + 2, t)) DrawTriangle(t, uniform);
+      break;
+    case kStrip:
+      // Every other triangle of a strip is taken in reverse so that all keep one facing.
+      for (size_t i = 0; i + 2 < n; ++i) {
+        const bool ok = (i & 1) ? MakeTriangle(i + 1, i, i + 2, t) : MakeTriangle(i, i + 1, i + 2, t);
+        if (ok) DrawTriangle(t, uniform);
+      }
+      break;
+    case kFan:
+      for (size_t i = 1; i + 1 < n; ++i)
+        if (MakeTriangle(0, i, i + 1, t)) DrawTriangle(t, uniform);
+      break;
+  }
+}
+
+PixelPipeline::PixelPipeline(MemoryResolver memory) : PixelPipeline(std::move(memory), PipelineOptions{}) {}
+
+PixelPipeline::PixelPipeline(MemoryResolver memory, PipelineOptions options)
+    : impl_(std::make_unique<Impl>(std::move(memory), options)) {}
+
 PixelPipeline::~PixelPipeline() = default;
 
 void PixelPipeline::OnBpWrite(const GpuState& state, uint8_t address) {
-  (void)state;
-  (void)address;
+  if (address >= 0xE0 && address <= 0xE7) {
+    impl_->tev_registers.Load(address, state.bp[address]);
+  } else if (address == 0x52) {
+    ExecuteEfbCopy(state, impl_->efb, impl_->memory, !impl_->options.per_pixel_reference);
+  }
 }
 
 void PixelPipeline::Draw(const GpuState& state, uint8_t opcode, uint16_t vertex_count,
                          const uint8_t* vertices, size_t size) {
-  (void)state;
-  (void)opcode;
-  (void)vertex_count;
-  (void)vertices;
-  (void)size;
   ++impl_->draws;
+  impl_->Draw(state, opcode, vertex_count, vertices, size);
 }
+
+const Efb& PixelPipeline::efb() const { return impl_->efb; }
+
+uint64_t PixelPipeline::draw_count() const { return impl_->draws; }
 
 }  // namespace hostgpu

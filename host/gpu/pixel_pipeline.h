@@ -16,9 +16,19 @@ namespace hostgpu {
 // Returns nullptr when [physical, physical + length) is not inside main memory.
 using MemoryResolver = std::function<uint8_t*(uint32_t physical, uint32_t length)>;
 
+class Efb;
+
+struct PipelineOptions {
+  // Shade and test every pixel on its own and copy pixel by pixel, instead of shading a draw
+  // with the same inputs everywhere once and working on whole EFB tiles. Both give the same
+  // EFB and copies; the per-pixel way is the reference the fast one is checked against.
+  bool per_pixel_reference = false;
+};
+
 class PixelPipeline {
  public:
   explicit PixelPipeline(MemoryResolver memory);
+  PixelPipeline(MemoryResolver memory, PipelineOptions options);
   ~PixelPipeline();
   PixelPipeline(const PixelPipeline&) = delete;
   PixelPipeline& operator=(const PixelPipeline&) = delete;
@@ -32,6 +42,11 @@ class PixelPipeline {
   // arrived in the FIFO (big-endian), `size` bytes in all.
   void Draw(const GpuState& state, uint8_t opcode, uint16_t vertex_count, const uint8_t* vertices,
             size_t size);
+
+  // The EFB as drawn so far.
+  const Efb& efb() const;
+  // Draw commands received.
+  uint64_t draw_count() const;
 
  private:
   struct Impl;

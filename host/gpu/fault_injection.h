@@ -1,0 +1,39 @@
+// Deliberate faults for proving that the program notices a wrong GPU. All are off unless a
+// test switches them on; the units consult them with one relaxed load of a global.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hostgpu {
+
+enum class Fault : uint32_t {
+  kSubtractRoundsLikeAdd = 1u << 0,          // subtraction rounds with 128 instead of 127
+  kCNotWidened = 1u << 1,                    // c is used as 0..255 without c + (c >> 7)
+  kKonstThreeEighthsOffByOne = 1u << 2,      // konst V3_8 gives 95 instead of 96
+  kAlphaCompareReadsAlphaInputs = 1u << 3,   // alpha R8/GR16/BGR24 use the alpha combiner's a, b
+  kSixBitExpandWithoutTopBits = 1u << 4,     // 6-bit channels copied out as v << 2
+};
+
+inline std::atomic<uint32_t> g_injected_faults{0};
+
+inline bool FaultInjected(Fault fault) {
+  return (g_injected_faults.load(std::memory_order_relaxed) & static_cast<uint32_t>(fault)) != 0;
+}
+
+void SetInjectedFaults(uint32_t mask);
+uint32_t InjectedFaults();
+
+// Names as in the enumerators, in snake case: "subtract_rounds_like_add", "c_not_widened",
+// "konst_three_eighths_off_by_one", "alpha_compare_reads_alpha_inputs",
+// "six_bit_expand_without_top_bits". A comma-separated list gives their union; an empty list
+// gives 0; an unknown name gives nullopt.
+std::optional<uint32_t> ParseFaultList(std::string_view list);
+
+// The comma-separated names of the faults in `mask`.
+std::string FaultListText(uint32_t mask);
+
+}  // namespace hostgpu

@@ -1,0 +1,47 @@
+#include "command_fifo.h"
+
+#include <cstring>
+
+namespace hostgpu {
+
+CommandFifo::CommandFifo(uint8_t* base, uint32_t size)
+    : base_(base), size_(size / kBurst * kBurst) {}
+
+void CommandFifo::PushBurst(const uint8_t* burst) {
+  const uint64_t at = write_.load(std::memory_order_relaxed);  // only this thread writes it
+  auto has_room = [&] { return at + kBurst - released_.load(std::memory_order_seq_cst) <= size_; };
+  if (!has_room()) {
+    full_waits_.fetch_add(1, std::memory_order_relaxed);
+    space_bell_.WaitUntil(has_room);
+  }
+  // The size is a whole number of bursts, so a burst never straddles the end of the ring.
+  std::memcpy(base_ + at % size_, burst, kBurst);
+  write_.store(at + kBurst, std::memory_order_seq_cst);
+  data_bell_.Ring();
+}
+
+void CommandFifo::WaitUntilDrained() {
+  drain_bell_.WaitUntil([&] {
+    return drained_at_.load(std::memory_order_seq_cst) == write_.load(std::memory_order_seq_cst);
+  });
+}
+
+uint64_t CommandFifo::WaitForData(uint64_t position) {
+  uint64_t end = write_.load(std::memory_order_seq_cst);
+  if (end != position) return end;
+  Release(position);
+  drained_at_.store(position, std::memory_order_seq_cst);
+  drain_bell_.Ring();
+  data_bell_.WaitUntil([&] {
+    end = write_.load(std::memory_order_seq_cst);
+    return end != position;
+  });
+  return end;
+}
+
+void CommandFifo::Release(uint64_t position) {
+  released_.store(position, std::memory_order_seq_cst);
+  space_bell_.Ring();
+}
+
+}  // namespace hostgpu

@@ -1,0 +1,60 @@
+// Sleeping until another thread has published something, without a lock on the hot path.
+//
+// The data itself travels through the caller's own atomics; a Doorbell only puts a waiter
+// to sleep and wakes it. A waiter first spins briefly (most hand-overs between the CPU and
+// the GPU thread take a few microseconds), then sleeps on a futex. Ring() costs one load
+// when nobody sleeps.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace hostgpu {
+
+class Doorbell {
+ public:
+  // Returns once `ready()` is true. `ready` must read the published data with
+  // memory_order_seq_cst (or through seq_cst read-modify-writes), and the publisher must
+  // store it with seq_cst before calling Ring(): that pairing is what keeps a wake-up from
+  // being lost between the waiter's last check and its sleep.
+  template <typename Ready>
+  void WaitUntil(Ready&& ready) {
+    for (unsigned i = 0; i < SpinLimit(); ++i) {
+      if (ready()) return;
+      Relax();
+    }
+    while (!ready()) {
+      const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (!ready()) Sleep(seen);
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  }
+
+  // Wakes every thread sleeping in WaitUntil so that it checks its condition again.
+  void Ring() {
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    sequence_.fetch_add(1, std::memory_order_seq_cst);
+    WakeAll();
+  }
+
+  // Spin iterations before sleeping: none where spinning would only steal the core that
+  // the other side needs.
+  static unsigned SpinLimit();
+
+ private:
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  void Sleep(uint32_t seen);
+  void WakeAll();
+
+  std::atomic<uint32_t> sequence_{0};
+  std::atomic<uint32_t> sleepers_{0};
+};
+
+}  // namespace hostgpu

@@ -1,0 +1,90 @@
+#include "transform.h"
+
+#include <cmath>
+
+#include "../bits.h"
+#include "../diagnostics.h"
+
+namespace hostgpu {
+namespace {
+
+void UnpackRgba8(uint32_t word, uint8_t rgba[4]) {
+  rgba[0] = static_cast<uint8_t>(word >> 24);
+  rgba[1] = static_cast<uint8_t>(word >> 16);
+  rgba[2] = static_cast<uint8_t>(word >> 8);
+  rgba[3] = static_cast<uint8_t>(word);
+}
+
+uint32_t Xf(const GpuState& state, unsigned address) { return state.xf_regs[address - 0x1000]; }
+
+}  // namespace
+
+TransformSetup DecodeTransform(const GpuState& state) {
+  TransformSetup s;
+  s.matrix_index = Bits(Xf(state, 0x1018), 0, 6);
+  for (unsigned i = 0; i < 6; ++i) s.projection[i] = WordAsFloat(Xf(state, 0x1020 + i));
+  s.orthographic = Bits(Xf(state, 0x1026), 0, 1) != 0;
+  for (unsigned i = 0; i < 6; ++i) s.viewport[i] = WordAsFloat(Xf(state, 0x101A + i));
+  s.channel_count = Bits(Xf(state, 0x1009), 0, 2);
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    const uint32_t color_ctrl = Xf(state, 0x100E + ch);
+    const uint32_t alpha_ctrl = Xf(state, 0x1010 + ch);
+    if (ch < s.channel_count && (Bits(color_ctrl, 1, 1) || Bits(alpha_ctrl, 1, 1)))
+      ReportUnsupported(Unsupported::kLighting);
+    s.channels[ch].color_from_vertex = Bits(color_ctrl, 0, 1) != 0;
+    s.channels[ch].alpha_from_vertex = Bits(alpha_ctrl, 0, 1) != 0;
+    UnpackRgba8(Xf(state, 0x100C + ch), s.channels[ch].material);
+  }
+  return s;
+}
+
+ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& s,
+                             const LoadedVertex& v) {
+  ScreenVertex out;
+  const unsigned index = v.has_pos_matrix ? v.pos_matrix : s.matrix_index;
+  const uint32_t* m = &state.xf_mem[4 * index];  // 3 rows of 4, row-major
+  float eye[3];
+  for (unsigned r = 0; r < 3; ++r) {
+    eye[r] = WordAsFloat(m[4 * r + 0]) * v.position[0] + WordAsFloat(m[4 * r + 1]) * v.position[1] +
+             WordAsFloat(m[4 * r + 2]) * v.position[2] + WordAsFloat(m[4 * r + 3]);
+  }
+  const float* p = s.projection;
+  float cx, cy, cz, w;
+  if (s.orthographic) {
+    cx = p[0] * eye[0] + p[1];
+    cy = p[2] * eye[1] + p[3];
+    cz = p[4] * eye[2] + p[5];
+    w = 1.0f;
+  } else {
+    cx = p[0] * eye[0] + p[1] * eye[2];
+    cy = p[2] * eye[1] + p[3] * eye[2];
+    cz = p[4] * eye[2] + p[5];
+    w = -eye[2];
+  }
+  const float* vp = s.viewport;
+  out.x = cx / w * vp[0] + vp[3];
+  out.y = cy / w * vp[1] + vp[4];
+  out.z = cz / w * vp[2] + vp[5];
+  out.valid = w > 0 && std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+  if (out.valid && (out.z < 0.0f || out.z > 16777215.0f))
+    ReportUnsupported(Unsupported::kDepthClipping);
+
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    uint8_t* c = out.color[ch];
+    if (ch >= s.channel_count) continue;  // a channel that is not enabled reads 0
+    const ChannelSetup& cs = s.channels[ch];
+    static constexpr uint8_t kWhite[4] = {255, 255, 255, 255};
+    const uint8_t* vertex_color = v.has_color[ch] ? v.color[ch] : kWhite;
+    if ((cs.color_from_vertex || cs.alpha_from_vertex) && !v.has_color[ch])
+      ReportUnsupported(Unsupported::kMissingVertexColor);
+    const uint8_t* rgb = cs.color_from_vertex ? vertex_color : cs.material;
+    const uint8_t* alpha = cs.alpha_from_vertex ? vertex_color : cs.material;
+    c[0] = rgb[0];
+    c[1] = rgb[1];
+    c[2] = rgb[2];
+    c[3] = alpha[3];
+  }
+  return out;
+}
+
+}  // namespace hostgpu

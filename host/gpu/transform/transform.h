@@ -1,0 +1,41 @@
+// The transform unit: position matrix, projection, viewport and the colour channels (with
+// lighting off).
+#pragma once
+
+#include <cstdint>
+
+#include "../gpu_state.h"
+#include "../vertex_loader/vertex_loader.h"
+
+namespace hostgpu {
+
+// Where one colour channel takes its colour and alpha from, lighting being off.
+struct ChannelSetup {
+  bool color_from_vertex = false;  // matsource of the colour control word
+  bool alpha_from_vertex = false;  // matsource of the alpha control word
+  uint8_t material[4] = {};        // material register, r g b a
+};
+
+struct TransformSetup {
+  unsigned matrix_index = 0;  // current position matrix (XF 0x1018 bits 0-5)
+  bool orthographic = true;
+  float projection[6] = {};
+  float viewport[6] = {};     // x scale, y scale, z scale, x offset, y offset, z offset
+  unsigned channel_count = 0;
+  ChannelSetup channels[2];
+};
+
+// A vertex in screen space: x and y in the rasterizer's coordinates (the 342 offset
+// included, y downwards), z the window depth before it is limited to 24 bits.
+struct ScreenVertex {
+  float x = 0, y = 0, z = 0;
+  bool valid = false;       // finite and in front of the eye
+  uint8_t color[2][4] = {};  // colour channels 0 and 1 after the channel stage
+};
+
+TransformSetup DecodeTransform(const GpuState& state);
+
+ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& setup,
+                             const LoadedVertex& vertex);
+
+}  // namespace hostgpu
