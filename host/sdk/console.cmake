@@ -1,0 +1,8 @@
+# Main memory, write-gather pipe, command FIFO, interrupts, thread queues, GX calls and rand
+# of the console SDK, over the emulated GPU. Included by host/sdk/CMakeLists.txt.
+file(GLOB sdk_console_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/console/*.cpp)
+add_library(sdk_console STATIC ${sdk_console_sources})
+target_link_libraries(sdk_console PUBLIC sdk_headers gpu_frontend Threads::Threads)
+# The console's rand replaces the C library's in every program linked with the stand-in,
+# even when the only callers sit in libraries linked after this one.
+target_link_options(sdk_console INTERFACE "LINKER:--undefined=rand")

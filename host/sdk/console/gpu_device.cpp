@@ -1,0 +1,43 @@
+#include "gpu_device.h"
+
+#include "host/main_memory.h"
+#include "interrupts.h"
+
+namespace hostsdk {
+
+GpuDevice::GpuDevice() : pe([](unsigned irq) { RaiseInterrupt(irq); }) {}
+
+GpuDevice& Gpu() {
+  static GpuDevice* device = new GpuDevice;
+  return *device;
+}
+
+void StartGpu(void* base, u32 size) {
+  GpuDevice& gpu = Gpu();
+  if (gpu.processor) return;
+
+  hostgpu::PeRegisters* pe = &gpu.pe;
+  SetInterruptLine(hostgpu::kIrqPeFinish, [pe] { return pe->LineUp(hostgpu::kIrqPeFinish); });
+  SetInterruptLine(hostgpu::kIrqPeToken, [pe] { return pe->LineUp(hostgpu::kIrqPeToken); });
+  StartInterruptDispatcher();
+
+  gpu.fifo = new hostgpu::CommandFifo(static_cast<uint8_t*>(base), size);
+  gpu.pipeline = new hostgpu::PixelPipeline(
+      [](uint32_t physical, uint32_t length) { return ResolvePhysical(physical, length); });
+
+  hostgpu::CommandProcessor::Hooks hooks;
+  hooks.received = [&gpu](const uint8_t* bytes, size_t n) {
+    if (!gpu.tap_on.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> guard(gpu.tap_lock);
+    gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);
+  };
+  hooks.before_draw_done = [&gpu] {
+    std::lock_guard<std::mutex> guard(gpu.hook_lock);
+    if (gpu.draw_done_hook) gpu.draw_done_hook();
+  };
+  gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
+  gpu.processor->Start();
+  ConnectPipe(gpu.fifo);
+}
+
+}  // namespace hostsdk

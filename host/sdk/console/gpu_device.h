@@ -1,0 +1,50 @@
+// The emulated GPU as the SDK stand-in owns it: PE registers, command FIFO, command
+// processor and pixel pipeline, plus the host-only observers that tests install.
+#pragma once
+
+#include <gctypes.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "gpu/frontend/command_fifo.h"
+#include "gpu/frontend/command_processor.h"
+#include "gpu/frontend/pe_registers.h"
+#include "gpu/pixel_pipeline.h"
+
+namespace hostsdk {
+
+struct GpuDevice {
+  GpuDevice();
+
+  // Exists from the start: the PE window can be read and written before GX_Init.
+  hostgpu::PeRegisters pe;
+
+  // Created by StartGpu; never destroyed (the GPU thread may still run at exit).
+  hostgpu::CommandFifo* fifo = nullptr;
+  hostgpu::PixelPipeline* pipeline = nullptr;
+  hostgpu::CommandProcessor* processor = nullptr;
+
+  // FIFO tap.
+  std::atomic<bool> tap_on{false};
+  std::mutex tap_lock;
+  std::vector<uint8_t> tap;  // guarded by tap_lock
+
+  // Draw-done hook.
+  std::mutex hook_lock;
+  std::function<void()> draw_done_hook;  // guarded by hook_lock
+};
+
+// The one GPU of the process (leaked on purpose, like every object its threads use).
+GpuDevice& Gpu();
+
+// Sets up the command FIFO in [base, base + size), connects the write-gather pipe to it and
+// starts the GPU thread. Called once, by GX_Init.
+void StartGpu(void* base, u32 size);
+
+// Connects the write-gather pipe to the command FIFO (bursts before that are dropped).
+void ConnectPipe(hostgpu::CommandFifo* fifo);
+
+}  // namespace hostsdk

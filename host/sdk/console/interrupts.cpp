@@ -1,0 +1,197 @@
+#include "interrupts.h"
+
+#include <gccore.h>
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "gpu/frontend/doorbell.h"
+
+namespace hostsdk {
+namespace {
+
+constexpr u32 kEnabledLevel = 0x8000;  // the CPU's external-interrupt enable bit
+constexpr unsigned kIrqCount = 32;
+
+u32 MaskBit(unsigned irq) { return 0x80000000u >> irq; }
+
+struct Handler {
+  raw_irq_handler_t function = nullptr;
+  void* context = nullptr;
+};
+
+struct InterruptController {
+  std::mutex lock;  // held = interrupts disabled on the holding thread
+  std::array<Handler, kIrqCount> handlers{};        // guarded by `lock`
+  std::array<std::function<bool()>, kIrqCount> lines{};  // guarded by `lock`
+  std::atomic<u32> pending{0};  // IRQMASK bits
+  std::atomic<u32> unmasked{0};
+  hostgpu::Doorbell doorbell;   // the dispatcher sleeps here
+  std::once_flag dispatcher_started;
+  std::atomic<uint64_t> sleeps{0};
+};
+
+// Leaked on purpose: the dispatcher thread keeps using it while the process exits.
+InterruptController& Controller() {
+  static InterruptController* controller = new InterruptController;
+  return *controller;
+}
+
+thread_local bool interrupts_disabled = false;
+
+// Runs the handlers of every pending, unmasked interrupt. The caller holds the lock and has
+// marked itself as running with interrupts disabled.
+void DeliverPending(InterruptController& c) {
+  for (;;) {
+    const u32 ready = c.pending.load(std::memory_order_seq_cst) &
+                      c.unmasked.load(std::memory_order_seq_cst);
+    if (ready == 0) return;
+    const unsigned irq = static_cast<unsigned>(__builtin_clz(ready));  // IRQMASK order
+    c.pending.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
+    const std::function<bool()>& line = c.lines[irq];
+    if (line && !line()) continue;
+    const Handler h = c.handlers[irq];
+    if (h.function) h.function(irq, h.context);
+  }
+}
+
+bool Deliverable(InterruptController& c) {
+  return (c.pending.load(std::memory_order_seq_cst) &
+          c.unmasked.load(std::memory_order_seq_cst)) != 0;
+}
+
+void DispatcherLoop() {
+  pthread_setname_np(pthread_self(), "irq-dispatch");
+  InterruptController& c = Controller();
+  for (;;) {
+    c.doorbell.WaitUntil([&] { return Deliverable(c); });
+    std::lock_guard<std::mutex> guard(c.lock);
+    interrupts_disabled = true;
+    DeliverPending(c);
+    interrupts_disabled = false;
+  }
+}
+
+// Queues: a broadcast advances the sequence; a sleeper waits for it to move on.
+struct Queue {
+  std::atomic<u32> sequence{0};
+  hostgpu::Doorbell doorbell;
+};
+
+// Queues live in a fixed table, so that sleeping and broadcasting take no lock.
+constexpr unsigned kMaxQueues = 64;
+std::array<Queue, kMaxQueues>& QueueTable() {
+  static auto* table = new std::array<Queue, kMaxQueues>;  // leaked, like the controller
+  return *table;
+}
+std::atomic<unsigned> queues_created{0};
+
+Queue* FindQueue(lwpq_t handle) {
+  if (handle == 0 || handle > queues_created.load(std::memory_order_acquire)) return nullptr;
+  return &QueueTable()[handle - 1];
+}
+
+}  // namespace
+
+void RaiseInterrupt(unsigned irq) {
+  InterruptController& c = Controller();
+  c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
+  c.doorbell.Ring();
+}
+
+void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
+  InterruptController& c = Controller();
+  const u32 level = IRQ_Disable();
+  c.lines[irq % kIrqCount] = std::move(line_up);
+  IRQ_Restore(level);
+}
+
+void StartInterruptDispatcher() {
+  InterruptController& c = Controller();
+  std::call_once(c.dispatcher_started, [] { std::thread(DispatcherLoop).detach(); });
+}
+
+bool InterruptsDisabledHere() { return interrupts_disabled; }
+
+uint64_t ThreadSleeps() { return Controller().sleeps.load(std::memory_order_relaxed); }
+
+}  // namespace hostsdk
+
+using hostsdk::Controller;
+using hostsdk::interrupts_disabled;
+using hostsdk::kEnabledLevel;
+
+u32 IRQ_Disable(void) {
+  if (interrupts_disabled) return 0;
+  Controller().lock.lock();
+  interrupts_disabled = true;
+  return kEnabledLevel;
+}
+
+void IRQ_Restore(u32 level) {
+  if (level == 0 || !interrupts_disabled) return;
+  hostsdk::InterruptController& c = Controller();
+  // An interrupt that became pending while they were disabled is taken at once.
+  hostsdk::DeliverPending(c);
+  interrupts_disabled = false;
+  c.lock.unlock();
+}
+
+raw_irq_handler_t IRQ_Request(u32 irq, raw_irq_handler_t handler, void* ctx) {
+  if (irq >= hostsdk::kIrqCount) return nullptr;
+  hostsdk::InterruptController& c = Controller();
+  const u32 level = IRQ_Disable();
+  const raw_irq_handler_t previous = c.handlers[irq].function;
+  c.handlers[irq] = {handler, ctx};
+  IRQ_Restore(level);
+  return previous;
+}
+
+void __UnmaskIrq(u32 mask) {
+  hostsdk::InterruptController& c = Controller();
+  c.unmasked.fetch_or(mask, std::memory_order_seq_cst);
+  c.doorbell.Ring();
+}
+
+s32 LWP_InitQueue(lwpq_t* queue) {
+  hostsdk::QueueTable();  // the table exists before any handle to it
+  const unsigned index = hostsdk::queues_created.fetch_add(1, std::memory_order_acq_rel);
+  if (index >= hostsdk::kMaxQueues) {
+    hostsdk::queues_created.fetch_sub(1, std::memory_order_acq_rel);
+    *queue = LWP_TQUEUE_NULL;
+    return -1;
+  }
+  *queue = index + 1;
+  return 0;
+}
+
+s32 LWP_ThreadSleep(lwpq_t queue) {
+  hostsdk::Queue* q = hostsdk::FindQueue(queue);
+  if (!q) return -1;
+  hostsdk::InterruptController& c = Controller();
+  c.sleeps.fetch_add(1, std::memory_order_relaxed);
+  // Read before giving up the interrupt lock: a handler can only broadcast after that.
+  const u32 seen = q->sequence.load(std::memory_order_seq_cst);
+  const bool was_disabled = interrupts_disabled;
+  if (was_disabled) {
+    // Sleeping lets interrupts in, exactly as switching to another thread does.
+    interrupts_disabled = false;
+    c.lock.unlock();
+  }
+  q->doorbell.WaitUntil([&] { return q->sequence.load(std::memory_order_seq_cst) != seen; });
+  if (was_disabled) {
+    c.lock.lock();
+    interrupts_disabled = true;
+  }
+  return 0;
+}
+
+void LWP_ThreadBroadcast(lwpq_t queue) {
+  hostsdk::Queue* q = hostsdk::FindQueue(queue);
+  if (!q) return;
+  q->sequence.fetch_add(1, std::memory_order_seq_cst);
+  q->doorbell.Ring();
+}

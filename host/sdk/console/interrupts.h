@@ -1,0 +1,33 @@
+// The CPU's external interrupts, host edition.
+//
+// "Interrupts disabled" on a thread means that thread holds the one process-wide interrupt
+// lock. Devices only mark an interrupt pending (an atomic bit and a wake-up); they never
+// wait on the CPU's interrupt state. Pending, unmasked interrupts are delivered with the
+// lock held: by the dispatcher thread whenever the lock is free (no thread has interrupts
+// disabled, or the thread that had them sleeps in LWP_ThreadSleep), or at once by a thread
+// that re-enables its interrupts while one is pending, as the CPU takes it on the spot.
+#pragma once
+
+#include <gctypes.h>
+
+#include <functional>
+
+namespace hostsdk {
+
+// Marks interrupt `irq` pending. Callable from any thread, never blocks.
+void RaiseInterrupt(unsigned irq);
+
+// `line_up()` tells whether the device still asserts interrupt `irq`; a pending interrupt
+// whose line has gone down meanwhile (its status was acknowledged) is dropped, not delivered.
+void SetInterruptLine(unsigned irq, std::function<bool()> line_up);
+
+// Starts the dispatcher thread (once; later calls do nothing).
+void StartInterruptDispatcher();
+
+// Whether the calling thread has interrupts disabled.
+bool InterruptsDisabledHere();
+
+// LWP_ThreadSleep calls so far.
+uint64_t ThreadSleeps();
+
+}  // namespace hostsdk

@@ -1,0 +1,11 @@
+#include "host/pe_window.h"
+
+#include "gpu_device.h"
+
+namespace hostsdk {
+
+u16 PeRegisterRead(unsigned index) { return Gpu().pe.Read(index); }
+
+void PeRegisterWrite(unsigned index, u16 value) { Gpu().pe.Write(index, value); }
+
+}  // namespace hostsdk

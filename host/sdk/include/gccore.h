@@ -1,0 +1,9 @@
+// The console SDK's umbrella header, host edition: the parts of libogc the program uses.
+#pragma once
+
+#include "gctypes.h"
+#include "ogc/cache.h"
+#include "ogc/gu.h"
+#include "ogc/gx.h"
+#include "ogc/irq.h"
+#include "ogc/lwp.h"
