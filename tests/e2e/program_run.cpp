@@ -1,0 +1,211 @@
+#include "program_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr unsigned short kConsolePort = 16784;
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string NameOf(const std::string& entry)
+{
+  return entry.substr(0, entry.find('='));
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment)
+{
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const std::string& extra : extra_environment)
+      replaced = replaced || NameOf(*e) == NameOf(extra);
+    if (!replaced)
+      entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : entries)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  char program[] = TEVTEST_PROGRAM;
+  char* argv[] = {program, nullptr};
+  if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0)
+    pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+
+  open_streams_ = 2;
+  collectors_.emplace_back([this, fd = out[0]] { Collect(fd, &stdout_); });
+  collectors_.emplace_back([this, fd = err[0]] { Collect(fd, &stderr_); });
+}
+
+ProgramRun::~ProgramRun()
+{
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (std::thread& collector : collectors_)
+    collector.join();
+}
+
+void ProgramRun::Collect(int fd, std::string* text)
+{
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    std::lock_guard lock(mutex_);
+    text->append(chunk, static_cast<std::size_t>(got));
+    arrived_.notify_all();
+  }
+  close(fd);
+  std::lock_guard lock(mutex_);
+  --open_streams_;
+  arrived_.notify_all();
+}
+
+std::string ProgramRun::FirstStderrLine(std::chrono::seconds guard)
+{
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, guard, [this] {
+    return stderr_.find('\n') != std::string::npos || open_streams_ == 0;
+  });
+  return stderr_.substr(0, stderr_.find('\n'));
+}
+
+bool ProgramRun::Running()
+{
+  if (pid_ <= 0 || reaped_)
+    return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_)
+    reaped_ = true;
+  return !reaped_;
+}
+
+int ProgramRun::WaitForExit(std::chrono::seconds guard)
+{
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The program's end closes its output streams; take in everything they still held.
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, guard, [this] { return open_streams_ == 0; });
+  return reaped_ ? status_ : -1;
+}
+
+std::string ProgramRun::Stdout()
+{
+  std::lock_guard lock(mutex_);
+  return stdout_;
+}
+
+std::string ProgramRun::Stderr()
+{
+  std::lock_guard lock(mutex_);
+  return stderr_;
+}
+
+ConsoleClient::ConsoleClient()
+{
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kConsolePort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+ConsoleClient::~ConsoleClient()
+{
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+bool ConsoleClient::ReadSome(std::string* text, std::chrono::steady_clock::time_point deadline)
+{
+  if (fd_ < 0 || closed_)
+    return false;
+  pollfd readable{fd_, POLLIN, 0};
+  if (poll(&readable, 1, RemainingMs(deadline)) <= 0)
+    return false;
+  char chunk[8192];
+  const ssize_t got = read(fd_, chunk, sizeof chunk);
+  if (got <= 0) {
+    closed_ = true;
+    return false;
+  }
+  text->append(chunk, static_cast<std::size_t>(got));
+  return true;
+}
+
+std::string ConsoleClient::ReadAtLeast(std::size_t count, std::chrono::seconds guard)
+{
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  std::string text;
+  while (text.size() < count && ReadSome(&text, deadline)) {
+  }
+  return text;
+}
+
+std::string ConsoleClient::ReadUntilClosed(std::chrono::seconds guard)
+{
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  std::string text;
+  while (ReadSome(&text, deadline)) {
+  }
+  return text;
+}
+
+void ConsoleClient::Reset()
+{
+  const linger reset{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,72 @@
+// One run of the built program, started as a child process, with its standard output and
+// standard error collected, and a TCP client for its network console.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+class ProgramRun {
+public:
+  // Starts the program with the environment of this process plus the given entries.
+  explicit ProgramRun(const std::vector<std::string>& extra_environment);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // The first line the program writes to standard error (without its line feed), or
+  // whatever arrived when the program ended or the guard time ran out.
+  std::string FirstStderrLine(std::chrono::seconds guard);
+  bool Running();
+  // The wait status once the program has ended; -1 when it did not end within the guard
+  // time (it is then killed).
+  int WaitForExit(std::chrono::seconds guard);
+
+  std::string Stdout();
+  std::string Stderr();
+
+private:
+  void Collect(int fd, std::string* text);
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string stdout_;
+  std::string stderr_;
+  int open_streams_ = 0;
+  std::vector<std::thread> collectors_;
+};
+
+// A TCP client of the network console on 127.0.0.1:16784.
+class ConsoleClient {
+public:
+  // Connects; the program must already be listening.
+  ConsoleClient();
+  ~ConsoleClient();
+  ConsoleClient(const ConsoleClient&) = delete;
+  ConsoleClient& operator=(const ConsoleClient&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  // Reads until the text received so far holds `count` bytes, the connection is closed or
+  // the guard time ran out.
+  std::string ReadAtLeast(std::size_t count, std::chrono::seconds guard);
+  // Reads until the program closes the connection; closed() then tells it did.
+  std::string ReadUntilClosed(std::chrono::seconds guard);
+  bool Closed() const { return closed_; }
+  // Hangs up abruptly (a reset), as a client that crashes does.
+  void Reset();
+
+private:
+  bool ReadSome(std::string* text, std::chrono::steady_clock::time_point deadline);
+
+  int fd_ = -1;
+  bool closed_ = false;
+};
