@@ -5,6 +5,7 @@
 #include "tools/baseline.h"
 #include "tools/connection.h"
 #include "tools/end_summary.h"
+#include "tools/progress.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
 #include "tools/run_report.h"
@@ -36,9 +37,10 @@ ProgramReport program_report(const SpawnedProgram& program) {
 std::string checks_outcome(const RunModel& model, const BaselineComparison* comparison) {
   if (comparison) {
     if (!comparison->new_failures.empty()) {
-      return fmt::format("failed checks: {} new failures ({} still failing, {} fixed)",
-                         comparison->new_failures.size(), comparison->still_failing.size(),
-                         comparison->fixed.size());
+      return fmt::format("failed checks: {} ({} still failing, {} fixed)",
+                         counted(static_cast<long long>(comparison->new_failures.size()),
+                                 "new failure"),
+                         comparison->still_failing.size(), comparison->fixed.size());
     }
     return fmt::format("passed: no new failures ({} still failing, {} fixed)",
                        comparison->still_failing.size(), comparison->fixed.size());
@@ -55,7 +57,7 @@ std::string checks_outcome(const RunModel& model, const BaselineComparison* comp
   if (failed_tests.empty()) {
     return fmt::format("passed: {} tests, {} subtests", model.tests().size(), subtests);
   }
-  return fmt::format("failed checks: {} failures in test {}", failures, failed_tests);
+  return fmt::format("failed checks: {} in test {}", counted(failures, "failure"), failed_tests);
 }
 
 }  // namespace
@@ -82,6 +84,7 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   Presenter presenter(out, options.raw ? PresenterStyle::Quiet : options.style, options.width);
   RunModel model;
   RunEnd end;
+  bool stream_closed = false;
   std::string outcome;
 
   std::optional<SpawnedProgram> program;
@@ -147,12 +150,15 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
           }
           break;
       }
-      end.stream_complete = read.end == StreamEnd::Closed && model.complete();
+      stream_closed = read.end == StreamEnd::Closed;
+      end.stream_complete = stream_closed && model.complete();
     }
   }
 
   if (program) {
-    if (end.stream_complete) {
+    // A program that closed the connection is on its way out; one that went quiet or ran out
+    // of time is stopped at once.
+    if (stream_closed) {
       const double left = std::chrono::duration<double>(overall_deadline - Clock::now()).count();
       if (!program->wait_for(std::min(options.exit_grace, std::max(left, 0.0)))) {
         presenter.note(fmt::format("{} did not exit after the run; stopping it",

@@ -11,8 +11,8 @@ std::string stream_position(const RunModel& model) {
   if (model.lines_received() == 0) return "nothing was received";
   std::string position;
   if (const TestRecord* open = model.open_test()) {
-    position = fmt::format("last test seen: {} (in progress, {} failures so far)", open->number,
-                           open->failures.size());
+    position = fmt::format("last test seen: {} (in progress, {} so far)", open->number,
+                           counted(static_cast<long long>(open->failures.size()), "failure"));
   } else if (!model.tests().empty()) {
     position = fmt::format("last test seen: {} (closed)", model.tests().back().number);
   } else {
@@ -40,11 +40,14 @@ void print_end_summary(std::ostream& out, const RunReport& report) {
   for (const TestRecord& test : model.tests()) {
     const long long failures =
         std::max(test.reported_failures, static_cast<long long>(test.failures.size()));
-    const std::string_view verdict = test.verdict() == Verdict::Failed ? "FAILED"
-                                     : test.verdict() == Verdict::Incomplete ? "INCOMPLETE"
-                                                                            : "passed";
-    out << fmt::format("  Test {:<3} {:>8} subtests{} {:>6} failures  {}\n", test.number,
-                       test.subtests, test.closed ? " " : "+", failures, verdict);
+    if (!test.closed) {
+      out << fmt::format("  Test {}: INCOMPLETE, {} or more, {} so far\n", test.number,
+                         counted(test.subtests, "subtest"), counted(failures, "failure"));
+      continue;
+    }
+    out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
+                       test.verdict() == Verdict::Failed ? "FAILED" : "passed",
+                       counted(test.subtests, "subtest"), counted(failures, "failure"));
   }
   out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
                      report.address);

@@ -55,9 +55,10 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
     if (test.verdict() == Verdict::Passed) {
       print(fmt::format("Test {} passed: {} subtests", test.number, test.subtests));
     } else {
-      print(fmt::format("Test {} FAILED: {} subtests, {} failures", test.number, test.subtests,
-                        std::max<long long>(test.reported_failures,
-                                            static_cast<long long>(test.failures.size()))));
+      print(fmt::format("Test {} FAILED: {} subtests, {}", test.number, test.subtests,
+                        counted(std::max<long long>(test.reported_failures,
+                                                    static_cast<long long>(test.failures.size())),
+                                "failure")));
     }
     if (!test.consistent()) {
       print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
@@ -103,18 +104,27 @@ std::string Presenter::status_line(const RunModel& model, double at) const {
   const TestRecord* open = model.open_test();
   if (progress_.active() && open && open->number == progress_.test()) {
     const unsigned percent = progress_.done() * 100ull / progress_.total();
-    return fmt::format("Test {} {} {}/{} {:3}% {}, {} failures, {}", progress_.test(),
-                       progress_bar(progress_.done(), progress_.total(), 24), progress_.done(),
-                       progress_.total(), percent, rate_and_left(progress_),
-                       open->failures.size(), clock);
+    const std::string counts = fmt::format("{}/{} {}%, {}, {}, {}", progress_.done(),
+                                           progress_.total(), percent, rate_and_left(progress_),
+                                           counted(static_cast<long long>(open->failures.size()),
+                                                   "failure"),
+                                           clock);
+    const std::string head = fmt::format("Test {} ", progress_.test());
+    // The bar takes what the terminal has left, within reason.
+    const int room = width_ - 1 - static_cast<int>(head.size() + counts.size()) - 3;
+    const int bar_width = std::clamp(room, 10, 30);
+    return head + progress_bar(progress_.done(), progress_.total(), bar_width) + " " + counts;
   }
   if (model.closing_seen()) return fmt::format("Shutting down, {}", clock);
   if (!model.greeting_seen() && model.lines_received() == 0) {
     return fmt::format("Waiting for the program, {}", clock);
   }
-  const std::size_t failures = open ? open->failures.size() : 0;
-  return fmt::format("Test {} running, {} failures, {}", model.current_test_number(), failures,
-                     clock);
+  if (!open && !model.tests().empty()) {
+    return fmt::format("After test {}, {}", model.tests().back().number, clock);
+  }
+  const long long failures = open ? static_cast<long long>(open->failures.size()) : 0;
+  return fmt::format("Test {} running, {}, {}", model.current_test_number(),
+                     counted(failures, "failure"), clock);
 }
 
 void Presenter::redraw(const RunModel& model, double at, bool force) {

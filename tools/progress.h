@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tevclient {
 
@@ -37,5 +38,8 @@ class ProgressTracker {
 
 // "0.4s", "12.3s", "4m 05s", "1h 02m".
 std::string format_duration(double seconds);
+
+// "1 failure", "2 failures".
+std::string counted(long long count, std::string_view singular);
 
 }  // namespace tevclient

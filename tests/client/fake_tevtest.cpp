@@ -1,0 +1,68 @@
+// A stand-in for the test program, for the client's --spawn tests. Configured by environment:
+//   FAKE_TEVTEST_PORT          port to listen on (127.0.0.1)
+//   FAKE_TEVTEST_STREAM        file whose bytes are sent to the client
+//   FAKE_TEVTEST_EXIT          exit status (default 0)
+//   FAKE_TEVTEST_LISTEN_DELAY  milliseconds to wait before listening
+//   FAKE_TEVTEST_NO_LISTEN     exit at once without listening
+//   FAKE_TEVTEST_HOLD          after sending, keep the connection open and never exit
+//   FAKE_TEVTEST_PID_FILE      write the process id there
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int number_from_env(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : fallback;
+}
+
+}  // namespace
+
+int main() {
+  const int exit_status = number_from_env("FAKE_TEVTEST_EXIT", 0);
+  if (const char* pid_file = std::getenv("FAKE_TEVTEST_PID_FILE")) {
+    std::ofstream(pid_file) << getpid() << '\n';
+  }
+  if (std::getenv("FAKE_TEVTEST_NO_LISTEN")) return exit_status;
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(number_from_env("FAKE_TEVTEST_LISTEN_DELAY", 0)));
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(number_from_env("FAKE_TEVTEST_PORT", 0)));
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 0) != 0) {
+    return 99;
+  }
+  const int client = ::accept(listener, nullptr, nullptr);
+  std::string stream;
+  if (const char* path = std::getenv("FAKE_TEVTEST_STREAM")) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    stream = text.str();
+  }
+  for (std::size_t sent = 0; sent < stream.size();) {
+    const ssize_t n = ::send(client, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  if (std::getenv("FAKE_TEVTEST_HOLD")) {
+    while (true) pause();
+  }
+  ::close(client);
+  ::close(listener);
+  return exit_status;
+}

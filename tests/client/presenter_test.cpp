@@ -1,0 +1,161 @@
+#include "tools/presenter.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/progress.h"
+#include "tools/stream_consumer.h"
+
+namespace tevclient {
+namespace {
+
+// A full run with one failure in each test; progress every 256 iterations, 1 ms apart.
+std::string full_run_stream() {
+  std::string stream = "Hello world!\nSubtest 12 failed in gxtest/tev.cpp on line 80: Got 1, expected 2\n";
+  for (unsigned i = 0; i < random_phase_iterations; i += 256) {
+    stream += "progress: " + fmt::format("{:x}", i) + "\n";
+  }
+  stream += "Test 1 failed (63489 subtests, 1 failures)\n"
+            "Subtest 7 failed in gxtest/konst.cpp on line 5: Konst 3\n"
+            "Test 2 failed (65 subtests, 1 failures)\nShutting down...\n";
+  return stream;
+}
+
+std::string present(PresenterStyle style, const std::string& stream) {
+  std::ostringstream out;
+  Presenter presenter(out, style);
+  RunModel model;
+  StreamConsumer consumer(model, &presenter);
+  // One line at a time, a millisecond apart, so the rate can be measured.
+  double at = 0;
+  for (std::size_t begin = 0; begin < stream.size();) {
+    const std::size_t end = stream.find('\n', begin);
+    consumer.feed(std::string_view(stream).substr(begin, end + 1 - begin), at);
+    at += 0.001;
+    begin = end + 1;
+  }
+  consumer.finish();
+  presenter.end_live();
+  return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Presenter, PlainOutputHasWholeLinesAndProgressEveryTenth) {
+  const std::string out = present(PresenterStyle::Plain, full_run_stream());
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find('\033'), std::string::npos);
+  const auto lines = lines_of(out);
+  std::vector<std::string> progress;
+  for (const auto& line : lines) {
+    if (line.find("random phase") != std::string::npos) progress.push_back(line);
+  }
+  ASSERT_EQ(progress.size(), 10u);
+  EXPECT_TRUE(progress[0].starts_with("Test 1 random phase: 0/61440 (0%)")) << progress[0];
+  EXPECT_TRUE(progress[9].starts_with("Test 1 random phase: 55296/61440 (90%), 256000/s"))
+      << progress[9];
+  EXPECT_NE(out.find("Test 1 subtest 12 failed at gxtest/tev.cpp:80: Got 1, expected 2\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("Test 2 subtest 7 failed at gxtest/konst.cpp:5: Konst 3\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("Test 1 FAILED: 63489 subtests, 1 failure\n"), std::string::npos);
+}
+
+TEST(Presenter, LiveOutputRedrawsOneStatusLineInPlace) {
+  const std::string out = present(PresenterStyle::Live, full_run_stream());
+  // The status line is redrawn after a carriage return and cleared to the end of the line.
+  const std::regex bar(
+      "\rTest 1 \\[=*>? *\\] ([0-9]+)/61440 ([0-9]+)%, 256000/s, [0-9.]+s left, 1 failure, "
+      "[0-9.]+s\033\\[K");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(out, match, bar)) << out.substr(0, 400);
+  EXPECT_EQ(std::stoi(match[1]) * 100 / 61440, std::stoi(match[2]));
+  // Permanent lines first clear the status line, and the end leaves no status line behind.
+  EXPECT_NE(out.find("\r\033[KTest 2 subtest 7 failed at gxtest/konst.cpp:5: Konst 3\n"),
+            std::string::npos);
+  EXPECT_TRUE(out.ends_with("\r\033[K")) << out.substr(out.size() - 40);
+  // Far fewer redraws than progress lines: redraws are at most every 0.1 s of run time.
+  std::size_t redraws = 0;
+  for (std::size_t at = out.find("\rTest 1 ["); at != std::string::npos;
+       at = out.find("\rTest 1 [", at + 1)) {
+    ++redraws;
+  }
+  EXPECT_GE(redraws, 2u);
+  EXPECT_LE(redraws, 10u);
+}
+
+TEST(Presenter, StatusLineFitsTheTerminal) {
+  std::ostringstream out;
+  Presenter presenter(out, PresenterStyle::Live, 50);
+  RunModel model;
+  StreamConsumer consumer(model, &presenter);
+  consumer.feed("Hello world!\nprogress: 0\nprogress: 100\n", 1.0);
+  for (const std::string& line : lines_of(out.str())) {
+    std::size_t from = 0;
+    while ((from = line.find('\r', from)) != std::string::npos) {
+      const std::size_t next = line.find('\033', from);
+      EXPECT_LT(next - from - 1, 50u) << line;
+      ++from;
+    }
+  }
+}
+
+TEST(Presenter, ShowsOnlyTheFirstStrayLinesAndEscapesThem) {
+  std::ostringstream out;
+  Presenter presenter(out, PresenterStyle::Plain);
+  RunModel model;
+  StreamConsumer consumer(model, &presenter);
+  for (int i = 0; i < Presenter::max_stray_shown + 10; ++i) consumer.feed("\033[2J junk\n", 0);
+  consumer.feed("Hello", 0);
+  consumer.finish();
+  const auto lines = lines_of(out.str());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(Presenter::max_stray_shown) + 1);
+  EXPECT_EQ(lines[0], "Unexpected line: \"\\x1b[2J junk\"");
+  EXPECT_EQ(lines.back(), "Further unexpected lines are not shown (the results files keep them).");
+  EXPECT_EQ(model.stray_lines().size(), static_cast<std::size_t>(Presenter::max_stray_shown) + 11);
+  EXPECT_EQ(out.str().find('\033'), std::string::npos);
+}
+
+TEST(Presenter, QuietShowsNothing) {
+  EXPECT_EQ(present(PresenterStyle::Quiet, full_run_stream()), "");
+}
+
+struct DurationCase {
+  double seconds;
+  const char* text;
+};
+
+TEST(Progress, DurationsRead) {
+  const DurationCase cases[] = {{0, "0.0s"},         {0.44, "0.4s"},       {59.96, "59.9s"},
+                                {60, "1m 00s"},      {125.5, "2m 05s"},    {3599, "59m 59s"},
+                                {3600, "1h 00m"},    {7322, "2h 02m"},     {-3, "0.0s"}};
+  for (const auto& c : cases) EXPECT_EQ(format_duration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(Progress, RateAndTimeLeftFromTheFirstLineSeen) {
+  ProgressTracker tracker;
+  EXPECT_FALSE(tracker.rate());
+  tracker.update(1, 0x1000, 10.0);
+  EXPECT_FALSE(tracker.rate()) << "one line gives no rate";
+  tracker.update(1, 0x1000 + 2560, 12.0);
+  ASSERT_TRUE(tracker.rate());
+  EXPECT_DOUBLE_EQ(*tracker.rate(), 1280.0);
+  EXPECT_DOUBLE_EQ(*tracker.seconds_left(), (61440.0 - 0x1000 - 2560) / 1280.0);
+  tracker.update(2, 0, 13.0);  // another test's phase starts afresh
+  EXPECT_EQ(tracker.test(), 2);
+  EXPECT_FALSE(tracker.rate());
+  tracker.test_closed(2);
+  EXPECT_FALSE(tracker.active());
+}
+
+}  // namespace
+}  // namespace tevclient

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+
+#include "tools/baseline.h"
+#include "tools/results_json.h"
+#include "tools/results_junit.h"
+#include "tools/run_model.h"
+#include "tools/run_report.h"
+
+namespace tevclient {
+namespace {
+
+RunModel model_of(const std::vector<std::string>& lines) {
+  RunModel model;
+  double at = 0;
+  for (const auto& line : lines) model.add_line(line, at += 0.5);
+  return model;
+}
+
+const std::vector<std::string> failing_run = {
+    "Hello world!",
+    "Subtest 3 failed in gxtest/tev.cpp on line 100: Got 5, expected 6",
+    "progress: ef00",
+    "Subtest 2050 failed in gxtest/tev.cpp on line 200: Mismatch <a> & \"b\" \x01 \xff",
+    "Test 1 failed (63489 subtests, 2 failures)",
+    "Test 2 passed (65 subtests)",
+    "Shutting down...",
+};
+
+RunReport report_of(const RunModel& model, ExitStatus status, std::string outcome) {
+  RunReport report(model);
+  report.address = "192.168.1.50:16784";
+  report.started = std::chrono::system_clock::time_point(std::chrono::seconds(1714564800));
+  report.duration_seconds = 12.5;
+  report.exit_status = status;
+  report.outcome = std::move(outcome);
+  return report;
+}
+
+nlohmann::json json_round_trip(const RunReport& report) {
+  const std::string text =
+      results_to_json(report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(text);
+}
+
+pugi::xml_document junit_round_trip(const RunReport& report) {
+  pugi::xml_document written;
+  results_to_junit(report, written);
+  std::ostringstream text;
+  written.save(text);
+  pugi::xml_document read;
+  EXPECT_TRUE(read.load_string(text.str().c_str())) << text.str();
+  return read;
+}
+
+TEST(JsonResults, HoldEveryTestWithItsFailures) {
+  const RunModel model = model_of(failing_run);
+  const nlohmann::json json =
+      json_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+  EXPECT_EQ(json["address"], "192.168.1.50:16784");
+  EXPECT_EQ(json["start_time"], "2024-05-01T12:00:00.000Z");
+  EXPECT_EQ(json["duration_seconds"], 12.5);
+  EXPECT_EQ(json["exit_status"], 1);
+  EXPECT_EQ(json["complete"], true);
+  EXPECT_EQ(json["last_progress"]["hex"], "ef00");
+  ASSERT_EQ(json["tests"].size(), 2u);
+  const auto& test1 = json["tests"][0];
+  EXPECT_EQ(test1["number"], 1);
+  EXPECT_EQ(test1["subtests"], 63489);
+  EXPECT_EQ(test1["verdict"], "failed");
+  ASSERT_EQ(test1["failures"].size(), 2u);
+  EXPECT_EQ(test1["failures"][0]["subtest"], 3);
+  EXPECT_EQ(test1["failures"][0]["file"], "gxtest/tev.cpp");
+  EXPECT_EQ(test1["failures"][0]["line"], 100);
+  EXPECT_EQ(test1["failures"][0]["message"], "Got 5, expected 6");
+  EXPECT_EQ(test1["failures"][1]["subtest"], 2050);
+  // The control character stays, the byte that is not UTF-8 becomes U+FFFD.
+  EXPECT_EQ(test1["failures"][1]["message"], "Mismatch <a> & \"b\" \x01 \xef\xbf\xbd");
+  EXPECT_EQ(json["tests"][1]["number"], 2);
+  EXPECT_EQ(json["tests"][1]["subtests"], 65);
+  EXPECT_EQ(json["tests"][1]["verdict"], "passed");
+  EXPECT_TRUE(json["tests"][1]["failures"].empty());
+}
+
+TEST(JsonResults, ReadBackAsABaseline) {
+  const RunModel model = model_of(failing_run);
+  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::ChecksFailed, "x"));
+  std::string error;
+  const auto baseline = baseline_from_json(json, error);
+  ASSERT_TRUE(baseline) << error;
+  const BaselineComparison same = compare_with_baseline(*baseline, model);
+  EXPECT_TRUE(same.new_failures.empty());
+  EXPECT_TRUE(same.fixed.empty());
+  EXPECT_EQ(same.still_failing.size(), 2u);
+
+  for (const char* bad : {R"([1,2])", R"({"format":"something else","tests":[]})",
+                          R"({"format":"tevtest-client results","tests":[{"number":1}]})",
+                          R"({"format":"tevtest-client results","tests":[{"number":"x","failures":[]}]})"}) {
+    EXPECT_FALSE(baseline_from_json(nlohmann::json::parse(bad), error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(JsonResults, AnIncompleteRunKeepsWhatArrived) {
+  const RunModel model = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m",
+                                   "progress: 100", "\x02garbage"});
+  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete"));
+  EXPECT_EQ(json["complete"], false);
+  EXPECT_EQ(json["outcome"], "incomplete");
+  ASSERT_EQ(json["tests"].size(), 1u);
+  EXPECT_EQ(json["tests"][0]["verdict"], "incomplete");
+  EXPECT_EQ(json["tests"][0]["failures"][0]["subtest"], 9);
+  EXPECT_EQ(json["last_progress"]["value"], 256);
+  ASSERT_EQ(json["stray_lines"].size(), 1u);
+  EXPECT_EQ(json["stray_lines"][0]["text"], "\x02garbage");
+}
+
+TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
+  const RunModel model = model_of(failing_run);
+  const pugi::xml_document document =
+      junit_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+  const pugi::xml_node suites = document.child("testsuites");
+  ASSERT_TRUE(suites);
+  ASSERT_EQ(std::distance(suites.children("testsuite").begin(), suites.children("testsuite").end()),
+            1);
+  const pugi::xml_node suite = suites.child("testsuite");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 2);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 1);
+  EXPECT_EQ(suite.attribute("errors").as_int(), 0);
+  EXPECT_STREQ(suite.attribute("timestamp").value(), "2024-05-01T12:00:00.000");
+  std::vector<pugi::xml_node> cases(suite.children("testcase").begin(),
+                                    suite.children("testcase").end());
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_STREQ(cases[0].attribute("name").value(), "Test 1");
+  EXPECT_STREQ(cases[1].attribute("name").value(), "Test 2");
+  EXPECT_FALSE(cases[1].child("failure"));
+  const pugi::xml_node failure = cases[0].child("failure");
+  ASSERT_TRUE(failure);
+  EXPECT_STREQ(failure.attribute("message").value(), "2 of 63489 subtests failed");
+  EXPECT_EQ(std::string(failure.text().get()),
+            "Subtest 3 failed in gxtest/tev.cpp on line 100: Got 5, expected 6\n"
+            "Subtest 2050 failed in gxtest/tev.cpp on line 200: Mismatch <a> & \"b\" \\x01 \\xff");
+}
+
+TEST(JunitResults, AnUnfinishedRunIsAnError) {
+  // Stream cut after test 1 closed: the run itself gets an error testcase.
+  const RunModel between = model_of({"Hello world!", "Test 1 passed (63489 subtests)"});
+  const pugi::xml_document first =
+      junit_round_trip(report_of(between, ExitStatus::Incomplete, "incomplete: cut"));
+  const pugi::xml_node suite = first.child("testsuites").child("testsuite");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 2);
+  EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+  const pugi::xml_node run = suite.find_child_by_attribute("testcase", "name", "Run");
+  EXPECT_STREQ(run.child("error").attribute("message").value(), "incomplete: cut");
+
+  // Stream cut inside test 1: that test carries the error and its failures so far.
+  const RunModel inside = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m"});
+  const pugi::xml_document second =
+      junit_round_trip(report_of(inside, ExitStatus::InactivityTimeout, "inactivity timeout"));
+  const pugi::xml_node suite2 = second.child("testsuites").child("testsuite");
+  EXPECT_EQ(suite2.attribute("tests").as_int(), 1);
+  EXPECT_EQ(suite2.attribute("errors").as_int(), 1);
+  const pugi::xml_node error = suite2.child("testcase").child("error");
+  EXPECT_STREQ(error.attribute("type").value(), "incomplete");
+  EXPECT_EQ(std::string(error.text().get()), "Subtest 9 failed in t.cpp on line 1: m");
+}
+
+}  // namespace
+}  // namespace tevclient
