@@ -9,3 +9,9 @@
 // clamp, -1024..1023 without. A bias of Compare adds nothing.
 int TevCombinerExpectation(int a, int b, int c, int d, TevScale scale, TevBias bias, TevOp op,
                            bool clamp);
+
+// Test 1: stage 0's colour combiner against TevCombinerExpectation, and the compare mode.
+void TevCombinerTest();
+
+// Test 2: the konst colour and alpha selectors and the one-half input.
+void KonstTest();
