@@ -21,7 +21,7 @@ template <>
 inline GenMode CGXDefault<GenMode>()
 {
   GenMode genmode;
-  genmode.hex = (BPMEM_GENMODE) << 24;
+  genmode.hex = BPMEM_GENMODE << 24;
   genmode.numtexgens = 0;
   genmode.numcolchans = 1;
   genmode.flat_shading = false;
@@ -37,7 +37,7 @@ template <>
 inline ZMode CGXDefault<ZMode>()
 {
   ZMode zmode;
-  zmode.hex = (BPMEM_ZMODE) << 24;
+  zmode.hex = BPMEM_ZMODE << 24;
   zmode.testenable = false;
   zmode.func = CompareMode::Always;
   zmode.updateenable = false;
