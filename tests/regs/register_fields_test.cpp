@@ -68,9 +68,9 @@ void CheckField(Field Reg::*field, const char* name, std::size_t start, std::siz
     EXPECT_EQ(mask & 0xFF000000u, 0u) << "a BP field must not reach the address";
   }
 
-  for (const Word background : {Word{0}, static_cast<Word>(~Word{0}),
-                                static_cast<Word>(0xA5A5A5A5A5A5A5A5u),
-                                static_cast<Word>(0x5A5A5A5A5A5A5A5Au)})
+  for (const Word background :
+       {Word{0}, static_cast<Word>(~Word{0}), static_cast<Word>(0xA5A5A5A5A5A5A5A5u),
+        static_cast<Word>(0x5A5A5A5A5A5A5A5Au)})
   {
     Reg reg = FromRaw<Reg>(background);
     reg.*field = AllOnes<Field>();
@@ -82,8 +82,10 @@ void CheckField(Field Reg::*field, const char* name, std::size_t start, std::siz
   }
 }
 
-#define BP_FIELD(reg, field, start, bits) CheckField(&reg::field, #reg "::" #field, start, bits, Kind::BP)
-#define FIELD(reg, field, start, bits) CheckField(&reg::field, #reg "::" #field, start, bits, Kind::Plain)
+#define BP_FIELD(reg, field, start, bits) \
+  CheckField(&reg::field, #reg "::" #field, start, bits, Kind::BP)
+#define FIELD(reg, field, start, bits) \
+  CheckField(&reg::field, #reg "::" #field, start, bits, Kind::Plain)
 
 TEST(RegisterFields, GenMode)
 {

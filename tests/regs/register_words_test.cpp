@@ -133,7 +133,9 @@ const std::vector<WordCase> kWords = {
        ra.alpha = 40;
        return std::uint64_t{ra.hex};
      },
-     [](std::uint64_t w) { ExpectRegisterWord(w, BPMEM_TEV_COLOR_RA, 10, 40, TevRegType::Constant); }},
+     [](std::uint64_t w) {
+       ExpectRegisterWord(w, BPMEM_TEV_COLOR_RA, 10, 40, TevRegType::Constant);
+     }},
     {"KonstRegister0Bg", 0xE181401E,
      [] {
        TevReg::BG bg = CGXDefault<TevReg>(0, true).bg;
@@ -141,7 +143,9 @@ const std::vector<WordCase> kWords = {
        bg.green = 20;
        return std::uint64_t{bg.hex};
      },
-     [](std::uint64_t w) { ExpectRegisterWord(w, BPMEM_TEV_COLOR_BG, 30, 20, TevRegType::Constant); }},
+     [](std::uint64_t w) {
+       ExpectRegisterWord(w, BPMEM_TEV_COLOR_BG, 30, 20, TevRegType::Constant);
+     }},
 
     // TEV combiners.
     {"ColorStage0DColor0", 0xC000FFF2,
@@ -233,17 +237,23 @@ const std::vector<WordCase> kWords = {
      }},
 
     // Default TEV colour register words.
-    {"DefaultRegister1Ra", 0xE2000000, [] { return std::uint64_t{CGXDefault<TevReg>(1, false).ra.hex}; },
+    {"DefaultRegister1Ra", 0xE2000000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(1, false).ra.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE2, 0, 0, TevRegType::Color); }},
-    {"DefaultRegister1Bg", 0xE3000000, [] { return std::uint64_t{CGXDefault<TevReg>(1, false).bg.hex}; },
+    {"DefaultRegister1Bg", 0xE3000000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(1, false).bg.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE3, 0, 0, TevRegType::Color); }},
-    {"DefaultKonst0Ra", 0xE0800000, [] { return std::uint64_t{CGXDefault<TevReg>(0, true).ra.hex}; },
+    {"DefaultKonst0Ra", 0xE0800000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(0, true).ra.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE0, 0, 0, TevRegType::Constant); }},
-    {"DefaultKonst0Bg", 0xE1800000, [] { return std::uint64_t{CGXDefault<TevReg>(0, true).bg.hex}; },
+    {"DefaultKonst0Bg", 0xE1800000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(0, true).bg.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE1, 0, 0, TevRegType::Constant); }},
-    {"DefaultKonst3Ra", 0xE6800000, [] { return std::uint64_t{CGXDefault<TevReg>(3, true).ra.hex}; },
+    {"DefaultKonst3Ra", 0xE6800000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(3, true).ra.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE6, 0, 0, TevRegType::Constant); }},
-    {"DefaultKonst3Bg", 0xE7800000, [] { return std::uint64_t{CGXDefault<TevReg>(3, true).bg.hex}; },
+    {"DefaultKonst3Bg", 0xE7800000,
+     [] { return std::uint64_t{CGXDefault<TevReg>(3, true).bg.hex}; },
      [](std::uint64_t w) { ExpectRegisterWord(w, 0xE7, 0, 0, TevRegType::Constant); }},
     {"Konst3RaRed10Alpha40", 0xE682800A,
      [] {
@@ -278,7 +288,8 @@ const std::vector<WordCase> kWords = {
        EXPECT_EQ(genmode.numcolchans.Value(), 1u);
        EXPECT_EQ(genmode.numtevstages.Value(), 1u);
      }},
-    {"DefaultStageOrders", 0x2800003F, [] { return std::uint64_t{CGXDefault<TwoTevStageOrders>(0).hex}; },
+    {"DefaultStageOrders", 0x2800003F,
+     [] { return std::uint64_t{CGXDefault<TwoTevStageOrders>(0).hex}; },
      [](std::uint64_t w) {
        const TwoTevStageOrders orders{.hex = Low32(w)};
        EXPECT_EQ(Address(w), BPMEM_TREF);
@@ -351,14 +362,18 @@ const std::vector<WordCase> kWords = {
        pe.pixel_format = PixelFormat::RGBA6_Z24;
        return std::uint64_t{pe.hex};
      },
-     [](std::uint64_t w) { EXPECT_EQ(PEControl{.hex = Low32(w)}.pixel_format.Value(), PixelFormat::RGBA6_Z24); }},
+     [](std::uint64_t w) {
+       EXPECT_EQ(PEControl{.hex = Low32(w)}.pixel_format.Value(), PixelFormat::RGBA6_Z24);
+     }},
     {"PEControlRGB8", 0x43000000,
      [] {
        PEControl pe{.hex = BPMEM_ZCOMPARE << 24};
        pe.pixel_format = PixelFormat::RGB8_Z24;
        return std::uint64_t{pe.hex};
      },
-     [](std::uint64_t w) { EXPECT_EQ(PEControl{.hex = Low32(w)}.pixel_format.Value(), PixelFormat::RGB8_Z24); }},
+     [](std::uint64_t w) {
+       EXPECT_EQ(PEControl{.hex = Low32(w)}.pixel_format.Value(), PixelFormat::RGB8_Z24);
+     }},
 
     // EFB copy.
     {"CopyRectangle100x100", 0x4A018C63,

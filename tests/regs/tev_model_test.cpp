@@ -37,10 +37,12 @@ TEST(TevCombinerExpectation, WorkedTableForEverySetting)
   for (const WorkedRow& row : kWorked)
   {
     SCOPED_TRACE(fmt::format("scale {}, bias {}", row.scale, row.bias));
-    EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Add, false), row.add);
+    EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Add, false),
+              row.add);
     EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Add, true),
               row.add_clamped);
-    EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Sub, false), row.sub);
+    EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Sub, false),
+              row.sub);
     EXPECT_EQ(TevCombinerExpectation(0, 255, 128, 0, row.scale, row.bias, TevOp::Sub, true),
               row.sub_clamped);
   }
