@@ -34,6 +34,12 @@ std::string NameOf(const std::string& entry)
 }  // namespace
 
 ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment)
+    : ProgramRun(TEVTEST_PROGRAM, extra_environment)
+{
+}
+
+ProgramRun::ProgramRun(const std::string& program_path,
+                       const std::vector<std::string>& extra_environment)
 {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -57,9 +63,9 @@ ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment)
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  char program[] = TEVTEST_PROGRAM;
-  char* argv[] = {program, nullptr};
-  if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0)
+  std::string program = program_path;
+  char* argv[] = {program.data(), nullptr};
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
     pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);

@@ -15,6 +15,8 @@ class ProgramRun {
 public:
   // Starts the program with the environment of this process plus the given entries.
   explicit ProgramRun(const std::vector<std::string>& extra_environment);
+  // The same for another executable built from the program's objects.
+  ProgramRun(const std::string& program_path, const std::vector<std::string>& extra_environment);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

@@ -1,0 +1,214 @@
+// Whole runs of the program, read by a real TCP client: the exact transcript of a run in
+// which every check passes, a run cut short with Home, and runs against a reference GPU
+// that is wrong on purpose, which the program must notice and report.
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+const seconds kGuard{110};
+// The host stand-in names the executable first.
+const std::string kWaitingLineEnd = ": waiting for a client on 0.0.0.0:16784";
+
+bool IsWaitingLine(const std::string& line)
+{
+  return line.size() > kWaitingLineEnd.size() &&
+         line.compare(line.size() - kWaitingLineEnd.size(), std::string::npos, kWaitingLineEnd) == 0;
+}
+
+struct Transcript {
+  std::string text;
+  int exit_status = -1;
+};
+
+Transcript RunProgram(const std::string& program, const std::vector<std::string>& environment)
+{
+  ProgramRun run(program, environment);
+  Transcript transcript;
+  if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard))) {
+    ADD_FAILURE() << "the program did not reach its wait for a client: " << run.Stderr();
+    return transcript;
+  }
+  ConsoleClient client;
+  if (!client.Connected()) {
+    ADD_FAILURE() << "cannot connect";
+    return transcript;
+  }
+  transcript.text = client.ReadUntilClosed(kGuard);
+  EXPECT_TRUE(client.Closed()) << "the program kept the connection open";
+  const int status = run.WaitForExit(kGuard);
+  if (status != -1 && WIFEXITED(status))
+    transcript.exit_status = WEXITSTATUS(status);
+  return transcript;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The transcript of a run in which every check passes and the random phase performed
+// `random_iterations` iterations.
+std::string PassingTranscript(int random_iterations)
+{
+  std::string text = "Hello world!\n";
+  for (int i = 0; i < random_iterations; i += 256) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "progress: %x\n", i);
+    text += line;
+  }
+  text += "Test 1 passed (" + std::to_string(2047 + random_iterations + 2) + " subtests)\n";
+  text += "Test 2 passed (65 subtests)\n";
+  text += "Shutting down...\n";
+  return text;
+}
+
+TEST(FullRun, TranscriptOfAPassingRunIsExact)
+{
+  const Transcript run = RunProgram(TEVTEST_PROGRAM, {});
+  EXPECT_EQ(run.text, PassingTranscript(61440));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+// Home pressed during random iteration k: iterations 0..k are checked, no progress line for
+// the skipped ones, and the compare check and the konst test still run.
+class HomeDuringRandomPhase : public ::testing::TestWithParam<int> {};
+
+TEST_P(HomeDuringRandomPhase, EndsTheRandomPhaseAfterThatIteration)
+{
+  const int k = GetParam();
+  const Transcript run =
+      RunProgram(TEVTEST_PROGRAM, {"TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(k)});
+  EXPECT_EQ(run.text, PassingTranscript(k + 1));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Iterations, HomeDuringRandomPhase, ::testing::Values(0, 255, 256, 1000));
+
+// A reference GPU that is wrong in one way a real implementation could be wrong.
+struct WrongGpu {
+  const char* faults;
+  int home_after;          // -1: full random phase
+  std::string test1_summary;
+  std::string test2_summary;
+  // Failure lines that must appear (regular expressions over whole lines).
+  std::vector<std::string> known_failures;
+  // Every failure line must match this.
+  std::string any_failure;
+};
+
+void PrintTo(const WrongGpu& wrong, std::ostream* out)
+{
+  *out << wrong.faults;
+}
+
+class WrongReferenceGpu : public ::testing::TestWithParam<WrongGpu> {};
+
+TEST_P(WrongReferenceGpu, IsReportedInTheFailureFormatAndTheRunGoesOn)
+{
+  const WrongGpu& wrong = GetParam();
+  std::vector<std::string> environment = {std::string("TEVTEST_GPU_FAULTS=") + wrong.faults};
+  if (wrong.home_after >= 0)
+    environment.push_back("TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(wrong.home_after));
+  const Transcript run = RunProgram(TEVTEST_FAULTY_PROGRAM, environment);
+  EXPECT_EQ(run.exit_status, 0);
+
+  const std::vector<std::string> lines = Lines(run.text);
+  ASSERT_GE(lines.size(), 4u) << run.text;
+  EXPECT_EQ(lines.front(), "Hello world!");
+  EXPECT_EQ(lines.back(), "Shutting down...");
+
+  const std::regex failure_line(
+      R"(Subtest ([0-9]+) failed in (.*tev\.cpp) on line ([0-9]+): (.*))");
+  const std::regex any_failure(wrong.any_failure);
+  int test = 1;
+  long long failures[3] = {0, 0, 0};
+  std::vector<std::string> summaries;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (line.rfind("Test ", 0) == 0) {
+      summaries.push_back(line);
+      ++test;
+    } else if (line.rfind("Subtest ", 0) == 0) {
+      ASSERT_TRUE(std::regex_match(line, match, failure_line)) << line;
+      EXPECT_TRUE(std::regex_match(match[4].str(), any_failure)) << line;
+      ASSERT_LE(test, 2) << "failure after both summaries: " << line;
+      ++failures[test];
+    }
+  }
+  ASSERT_EQ(summaries.size(), 2u) << run.text;
+  EXPECT_TRUE(std::regex_match(summaries[0], std::regex(wrong.test1_summary))) << summaries[0];
+  EXPECT_TRUE(std::regex_match(summaries[1], std::regex(wrong.test2_summary))) << summaries[1];
+
+  // The summary's failure count is the number of failure lines of that test.
+  for (int t = 1; t <= 2; ++t) {
+    std::smatch match;
+    if (std::regex_match(summaries[t - 1], match,
+                         std::regex(R"(Test [0-9]+ failed \(([0-9]+) subtests, ([0-9]+) failures\))")))
+      EXPECT_EQ(std::stoll(match[2].str()), failures[t]) << summaries[t - 1];
+    else
+      EXPECT_EQ(failures[t], 0) << summaries[t - 1];
+  }
+
+  for (const std::string& known : wrong.known_failures) {
+    const std::regex pattern(known);
+    bool found = false;
+    for (const std::string& line : lines)
+      found = found || std::regex_match(line, pattern);
+    EXPECT_TRUE(found) << "missing failure line matching " << known;
+  }
+}
+
+const char kMismatch[] =
+    R"(Mismatch on a=-?[0-9]+, b=-?[0-9]+, c=-?[0-9]+, d=0, shift=(1|2|4|0\.5) \([0-3]\), )"
+    R"(bias=(0|\+0\.5|-0\.5) \([0-2]\), op=(Add \(0\)|Subtract \(1\)), clamp=(true|false): )"
+    R"(expected -?[0-9]+, got -?[0-9]+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WrongReferenceGpu,
+    ::testing::Values(
+        // Konst 3/8 as 95: the colour and the alpha selector checks of V3_8 fail.
+        WrongGpu{"konst_three_eighths_off_by_one", 0, R"(Test 1 passed \(2050 subtests\))",
+                 R"(Test 2 failed \(65 subtests, 2 failures\))",
+                 {R"(Subtest 6 failed in .*tev\.cpp on line [0-9]+: konst test failed; actual 95, expected 96)",
+                  R"(Subtest 38 failed in .*tev\.cpp on line [0-9]+: konst test failed; actual 95, expected 96)"},
+                 R"(konst test failed; actual 95, expected 96)"},
+        // Alpha compare on its own inputs: registers 1 and 2 have equal reds, so run 1,
+        // the last check of test 1, gives 0.
+        WrongGpu{"alpha_compare_reads_alpha_inputs", 0,
+                 R"(Test 1 failed \(2050 subtests, 1 failures\))", R"(Test 2 passed \(65 subtests\))",
+                 {R"(Subtest 2050 failed in .*tev\.cpp on line [0-9]+: Mismatch on run 1: expected 255, got 0)"},
+                 R"(Mismatch on run 1: expected 255, got 0)"},
+        // A subtraction rounded like an addition: only some random checks can see it.
+        WrongGpu{"subtract_rounds_like_add", -1,
+                 R"(Test 1 failed \(63489 subtests, [1-9][0-9]* failures\))",
+                 R"(Test 2 passed \(65 subtests\))",
+                 {R"(Subtest 2194 failed in .*tev\.cpp on line [0-9]+: Mismatch on a=-92, b=-456, c=-17, d=0, shift=2 \(1\), bias=\+0\.5 \(1\), op=Subtract \(1\), clamp=false: expected 131, got 130)"},
+                 kMismatch},
+        // c used without its widening: about half of the random checks fail.
+        WrongGpu{"c_not_widened", 499, R"(Test 1 failed \(2549 subtests, [1-9][0-9]+ failures\))",
+                 R"(Test 2 passed \(65 subtests\))",
+                 {R"(Subtest 2061 failed in .*tev\.cpp on line [0-9]+: Mismatch on a=-215, b=-989, c=432, d=0, shift=4 \(2\), bias=\+0\.5 \(1\), op=Add \(0\), clamp=false: expected 659, got 660)"},
+                 kMismatch},
+        // A 6-bit channel copied out without repeating its top bits changes only the low two
+        // bits of each byte, which the capture ignores: nothing fails.
+        WrongGpu{"six_bit_expand_without_top_bits", 0, R"(Test 1 passed \(2050 subtests\))",
+                 R"(Test 2 passed \(65 subtests\))", {}, "(no failure expected)"}),
+    [](const ::testing::TestParamInfo<WrongGpu>& info) { return std::string(info.param.faults); });
+
+}  // namespace
