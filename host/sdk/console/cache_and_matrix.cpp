@@ -1,11 +1,18 @@
 // Cache maintenance and the matrix helper.
 #include <gccore.h>
 
+#include "host/gpu_test_hooks.h"
+
+namespace {
+hostsdk::test::CacheRange last_invalidation;  // main thread only
+}
+
+hostsdk::test::CacheRange hostsdk::test::LastDataCacheInvalidation() { return last_invalidation; }
+
 void DCInvalidateRange(void* address, u32 length) {
   // Host memory is coherent: the GPU thread's writes are already visible to whoever has
   // synchronised with it (the draw-done interrupt does).
-  (void)address;
-  (void)length;
+  last_invalidation = {address, length};
 }
 
 void ps_guMtxIdentity(Mtx mt) {

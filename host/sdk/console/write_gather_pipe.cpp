@@ -2,13 +2,20 @@
 #include <gccore.h>
 
 #include "gpu_device.h"
+#include "host/gpu_test_hooks.h"
 
 namespace hostsdk {
 namespace {
-hostgpu::CommandFifo* connected_fifo = nullptr;  // main thread only, like the pipe itself
-}
+// Main thread only, like the pipe itself.
+hostgpu::CommandFifo* connected_fifo = nullptr;
+bool synchronous = false;
+}  // namespace
 
 void ConnectPipe(hostgpu::CommandFifo* fifo) { connected_fifo = fifo; }
+
+namespace test {
+void SetSynchronousPipe(bool on) { synchronous = on; }
+}
 
 namespace pipe {
 
@@ -17,7 +24,9 @@ GatherBuffer gather{};
 void SendBurst() {
   gather.fill = 0;
   // Before GX_Init there is no FIFO behind the pipe, and the burst goes nowhere.
-  if (connected_fifo) connected_fifo->PushBurst(gather.bytes);
+  if (!connected_fifo) return;
+  connected_fifo->PushBurst(gather.bytes);
+  if (synchronous) connected_fifo->WaitUntilDrained();
 }
 
 }  // namespace pipe

@@ -21,6 +21,10 @@ void WaitForGpuIdle();
 void StartFifoTap();
 std::vector<uint8_t> TakeFifoTap();
 
+// When on, every burst the pipe hands to the FIFO waits until the GPU has handled it (and
+// raised whatever interrupt it raises) before the writer goes on.
+void SetSynchronousPipe(bool on);
+
 // Appends raw bytes to the write-gather pipe, exactly as that many U8 stores would.
 void FeedPipe(const void* bytes, size_t size);
 // Bytes waiting in the write-gather buffer for their burst to fill.
@@ -41,6 +45,13 @@ const hostgpu::GpuState& GpuRegisters();
 // Runs `hook` on the GPU thread each time a draw-done request is reached, before the
 // finish status is set. An empty function removes it. Install it while the GPU is idle.
 void SetDrawDoneHook(std::function<void()> hook);
+
+// The last DCInvalidateRange call: address and length.
+struct CacheRange {
+  const void* address = nullptr;
+  uint32_t length = 0;
+};
+CacheRange LastDataCacheInvalidation();
 
 // Calls of LWP_ThreadSleep so far (each one sleeps until a broadcast).
 uint64_t ThreadSleepCount();
