@@ -53,7 +53,7 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
   // the EFB pixels beyond it; pixels beyond the EFB repeat its edge.
   uint32_t cached_color = 0;
   bool have_cached = false;
-  uint8_t cached_block[kTileBytes];
+  uint64_t cached_block[kTileBytes / 8];  // words, so that it is copied as words
   for (uint32_t ty = 0; ty < tiles_y; ++ty) {
     uint8_t* row = base + uint64_t{ty} * r.row_stride;
     for (uint32_t tx = 0; tx < tiles_x; ++tx) {
@@ -67,7 +67,9 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
         if (!have_cached || color != cached_color) {
           uint8_t rgba[4];
           ReadColor(format, color, rgba);
-          FillRgba8Block(rgba, cached_block);
+          uint8_t bytes[kTileBytes];
+          FillRgba8Block(rgba, bytes);
+          std::memcpy(cached_block, bytes, kTileBytes);
           cached_color = color;
           have_cached = true;
         }
