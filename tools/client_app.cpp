@@ -5,6 +5,7 @@
 #include "tools/baseline.h"
 #include "tools/connection.h"
 #include "tools/end_summary.h"
+#include "tools/program_output.h"
 #include "tools/progress.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
@@ -87,7 +88,18 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   bool stream_closed = false;
   std::string outcome;
 
+  // The program's own output: on the presenter's lines, or with --raw on standard error.
+  ProgramOutput program_output([&](const std::string& line) {
+    if (options.raw) {
+      err << "program: " << line << '\n';
+    } else {
+      presenter.note("program: " + line);
+    }
+  });
   std::optional<SpawnedProgram> program;
+  const auto drain_program_output = [&] {
+    if (program && program->output_fd() >= 0) program_output.take(program->read_output());
+  };
   if (options.spawn) {
     std::string error;
     if (auto started_program = SpawnedProgram::start(*options.spawn, error)) {
@@ -102,6 +114,7 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
     const auto connect_deadline = std::min(start + seconds(options.connect_timeout),
                                            overall_deadline);
     ConnectOutcome connection = connect_with_retry(options.address, connect_deadline, [&] {
+      drain_program_output();
       return !interrupted() && (!program || program->running());
     });
     if (!connection.socket.valid()) {
@@ -123,9 +136,11 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
       limits.inactivity_timeout = options.inactivity_timeout;
       limits.run_start = start;
       limits.overall_deadline = overall_deadline;
+      const SideInput program_side{[&] { return program ? program->output_fd() : -1; },
+                                   drain_program_output};
       const ReadOutcome read =
           read_stream(connection.socket, consumer, model, presenter, options.raw ? &out : nullptr,
-                      limits);
+                      limits, &program_side);
       consumer.finish();
       connection.socket = Socket();
       const std::string position = stream_position(model);
@@ -166,6 +181,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
       }
     }
     program->stop();  // does nothing when it has exited
+    drain_program_output();
+    program_output.finish();
     if (!end.program_not_started && !program->succeeded()) {
       end.program_failed = true;
       if (outcome.empty()) {
@@ -188,7 +205,10 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   report.duration_seconds = seconds_since(start);
   report.exit_status = decide_exit_status(end);
   report.outcome = outcome;
-  if (program) report.program = program_report(*program);
+  if (program) {
+    report.program = program_report(*program);
+    report.program->output = program_output.lines();
+  }
   report.baseline = comparison ? &*comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");
 

@@ -16,7 +16,8 @@ constexpr StatusText status_texts[] = {
     {ExitStatus::ChecksFailed, "failed checks",
      "one or more checks failed (with --baseline: failures that the baseline lacks)"},
     {ExitStatus::Incomplete, "incomplete",
-     "the stream ended before the closing line, or a test never closed"},
+     "the stream ended before the closing line, a test never closed, or the client was "
+     "interrupted (Ctrl-C)"},
     {ExitStatus::InactivityTimeout, "inactivity timeout",
      "nothing arrived for --inactivity-timeout seconds"},
     {ExitStatus::OverallTimeout, "overall timeout",

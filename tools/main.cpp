@@ -37,29 +37,35 @@ int main(int argc, char** argv) {
   std::string address_text = options.address.to_string();
   auto* positional = app.add_option("address", address_text,
                                     "The program's console as HOST[:PORT]")
+                         ->type_name("HOST[:PORT]")
                          ->capture_default_str();
   app.add_option("--address", address_text, "The same as the positional HOST[:PORT]")
+      ->type_name("HOST[:PORT]")
       ->excludes(positional);
   app.add_option("--connect-timeout", options.connect_timeout,
                  "Seconds to keep trying to connect (the program may not be listening yet)")
       ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS")
       ->capture_default_str();
   app.add_option("--inactivity-timeout", options.inactivity_timeout,
                  "Give up when nothing arrives for this many seconds (0: never)")
       ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS")
       ->capture_default_str();
   app.add_option("--overall-timeout", options.overall_timeout,
                  "Give up when the whole run takes longer than this many seconds (0: never)")
       ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS")
       ->capture_default_str();
   std::string spawn;
   app.add_option("--spawn", spawn,
                  "Start PROGRAM (without arguments), connect to it at the address, report its "
-                 "exit status at the end and stop it if the client gives up");
+                 "exit status at the end and stop it if the client gives up")
+      ->type_name("PROGRAM");
   std::string junit, json, baseline;
-  app.add_option("--junit", junit, "Write JUnit XML results to FILE");
-  app.add_option("--json", json, "Write JSON results to FILE (usable as a later --baseline)");
-  app.add_option("--baseline", baseline, "Compare with the --json FILE of an earlier run");
+  app.add_option("--junit", junit, "Write JUnit XML results to FILE")->type_name("FILE");
+  app.add_option("--json", json, "Write JSON results to FILE (usable as a later --baseline)")->type_name("FILE");
+  app.add_option("--baseline", baseline, "Compare with the --json FILE of an earlier run")->type_name("FILE");
   app.add_flag("--raw", options.raw,
                "Pass the stream to standard output exactly as it arrives, like nc; the summary "
                "goes to standard error");

@@ -80,7 +80,8 @@ nlohmann::json results_to_json(const RunReport& report) {
                                                        : nlohmann::json(nullptr)},
                        {"signal", program.signal ? nlohmann::json(*program.signal)
                                                  : nlohmann::json(nullptr)},
-                       {"stopped_by_client", program.stopped_by_client}};
+                       {"stopped_by_client", program.stopped_by_client},
+                       {"output", program.output}};
   }
   if (report.baseline) {
     json["baseline"] = {{"file", report.baseline_file},

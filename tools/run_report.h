@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/exit_status.h"
 #include "tools/run_model.h"
@@ -19,6 +20,7 @@ struct ProgramReport {
   std::optional<int> signal;
   bool stopped_by_client = false;
   bool failed = false;
+  std::vector<std::string> output;  // its standard output and error, line by line
 };
 
 struct RunReport {

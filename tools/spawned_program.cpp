@@ -4,10 +4,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -15,27 +17,64 @@ namespace tevclient {
 
 std::optional<SpawnedProgram> SpawnedProgram::start(const std::string& program,
                                                     std::string& error) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    error = fmt::format("cannot start {}: pipe: {}", program, std::strerror(errno));
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
   pid_t pid = -1;
   std::string argument0 = program;
   char* argv[] = {argument0.data(), nullptr};
-  if (const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-      rc != 0) {
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  if (rc != 0) {
+    ::close(output[0]);
     error = fmt::format("cannot start {}: {}", program, std::strerror(rc));
     return std::nullopt;
   }
-  return SpawnedProgram(program, pid);
+  fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  return SpawnedProgram(program, pid, output[0]);
+}
+
+std::string SpawnedProgram::read_output() {
+  std::string text;
+  char buffer[4096];
+  while (output_fd_ >= 0) {
+    const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() >= 64 * 1024) break;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        ::close(output_fd_);
+        output_fd_ = -1;
+      }
+      break;
+    }
+  }
+  return text;
 }
 
 SpawnedProgram::SpawnedProgram(SpawnedProgram&& other) noexcept
     : program_(std::move(other.program_)),
       pid_(other.pid_),
       status_(other.status_),
-      stopped_by_client_(other.stopped_by_client_) {
+      stopped_by_client_(other.stopped_by_client_),
+      output_fd_(other.output_fd_) {
   other.pid_ = -1;
+  other.output_fd_ = -1;
 }
 
 SpawnedProgram::~SpawnedProgram() {
   if (pid_ > 0 && running()) stop();
+  if (output_fd_ >= 0) ::close(output_fd_);
 }
 
 bool SpawnedProgram::running() {

@@ -9,8 +9,9 @@ namespace tevclient {
 
 class SpawnedProgram {
  public:
-  // Starts `program` (a path, or a name looked up in PATH) without arguments.
-  // On failure returns nothing and sets `error`.
+  // Starts `program` (a path, or a name looked up in PATH) without arguments, its standard
+  // output and error going into one pipe (output_fd). On failure returns nothing and sets
+  // `error`.
   static std::optional<SpawnedProgram> start(const std::string& program, std::string& error);
 
   SpawnedProgram(SpawnedProgram&& other) noexcept;
@@ -36,13 +37,20 @@ class SpawnedProgram {
   const std::string& program() const { return program_; }
   pid_t pid() const { return pid_; }
 
+  // The read end of the program's output pipe (non-blocking), -1 once it is at its end.
+  int output_fd() const { return output_fd_; }
+  // What the pipe holds now; closes it at its end.
+  std::string read_output();
+
  private:
-  SpawnedProgram(std::string program, pid_t pid) : program_(std::move(program)), pid_(pid) {}
+  SpawnedProgram(std::string program, pid_t pid, int output_fd)
+      : program_(std::move(program)), pid_(pid), output_fd_(output_fd) {}
 
   std::string program_;
   pid_t pid_ = -1;
   std::optional<int> status_;  // wait status
   bool stopped_by_client_ = false;
+  int output_fd_ = -1;
 };
 
 }  // namespace tevclient

@@ -35,7 +35,8 @@ void catch_interrupts() {
 bool interrupted() { return interrupt_seen != 0; }
 
 ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const RunModel& model,
-                        Presenter& presenter, std::ostream* raw, const ReadLimits& limits) {
+                        Presenter& presenter, std::ostream* raw, const ReadLimits& limits,
+                        const SideInput* side) {
   ReadOutcome outcome;
   std::array<char, 64 * 1024> buffer;
   auto last_data = Clock::now();
@@ -62,9 +63,12 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
     if (limits.inactivity_timeout > 0) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(last_data + inactivity - now));
     }
-    pollfd readable{socket.fd(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(wait.count(), 0)));
+    pollfd readable[2] = {{socket.fd(), POLLIN, 0}, {side ? side->fd() : -1, POLLIN, 0}};
+    const int ready =
+        ::poll(readable, 2, static_cast<int>(std::max<long long>(wait.count(), 0)));
     const double at = seconds_between(limits.run_start, Clock::now());
+    if (ready > 0 && readable[1].revents != 0) side->on_readable();
+    if (ready > 0 && readable[0].revents == 0) continue;
     if (ready <= 0) {
       if (ready < 0 && errno != EINTR) {
         outcome.detail = std::strerror(errno);

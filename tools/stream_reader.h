@@ -1,6 +1,7 @@
 // Reads the console stream until the program closes it, it goes quiet or time runs out.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,6 +25,12 @@ struct ReadLimits {
   Clock::time_point overall_deadline = Clock::time_point::max();
 };
 
+// Another descriptor to watch while reading (the spawned program's output).
+struct SideInput {
+  std::function<int()> fd;           // -1 when there is nothing (more) to watch
+  std::function<void()> on_readable;
+};
+
 struct ReadOutcome {
   StreamEnd end = StreamEnd::Closed;
   std::string detail;         // e.g. "connection reset by peer"
@@ -33,7 +40,8 @@ struct ReadOutcome {
 // Reads `socket` into `consumer`; with `raw`, every byte also goes there unchanged.
 // `presenter` is ticked while waiting, so a live status line keeps moving.
 ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const RunModel& model,
-                        Presenter& presenter, std::ostream* raw, const ReadLimits& limits);
+                        Presenter& presenter, std::ostream* raw, const ReadLimits& limits,
+                        const SideInput* side = nullptr);
 
 // From now on SIGINT and SIGTERM end read_stream (and connection retries) instead of the
 // client, so that what arrived is still summarised and written.

@@ -21,7 +21,7 @@ struct SpawnCase {
   FakeProgram program;
   std::vector<std::string> args;
   int status;
-  std::string shown;
+  std::vector<std::string> shown;
 };
 
 std::vector<SpawnCase> spawn_cases() {
@@ -29,30 +29,32 @@ std::vector<SpawnCase> spawn_cases() {
   return {
       // It listens only after a while: the client keeps trying.
       {"PassingProgramListeningLate",
-       {{"FAKE_TEVTEST_LISTEN_DELAY=150"}, passing},
+       {{"FAKE_TEVTEST_LISTEN_DELAY=150", "FAKE_TEVTEST_SAY=listening \x1b[1msoon"}, passing},
        {},
        0,
-       "Program " FAKE_TEVTEST_PATH " exited with status 0\n"},
+       {"Program " FAKE_TEVTEST_PATH " exited with status 0\n",
+        // Its own output comes as whole lines of its own.
+        "program: listening \\x1b[1msoon\n"}},
       {"ProgramExitsNonZero",
        {{"FAKE_TEVTEST_EXIT=3"}, passing},
        {},
        6,
-       "Result: program failed: " FAKE_TEVTEST_PATH " exited with status 3 (exit status 6)"},
+       {"Result: program failed: " FAKE_TEVTEST_PATH " exited with status 3 (exit status 6)"}},
       {"ProgramEndsBeforeListening",
        {{"FAKE_TEVTEST_NO_LISTEN=1", "FAKE_TEVTEST_EXIT=4"}, ""},
        {"--connect-timeout", "15"},
        6,
-       "exited with status 4 before accepting a connection"},
+       {"exited with status 4 before accepting a connection"}},
       {"ProgramCutsTheStreamAndFails",
        {{"FAKE_TEVTEST_EXIT=1"}, run_stream({}, false)},
        {},
        2,
-       "Program " FAKE_TEVTEST_PATH " exited with status 1\n"},
+       {"Program " FAKE_TEVTEST_PATH " exited with status 1\n"}},
       {"ProgramGoesQuiet",
        {{"FAKE_TEVTEST_HOLD=1"}, "Hello world!\nprogress: 0\n"},
        {"--inactivity-timeout", "0.3"},
        3,
-       "(stopped by the client)"},
+       {"(stopped by the client)"}},
   };
 }
 
@@ -73,7 +75,9 @@ TEST_P(ClientSpawn, ReportsTheProgramsExit) {
 
   const ClientRun run = run_program(TEVTEST_CLIENT_PATH, args, env);
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
-  EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out << run.err;
+  for (const std::string& text : c.shown) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out << run.err;
+  }
   // Whatever happened, the program is gone (and reaped) when the client returns.
   const std::string pid_text = read_file(dir + "/pid");
   ASSERT_FALSE(pid_text.empty());

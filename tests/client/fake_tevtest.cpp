@@ -6,8 +6,10 @@
 //   FAKE_TEVTEST_NO_LISTEN     exit at once without listening
 //   FAKE_TEVTEST_HOLD          after sending, keep the connection open and never exit
 //   FAKE_TEVTEST_PID_FILE      write the process id there
+//   FAKE_TEVTEST_SAY           print this on standard error first
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
@@ -30,6 +32,10 @@ int main() {
   const int exit_status = number_from_env("FAKE_TEVTEST_EXIT", 0);
   if (const char* pid_file = std::getenv("FAKE_TEVTEST_PID_FILE")) {
     std::ofstream(pid_file) << getpid() << '\n';
+  }
+  if (const char* say = std::getenv("FAKE_TEVTEST_SAY")) {
+    std::fprintf(stderr, "%s\n", say);
+    std::fflush(stderr);
   }
   if (std::getenv("FAKE_TEVTEST_NO_LISTEN")) return exit_status;
   std::this_thread::sleep_for(

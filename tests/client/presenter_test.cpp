@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,13 +72,20 @@ TEST(Presenter, PlainOutputHasWholeLinesAndProgressEveryTenth) {
 
 TEST(Presenter, LiveOutputRedrawsOneStatusLineInPlace) {
   const std::string out = present(PresenterStyle::Live, full_run_stream());
-  // The status line is redrawn after a carriage return and cleared to the end of the line.
-  const std::regex bar(
-      "\rTest 1 \\[=*>? *\\] ([0-9]+)/61440 ([0-9]+)%, 256000/s, [0-9.]+s left, 1 failure, "
-      "[0-9.]+s\033\\[K");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(out, match, bar)) << out.substr(0, 400);
-  EXPECT_EQ(std::stoi(match[1]) * 100 / 61440, std::stoi(match[2]));
+  // The status line is redrawn after a carriage return and cleared to the end of the line, e.g. "\rTest 1 [=====>    ] 25344/61440 41%, 256000/s, 0.1s left, 1 failure,
+  // 0.1s" up to the clear-to-end-of-line.
+  const std::size_t begin = out.find("\rTest 1 [");
+  ASSERT_NE(begin, std::string::npos) << out.substr(0, 400);
+  const std::size_t close = out.find("] ", begin);
+  const std::string bar = out.substr(begin + 9, close - begin - 9);
+  EXPECT_EQ(bar.find_first_not_of("=> "), std::string::npos) << bar;
+  const std::string rest = out.substr(close + 2, out.find('\033', close) - close - 2);
+  unsigned done = 0, percent = 0;
+  char tail[64] = {};
+  ASSERT_EQ(std::sscanf(rest.c_str(), "%u/61440 %u%%, 256000/s, %63[^\n]", &done, &percent, tail), 3)
+      << rest;
+  EXPECT_EQ(done * 100 / 61440, percent);
+  EXPECT_NE(std::string(tail).find("s left, 1 failure, 0."), std::string::npos) << tail;
   // Permanent lines first clear the status line, and the end leaves no status line behind.
   EXPECT_NE(out.find("\r\033[KTest 2 subtest 7 failed at gxtest/konst.cpp:5: Konst 3\n"),
             std::string::npos);
