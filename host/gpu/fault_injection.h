@@ -11,11 +11,11 @@
 namespace hostgpu {
 
 enum class Fault : uint32_t {
-  kSubtractRoundsLikeAdd = 1u << 0,          // subtraction rounds with 128 instead of 127
-  kCNotWidened = 1u << 1,                    // c is used as 0..255 without c + (c >> 7)
-  kKonstThreeEighthsOffByOne = 1u << 2,      // konst V3_8 gives 95 instead of 96
-  kAlphaCompareReadsAlphaInputs = 1u << 3,   // alpha R8/GR16/BGR24 use the alpha combiner's a, b
-  kSixBitExpandWithoutTopBits = 1u << 4,     // 6-bit channels copied out as v << 2
+  kSubtractRoundsLikeAdd = 1u << 0,         // subtraction rounds with 128 instead of 127
+  kCNotWidened = 1u << 1,                   // c is used as 0..255 without c + (c >> 7)
+  kKonstThreeEighthsOffByOne = 1u << 2,     // konst V3_8 gives 95 instead of 96
+  kAlphaCompareReadsAlphaInputs = 1u << 3,  // alpha R8/GR16/BGR24 use the alpha combiner's a, b
+  kSixBitExpandWithoutTopBits = 1u << 4,    // 6-bit channels copied out as v << 2
 };
 
 inline std::atomic<uint32_t> g_injected_faults{0};

@@ -15,7 +15,8 @@ namespace hostgpu {
 struct PixelPipeline::Impl {
   Impl(MemoryResolver m, PipelineOptions o) : memory(std::move(m)), options(o) {}
 
-  void Draw(const GpuState& state, uint8_t opcode, uint16_t count, const uint8_t* data, size_t size);
+  void Draw(const GpuState& state, uint8_t opcode, uint16_t count, const uint8_t* data,
+            size_t size);
   void DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform);
   bool MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const;
 
@@ -48,9 +49,12 @@ bool PixelPipeline::Impl::MakeTriangle(size_t i0, size_t i1, size_t i2, Triangle
 }
 
 void PixelPipeline::Impl::DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform) {
-  if (options.per_pixel_reference) DrawTriangleReference(ctx, t);
-  else if (uniform != nullptr) DrawTriangleUniform(ctx, t, *uniform);
-  else DrawTriangleSpans(ctx, t);
+  if (options.per_pixel_reference)
+    DrawTriangleReference(ctx, t);
+  else if (uniform != nullptr)
+    DrawTriangleUniform(ctx, t, *uniform);
+  else
+    DrawTriangleSpans(ctx, t);
 }
 
 void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t count,
@@ -120,7 +124,8 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
     case kStrip:
       // Every other triangle of a strip is taken in reverse so that all keep one facing.
       for (size_t i = 0; i + 2 < n; ++i) {
-        const bool ok = (i & 1) ? MakeTriangle(i + 1, i, i + 2, t) : MakeTriangle(i, i + 1, i + 2, t);
+        const bool ok =
+            (i & 1) ? MakeTriangle(i + 1, i, i + 2, t) : MakeTriangle(i, i + 1, i + 2, t);
         if (ok) DrawTriangle(t, uniform);
       }
       break;
@@ -131,7 +136,8 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   }
 }
 
-PixelPipeline::PixelPipeline(MemoryResolver memory) : PixelPipeline(std::move(memory), PipelineOptions{}) {}
+PixelPipeline::PixelPipeline(MemoryResolver memory)
+    : PixelPipeline(std::move(memory), PipelineOptions{}) {}
 
 PixelPipeline::PixelPipeline(MemoryResolver memory, PipelineOptions options)
     : impl_(std::make_unique<Impl>(std::move(memory), options)) {}

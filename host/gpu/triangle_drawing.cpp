@@ -11,7 +11,9 @@ uint32_t DepthOf(double z) {
   return static_cast<uint32_t>(std::clamp(rounded, 0.0, 16777215.0));
 }
 
-uint8_t ColorOf(double c) { return static_cast<uint8_t>(std::clamp(std::floor(c + 0.5), 0.0, 255.0)); }
+uint8_t ColorOf(double c) {
+  return static_cast<uint8_t>(std::clamp(std::floor(c + 0.5), 0.0, 255.0));
+}
 
 Fragment FragmentFromTev(const TevValue& out, uint32_t depth) {
   Fragment f;
@@ -34,7 +36,8 @@ Fragment ShadePixel(const DrawContext& ctx, const Triangle& tri, const ScreenVer
     }
   }
   const double z0 = sv[0]->z;
-  const double z = z0 + w1 * (static_cast<double>(sv[1]->z) - z0) + w2 * (static_cast<double>(sv[2]->z) - z0);
+  const double z =
+      z0 + w1 * (static_cast<double>(sv[1]->z) - z0) + w2 * (static_cast<double>(sv[2]->z) - z0);
   return FragmentFromTev(RunTev(ctx.tev, ras), DepthOf(z));
 }
 

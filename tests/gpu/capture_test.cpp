@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,
                          testing::Values(CaptureParam{0, false}, CaptureParam{1, false},
                                          CaptureParam{0, true}, CaptureParam{1, true}),
                          [](const testing::TestParamInfo<CaptureParam>& info) {
-                           return std::string(info.param.pixel_format == 0 ? "Rgb8Z24" : "Rgba6Z24") +
+                           return std::string(info.param.pixel_format == 0 ? "Rgb8Z24"
+                                                                           : "Rgba6Z24") +
                                   (info.param.reference ? "PerPixel" : "Tiled");
                          });
 

@@ -90,7 +90,9 @@ class Differential {
     for (uint16_t i = 0; i < count; ++i) {
       if (rectangle && i % 4 == 0) {
         // On the 1/16 grid, often on pixel centres and tile edges.
-        auto coord = [&](float c) { return Chance(30) ? std::round(c) + 0.5f : std::round(c * 16) / 16; };
+        auto coord = [&](float c) {
+          return Chance(30) ? std::round(c) + 0.5f : std::round(c * 16) / 16;
+        };
         rx0 = coord(cx + (float(Rand(1000)) / 1000.0f - 0.7f) * size);
         ry0 = coord(cy + (float(Rand(1000)) / 1000.0f - 0.7f) * size);
         rx1 = coord(rx0 + float(Rand(1000)) / 1000.0f * size);
@@ -118,7 +120,8 @@ class Differential {
 
   void RandomCopy() {
     const int left = int(Rand(600)), top = int(Rand(500));
-    const int width = 1 + int(Rand(uint32_t(640 - left))), height = 1 + int(Rand(uint32_t(528 - top)));
+    const int width = 1 + int(Rand(uint32_t(640 - left))),
+              height = 1 + int(Rand(uint32_t(528 - top)));
     Bp((0x4Fu << 24) | Rand(1u << 16));
     Bp((0x50u << 24) | Rand(1u << 16));
     Bp((0x51u << 24) | Rand(1u << 24));
@@ -126,7 +129,8 @@ class Differential {
     fast_.CopyRgba8(left, top, width, height, 0, clear);
     reference_.CopyRgba8(left, top, width, height, 0, clear);
     const size_t bytes = size_t((width + 3) / 4) * size_t((height + 3) / 4) * 64;
-    ASSERT_TRUE(std::equal(fast_.memory.begin(), fast_.memory.begin() + bytes, reference_.memory.begin()))
+    ASSERT_TRUE(
+        std::equal(fast_.memory.begin(), fast_.memory.begin() + bytes, reference_.memory.begin()))
         << "copy " << left << "," << top << " " << width << "x" << height;
   }
 

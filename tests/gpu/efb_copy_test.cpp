@@ -1,5 +1,7 @@
 // The EFB copy to an RGBA8 texture: tiled layout, stride, destination, channel expansion,
 // the clear after the copy and the copies that are not modelled.
+#include "gpu/efb_copy/efb_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,6 @@
 #include "gpu/diagnostics.h"
 #include "gpu/efb/efb.h"
 #include "gpu/efb/pixel_format.h"
-#include "gpu/efb_copy/efb_copy.h"
 #include "gpu/fault_injection.h"
 
 namespace {
@@ -31,7 +32,8 @@ class EfbCopyTest : public testing::TestWithParam<bool> {
     state.bp[0x40] = 0x17;
   }
   static uint32_t PatternColor(int x, int y) {
-    return (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) | uint32_t((x >> 8) | ((y >> 8) << 4));
+    return (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) |
+           uint32_t((x >> 8) | ((y >> 8) << 4));
   }
   void Copy(int left, int top, int width, int height, uint32_t dest, uint32_t stride_units,
             uint32_t trigger = (12u << 3) | 3u) {
@@ -146,7 +148,8 @@ TEST_P(EfbCopyTest, ClearAfterCopy) {
   state.bp[0x50] = 0x2700 | 0x34;  // green 0x27, blue 0x34
   state.bp[0x51] = 0xABCDEF;
   Copy(8, 8, 40, 24, 0, 20, (12u << 3) | 3u | (1u << 11));
-  EXPECT_EQ(memory[1], uint8_t(PatternColor(8, 8) >> 16)) << "the copy sees the EFB before the clear";
+  EXPECT_EQ(memory[1], uint8_t(PatternColor(8, 8) >> 16))
+      << "the copy sees the EFB before the clear";
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 56; ++x) {
       const bool inside = x >= 8 && x < 48 && y >= 8 && y < 32;
@@ -175,7 +178,8 @@ TEST_P(EfbCopyTest, CopiesNotModelledWriteNothing) {
       {"RGB565 copy (format 4, stored 8)", (8u << 3) | 3u, hostgpu::Unsupported::kCopyFormat},
       {"half scale", (12u << 3) | 3u | (1u << 9), hostgpu::Unsupported::kCopyHalfScale},
       {"intensity", (12u << 3) | 3u | (1u << 15), hostgpu::Unsupported::kCopyIntensity},
-      {"to the external frame buffer", (12u << 3) | 3u | (1u << 14), hostgpu::Unsupported::kCopyToXfb},
+      {"to the external frame buffer", (12u << 3) | 3u | (1u << 14),
+       hostgpu::Unsupported::kCopyToXfb},
       {"interlaced", (12u << 3) | 3u | (2u << 12), hostgpu::Unsupported::kCopyFrameToField},
   };
   for (const Unmodelled& c : cases) {
@@ -192,15 +196,16 @@ TEST_P(EfbCopyTest, CopiesNotModelledWriteNothing) {
 
 TEST_P(EfbCopyTest, UniformTilesCopyLikeTheirPixels) {
   for (int ty = 0; ty < 3; ++ty)
-    for (int tx = 0; tx < 3; ++tx) efb.FillTile(tx, ty, EfbPixel{0x010203u * uint32_t(tx + 3 * ty + 1), 0});
+    for (int tx = 0; tx < 3; ++tx)
+      efb.FillTile(tx, ty, EfbPixel{0x010203u * uint32_t(tx + 3 * ty + 1), 0});
   // A copy starting off the tile grid, so some 4x4 blocks straddle two tiles.
   CopyWithWidthStride(6, 2, 40, 40);
   for (int t = 0; t < 40; ++t) {
     for (int s = 0; s < 40; ++s) {
       const uint32_t offset = (t / 4) * 640 + (s / 4) * 64 + ((t % 4) * 4 + s % 4) * 2;
       const int x = 6 + s, y = 2 + t;
-      const uint32_t color = x < 48 && y < 48 ? 0x010203u * uint32_t(x / 16 + 3 * (y / 16) + 1)
-                                              : PatternColor(x, y);
+      const uint32_t color =
+          x < 48 && y < 48 ? 0x010203u * uint32_t(x / 16 + 3 * (y / 16) + 1) : PatternColor(x, y);
       ASSERT_EQ(memory[offset + 33], uint8_t(color)) << s << "," << t;
     }
   }

@@ -51,8 +51,10 @@ void GpuRig::Bp(uint32_t word) {
 void GpuRig::Cp(uint8_t address, uint32_t value) { state.cp[address] = value; }
 
 void GpuRig::Xf(uint16_t address, uint32_t value) {
-  if (address < 0x800) state.xf_mem[address] = value;
-  else state.xf_regs[address - 0x1000] = value;
+  if (address < 0x800)
+    state.xf_mem[address] = value;
+  else
+    state.xf_regs[address - 0x1000] = value;
 }
 
 void GpuRig::XfFloat(uint16_t address, float value) { Xf(address, std::bit_cast<uint32_t>(value)); }
@@ -81,8 +83,8 @@ void GpuRig::SetDefaults() {
   Bp(0x410004B8);  // colour and alpha writes, blending off
   Bp(0x42000000);
   SetPixelFormat(0);
-  Bp(0xF33F0000);  // alpha test: always and always
-  Bp(0x2800003F);  // stage 0: no texture, colour channel 0
+  Bp(0xF33F0000);                            // alpha test: always and always
+  Bp(0x2800003F);                            // stage 0: no texture, colour channel 0
   Bp(ColorCombinerWord(0, 15, 15, 15, 10));  // pass the rasterized colour
   Bp(AlphaCombinerWord(0, 7, 7, 7, 5));
   Bp(0xF6000004);  // swap table 0: r g b a

@@ -1,8 +1,9 @@
 // Alpha test, depth test and update, write masks and pixel formats.
+#include "gpu/pixel_engine/pixel_engine.h"
+
 #include <gtest/gtest.h>
 
 #include "gpu/diagnostics.h"
-#include "gpu/pixel_engine/pixel_engine.h"
 #include "gpu_rig.h"
 
 namespace {
@@ -11,7 +12,8 @@ using hostgpu::EfbPixel;
 using hostgpu::Fragment;
 using hostgpu::PixelEngineSetup;
 
-PixelEngineSetup Decode(uint32_t zmode, uint32_t blend, uint32_t alpha_compare, uint32_t pe_control = 0) {
+PixelEngineSetup Decode(uint32_t zmode, uint32_t blend, uint32_t alpha_compare,
+                        uint32_t pe_control = 0) {
   hostgpu::GpuState state;
   state.bp[0x40] = zmode;
   state.bp[0x41] = blend;
@@ -31,16 +33,16 @@ TEST(PixelEngine, AlphaTest) {
     bool passes;
   };
   const A cases[] = {
-      {7, 0, 7, 0, 0, 0, true},        {0, 0, 7, 0, 0, 255, false},    {0, 0, 7, 0, 1, 0, true},
-      {1, 100, 7, 0, 0, 99, true},     {1, 100, 7, 0, 0, 100, false},  {2, 100, 7, 0, 0, 100, true},
-      {3, 100, 7, 0, 0, 100, true},    {4, 100, 7, 0, 0, 100, false},  {5, 100, 7, 0, 0, 101, true},
-      {6, 100, 7, 0, 0, 100, true},    {6, 100, 3, 50, 0, 100, false}, {6, 100, 3, 50, 1, 100, true},
-      {7, 0, 7, 0, 2, 10, false},      {7, 0, 0, 0, 2, 10, true},      {7, 0, 7, 0, 3, 10, true},
+      {7, 0, 7, 0, 0, 0, true},     {0, 0, 7, 0, 0, 255, false},    {0, 0, 7, 0, 1, 0, true},
+      {1, 100, 7, 0, 0, 99, true},  {1, 100, 7, 0, 0, 100, false},  {2, 100, 7, 0, 0, 100, true},
+      {3, 100, 7, 0, 0, 100, true}, {4, 100, 7, 0, 0, 100, false},  {5, 100, 7, 0, 0, 101, true},
+      {6, 100, 7, 0, 0, 100, true}, {6, 100, 3, 50, 0, 100, false}, {6, 100, 3, 50, 1, 100, true},
+      {7, 0, 7, 0, 2, 10, false},   {7, 0, 0, 0, 2, 10, true},      {7, 0, 7, 0, 3, 10, true},
       {7, 0, 0, 0, 3, 10, false},
   };
   for (const A& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.f0 << " " << c.ref0 << " " << c.f1 << " " << c.ref1 << " logic "
-                                    << c.logic << " alpha " << int(c.alpha));
+    SCOPED_TRACE(testing::Message() << c.f0 << " " << c.ref0 << " " << c.f1 << " " << c.ref1
+                                    << " logic " << c.logic << " alpha " << int(c.alpha));
     const PixelEngineSetup pe = Decode(0, 0x18, AlphaCompare(c.f0, c.ref0, c.f1, c.ref1, c.logic));
     EXPECT_EQ(hostgpu::AlphaTestPasses(pe, c.alpha), c.passes);
   }
@@ -52,7 +54,8 @@ TEST(PixelEngine, DepthFunctionsAndUpdate) {
   const bool passes[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                              {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
   for (unsigned func = 0; func < 8; ++func) {
-    const PixelEngineSetup pe = Decode(1 | (func << 1) | (1 << 4), 0x18, AlphaCompare(7, 0, 7, 0, 0));
+    const PixelEngineSetup pe =
+        Decode(1 | (func << 1) | (1 << 4), 0x18, AlphaCompare(7, 0, 7, 0, 0));
     for (int i = 0; i < 3; ++i) {
       Fragment f{{0x22, 0x22, 0x22, 0xFF}, uint32_t(499 + i)};
       const EfbPixel out = hostgpu::ApplyFragment(pe, f, true, old);
@@ -63,7 +66,8 @@ TEST(PixelEngine, DepthFunctionsAndUpdate) {
   }
   // Writes off keep the depth; with the test off nothing is tested and depth not written.
   Fragment f{{0x22, 0x22, 0x22, 0xFF}, 900};
-  EXPECT_EQ(hostgpu::ApplyFragment(Decode(1 | (7 << 1), 0x18, 0), f, true, old), (EfbPixel{0x222222, 500}));
+  EXPECT_EQ(hostgpu::ApplyFragment(Decode(1 | (7 << 1), 0x18, 0), f, true, old),
+            (EfbPixel{0x222222, 500}));
   EXPECT_EQ(hostgpu::ApplyFragment(Decode(0 | (1 << 1) | (1 << 4), 0x18, 0), f, true, old),
             (EfbPixel{0x222222, 500}));
 }
@@ -84,7 +88,12 @@ TEST(PixelEngine, WriteMasksConstantAlphaAndEarlyDepth) {
       {"RGBA6 both", 0x18, 1, 0, true, {(0x10u << 12) | (0x20u << 6) | 0x30u, 100}},
       {"RGBA6 alpha only", 0x10, 1, 0, true, {0xFFFFC0u | 0x30u, 100}},
       {"RGBA6 colour only", 0x08, 1, 0, true, {(0x10u << 12) | (0x20u << 6) | 0x3Fu, 100}},
-      {"RGBA6 constant alpha", 0x18, 1, 0x100 | 0x44, true, {(0x10u << 12) | (0x20u << 6) | 0x11u, 100}},
+      {"RGBA6 constant alpha",
+       0x18,
+       1,
+       0x100 | 0x44,
+       true,
+       {(0x10u << 12) | (0x20u << 6) | 0x11u, 100}},
       {"RGB565", 0x18, 2, 0, true, {0xFF0000u | (0x10u << 5) | 0x10u, 100}},
       {"alpha fails, late depth: nothing", 0x18, 0, 0, false, {0xFFFFFF, 500}},
       {"alpha fails, early depth: depth only", 0x18, 1 << 6, 0, false, {0xFFFFFF, 100}},

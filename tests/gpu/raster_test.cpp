@@ -52,7 +52,11 @@ TEST(FillRule, SmallTriangles) {
     std::set<std::pair<int, int>> pixels;
   };
   const Small cases[] = {
-      {"a single pixel centre on a top-left corner", Px(2.5, 2.5), Px(3.5, 2.5), Px(2.5, 3.5), {{2, 2}}},
+      {"a single pixel centre on a top-left corner",
+       Px(2.5, 2.5),
+       Px(3.5, 2.5),
+       Px(2.5, 3.5),
+       {{2, 2}}},
       {"a centre on the bottom edge is out", Px(0, 0), Px(2, 0), Px(0, 1.5), {{0, 0}}},
       {"a centre on the right edge is out", Px(0, 0), Px(1.5, 0), Px(0, 2), {{0, 0}}},
       {"a sliver between centres covers nothing", Px(0, 0.6), Px(5, 0.6), Px(0, 0.9), {}},
@@ -95,7 +99,8 @@ TEST(FillRule, FansAroundAPointCoverEachPixelOnce) {
         const bool any = t.RowSpan(y, x0, x1);
         for (int x = b.x0; x <= b.x1; ++x) {
           const bool covers = t.Covers(x, y);
-          ASSERT_EQ(covers, any && x >= x0 && x <= x1) << "fan " << fan << " pixel " << x << "," << y;
+          ASSERT_EQ(covers, any && x >= x0 && x <= x1)
+              << "fan " << fan << " pixel " << x << "," << y;
           count[y * 32 + x] += covers;
         }
       }
@@ -125,10 +130,12 @@ TEST_F(RasterPipelineTest, QuadsSharingASlantedEdgeCoverEachPixelOnce) {
   rig.Bp(0x40000013);
   const float top = 2, bottom = 37.5;
   const float edge_top = 20.3125f, edge_bottom = 9.5f;  // the shared edge, on 1/16 pixels
-  rig.DrawQuad({{{1, top, 0.5f}, {edge_top, top, 0.5f}, {edge_bottom, bottom, 0.5f}, {1, bottom, 0.5f}}},
-               0xFF0000FF);
-  rig.DrawQuad({{{edge_top, top, 0.5f}, {40, top, 0.5f}, {40, bottom, 0.5f}, {edge_bottom, bottom, 0.5f}}},
-               0x0000FFFF);
+  rig.DrawQuad(
+      {{{1, top, 0.5f}, {edge_top, top, 0.5f}, {edge_bottom, bottom, 0.5f}, {1, bottom, 0.5f}}},
+      0xFF0000FF);
+  rig.DrawQuad(
+      {{{edge_top, top, 0.5f}, {40, top, 0.5f}, {40, bottom, 0.5f}, {edge_bottom, bottom, 0.5f}}},
+      0x0000FFFF);
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 44; ++x) {
       // Side of the pixel centre against the edge, in 1/16 pixels: on the edge counts as
@@ -148,8 +155,8 @@ TEST_F(RasterPipelineTest, QuadsSharingASlantedEdgeCoverEachPixelOnce) {
 
 TEST_F(RasterPipelineTest, AdjacentRectanglesAndPixelCentres) {
   rig.Bp(0x40000013);
-  Quad(0.5f, 0.5f, 4.5f, 3.5f, 0x102030FF);   // pixels 0-3 x 0-2
-  Quad(4.5f, 0.5f, 6.0f, 3.5f, 0x405060FF);   // pixel columns 4-5 (5.5 < 6)
+  Quad(0.5f, 0.5f, 4.5f, 3.5f, 0x102030FF);        // pixels 0-3 x 0-2
+  Quad(4.5f, 0.5f, 6.0f, 3.5f, 0x405060FF);        // pixel columns 4-5 (5.5 < 6)
   Quad(0.5f, 3.5625f, 6.0f, 4.4375f, 0x708090FF);  // no centre inside
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 8; ++x) {

@@ -23,7 +23,8 @@ TEST_P(BadInputTest, RandomStatesAndVerticesNeverCrash) {
     // command processor uses for BP loads.
     for (int i = 0; i < 48; ++i) rig.Bp(rand32());
     for (int i = 0; i < 8; ++i) rig.Cp(static_cast<uint8_t>(rand32()), rand32());
-    for (int i = 0; i < 16; ++i) rig.Xf(static_cast<uint16_t>(0x1000 + (rand32() & 0xFF)), rand32());
+    for (int i = 0; i < 16; ++i)
+      rig.Xf(static_cast<uint16_t>(0x1000 + (rand32() & 0xFF)), rand32());
     for (int i = 0; i < 16; ++i) rig.Xf(static_cast<uint16_t>(rand32() & 0x7FF), rand32());
     if (round % 3 == 0) rig.SetDefaults();  // keep some draws on screen
     if (round % 5 == 0) {
@@ -57,7 +58,8 @@ TEST_P(BadInputTest, RandomStatesAndVerticesNeverCrash) {
   // The EFB still holds 24-bit colours and depths everywhere.
   uint64_t sum = 0;
   for (int y = 0; y < 528; y += 7)
-    for (int x = 0; x < 640; x += 7) sum += rig.Pixel(x, y).depth <= 0xFFFFFF && rig.Pixel(x, y).color <= 0xFFFFFF;
+    for (int x = 0; x < 640; x += 7)
+      sum += rig.Pixel(x, y).depth <= 0xFFFFFF && rig.Pixel(x, y).color <= 0xFFFFFF;
   EXPECT_EQ(sum, uint64_t((528 + 6) / 7) * ((640 + 6) / 7));
 }
 

@@ -1,8 +1,9 @@
 // The arithmetic of one combiner channel against hand-worked values.
+#include "gpu/tev/tev_combiner.h"
+
 #include <gtest/gtest.h>
 
 #include "gpu/fault_injection.h"
-#include "gpu/tev/tev_combiner.h"
 
 namespace {
 
@@ -29,21 +30,23 @@ struct WorkedRow {
 };
 
 constexpr WorkedRow kWorked[] = {
-    {kScale1, kZero, 128, 128, -128, 0},      {kScale1, kAddHalf, 256, 255, 0, 0},
-    {kScale1, kSubHalf, 0, 0, -256, 0},       {kScale2, kZero, 257, 255, -257, 0},
-    {kScale2, kAddHalf, 513, 255, -1, 0},     {kScale2, kSubHalf, 1, 1, -513, 0},
-    {kScale4, kZero, 514, 255, -514, 0},      {kScale4, kAddHalf, 1023, 255, -2, 0},
-    {kScale4, kSubHalf, 2, 2, -1024, 0},      {kDivide2, kZero, 64, 64, -64, 0},
-    {kDivide2, kAddHalf, 128, 128, 0, 0},     {kDivide2, kSubHalf, 0, 0, -128, 0},
+    {kScale1, kZero, 128, 128, -128, 0},  {kScale1, kAddHalf, 256, 255, 0, 0},
+    {kScale1, kSubHalf, 0, 0, -256, 0},   {kScale2, kZero, 257, 255, -257, 0},
+    {kScale2, kAddHalf, 513, 255, -1, 0}, {kScale2, kSubHalf, 1, 1, -513, 0},
+    {kScale4, kZero, 514, 255, -514, 0},  {kScale4, kAddHalf, 1023, 255, -2, 0},
+    {kScale4, kSubHalf, 2, 2, -1024, 0},  {kDivide2, kZero, 64, 64, -64, 0},
+    {kDivide2, kAddHalf, 128, 128, 0, 0}, {kDivide2, kSubHalf, 0, 0, -128, 0},
 };
 
 TEST(TevCombiner, WorkedValuesForEveryScaleBiasOpAndClamp) {
   for (const WorkedRow& row : kWorked) {
     SCOPED_TRACE(testing::Message() << "scale " << row.scale << " bias " << row.bias);
     EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 0, false)), row.add);
-    EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 0, true)), row.add_clamped);
+    EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 0, true)),
+              row.add_clamped);
     EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 1, false)), row.sub);
-    EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 1, true)), row.sub_clamped);
+    EXPECT_EQ(CombineArithmetic(0, 255, 128, 0, Mode(row.scale, row.bias, 1, true)),
+              row.sub_clamped);
   }
 }
 
@@ -84,13 +87,15 @@ constexpr Case kCases[] = {
     {200, 100, 64, 10, kScale1, kZero, 0, false, 185, "lerp 44800 rounds to 175, plus d"},
     {200, 100, 64, 10, kScale1, kZero, 1, false, -165, "(44800 + 127) >> 8 = 175, negated, plus d"},
     {255, 255, 255, 1023, kScale1, kAddHalf, 0, false, 1023, "the sum limited at the top"},
-    {10, 250, 200, 3, kScale2, kZero, 0, false, 403, "lerp 50800 doubled before rounding: 397, plus 2d"},
+    {10, 250, 200, 3, kScale2, kZero, 0, false, 403,
+     "lerp 50800 doubled before rounding: 397, plus 2d"},
 };
 
 TEST(TevCombiner, HandWorkedCases) {
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.shows);
-    EXPECT_EQ(CombineArithmetic(k.a, k.b, k.c, k.d, Mode(k.scale, k.bias, k.op, k.clamp)), k.expected);
+    EXPECT_EQ(CombineArithmetic(k.a, k.b, k.c, k.d, Mode(k.scale, k.bias, k.op, k.clamp)),
+              k.expected);
   }
 }
 

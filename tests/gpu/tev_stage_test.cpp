@@ -59,10 +59,14 @@ TEST_F(TevStageTest, EveryColourInputAsDAndAsA) {
     TevValue as_d;  // rgb
   };
   const In inputs[] = {
-      {0, {1, 2, 3}},       {1, {4, 4, 4}},          {2, {-1, 300, 1023}}, {3, {-1024, -1024, -1024}},
-      {4, {50, 60, 70}},    {5, {80, 80, 80}},       {6, {5, 6, 7}},       {7, {8, 8, 8}},
-      {8, {0, 0, 0}},       {9, {0, 0, 0}},          {10, {11, 22, 33}},   {11, {44, 44, 44}},
-      {12, {255, 255, 255}}, {13, {128, 128, 128}},  {14, {223, 223, 223}}, {15, {0, 0, 0}},
+      {0, {1, 2, 3}},        {1, {4, 4, 4}},
+      {2, {-1, 300, 1023}},  {3, {-1024, -1024, -1024}},
+      {4, {50, 60, 70}},     {5, {80, 80, 80}},
+      {6, {5, 6, 7}},        {7, {8, 8, 8}},
+      {8, {0, 0, 0}},        {9, {0, 0, 0}},
+      {10, {11, 22, 33}},    {11, {44, 44, 44}},
+      {12, {255, 255, 255}}, {13, {128, 128, 128}},
+      {14, {223, 223, 223}}, {15, {0, 0, 0}},
   };
   state.bp[0xF6] |= 1u << 4;  // kcsel0 = 7/8
   for (const In& in : inputs) {
@@ -97,7 +101,8 @@ TEST_F(TevStageTest, KonstSelectorsForColourAndAlpha) {
   };
   std::vector<K> table;
   const int fractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
-  for (unsigned s = 0; s < 8; ++s) table.push_back({s, {fractions[s], fractions[s], fractions[s]}, fractions[s]});
+  for (unsigned s = 0; s < 8; ++s)
+    table.push_back({s, {fractions[s], fractions[s], fractions[s]}, fractions[s]});
   for (unsigned s = 8; s < 12; ++s) table.push_back({s, {0, 0, 0}, 0});
   for (int k = 0; k < 4; ++k)
     table.push_back({12u + k, {10 + 50 * k, 20 + 50 * k, 30 + 50 * k}, 0});
@@ -130,7 +135,8 @@ TEST_F(TevStageTest, RasterizedColourThroughSwapTables) {
   // Table 2 (0xFA, 0xFB): red <- blue, green <- red, blue <- alpha, alpha <- green.
   state.bp[0xFA] = 2 | (0 << 2);
   state.bp[0xFB] = 3 | (1 << 2);
-  SetStage(0, ColorCombinerWord(0, 15, 15, 15, 10), AlphaCombinerWord(0, 7, 7, 7, 5, 0, 0, false, 0, 0, 2));
+  SetStage(0, ColorCombinerWord(0, 15, 15, 15, 10),
+           AlphaCombinerWord(0, 7, 7, 7, 5, 0, 0, false, 0, 0, 2));
   EXPECT_EQ(Run(), (TevValue{33, 11, 44, 22}));
   // Colour channel 1 of stage 0 (TEV order bits 7-9), then the zero channel.
   state.bp[0x28] = 1 << 7;
@@ -161,9 +167,9 @@ TEST_F(TevStageTest, DestinationsPerChannelGroupAndLastStageOutput) {
 
 struct CompareCase {
   const char* what;
-  TevValue a, b;       // registers 1 and 2 (colour a and b inputs)
-  unsigned mode, op;   // compare mode, 0 GT / 1 EQ
-  TevValue expected;   // d = register 3, c = konst 1 (60, 70, 80)
+  TevValue a, b;      // registers 1 and 2 (colour a and b inputs)
+  unsigned mode, op;  // compare mode, 0 GT / 1 EQ
+  TevValue expected;  // d = register 3, c = konst 1 (60, 70, 80)
 };
 
 TEST_F(TevStageTest, ColourCompareModes) {
@@ -186,7 +192,8 @@ TEST_F(TevStageTest, ColourCompareModes) {
     Load(TevRegisterWords(1, k.a[0], k.a[1], k.a[2], 0, false));
     Load(TevRegisterWords(2, k.b[0], k.b[1], k.b[2], 0, false));
     // a = Color0, b = Color1, c = Konst, d = Color2; bias 3; op = comparison; scale = mode.
-    SetStage(0, ColorCombinerWord(0, 2, 4, 14, 6, 3, k.op, false, k.mode), AlphaCombinerWord(0, 7, 7, 7, 7));
+    SetStage(0, ColorCombinerWord(0, 2, 4, 14, 6, 3, k.op, false, k.mode),
+             AlphaCombinerWord(0, 7, 7, 7, 7));
     const TevValue out = Run();
     EXPECT_EQ(out[0], k.expected[0]);
     EXPECT_EQ(out[1], k.expected[1]);
@@ -197,8 +204,8 @@ TEST_F(TevStageTest, ColourCompareModes) {
 TEST_F(TevStageTest, CompareUsesLowBitsOfCAndClampsButDoesNotScale) {
   Load(TevRegisterWords(1, 1, 0, 0, 0, false));
   Load(TevRegisterWords(2, 0, 0, 0, 0, false));
-  Load(TevRegisterWords(3, -1, 200, -300, 0, false));   // c: -1 reads as 255
-  Load(TevRegisterWords(0, 100, 100, -50, 0, false));   // d
+  Load(TevRegisterWords(3, -1, 200, -300, 0, false));  // c: -1 reads as 255
+  Load(TevRegisterWords(0, 100, 100, -50, 0, false));  // d
   SetStage(0, ColorCombinerWord(0, 2, 4, 6, 0, 3, 0, false, 0), AlphaCombinerWord(0, 7, 7, 7, 7));
   EXPECT_EQ(Run(), (TevValue{355, 300, -50 + (-300 & 0xFF), 0}));
   SetStage(0, ColorCombinerWord(0, 2, 4, 6, 0, 3, 0, true, 0), AlphaCombinerWord(0, 7, 7, 7, 7));
@@ -238,7 +245,8 @@ TEST_F(TevStageTest, AlphaCompareModes) {
     SCOPED_TRACE(testing::Message() << "mode " << k.mode << " op " << k.op);
     Load(TevRegisterWords(1, k.a[0], k.a[1], k.a[2], k.a[3], false));
     Load(TevRegisterWords(2, k.b[0], k.b[1], k.b[2], k.b[3], false));
-    SetStage(0, ColorCombinerWord(0, 2, 4, 15, 15), AlphaCombinerWord(0, 1, 2, 3, 7, 3, k.op, false, k.mode));
+    SetStage(0, ColorCombinerWord(0, 2, 4, 15, 15),
+             AlphaCombinerWord(0, 1, 2, 3, 7, 3, k.op, false, k.mode));
     EXPECT_EQ(Run()[3], k.expected);
   }
 }
@@ -251,16 +259,21 @@ TEST(KonstThroughPipeline, EverySelectorAndHalf) {
   rig.Xf(0x1010, 0);
   rig.Bp(0x00000410);
   for (unsigned k = 0; k < 4; ++k)
-    for (uint32_t w : TevRegisterWords(k, 10 + 50 * k, 20 + 50 * k, 30 + 50 * k, 40 + 50 * k, true)) rig.Bp(w);
+    for (uint32_t w : TevRegisterWords(k, 10 + 50 * k, 20 + 50 * k, 30 + 50 * k, 40 + 50 * k, true))
+      rig.Bp(w);
   rig.Bp(0x410004BC);
   const int fractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
   for (int step = 0; step < 64; ++step) {
     const int s = step & 31;
     int expected;
-    if (s < 8) expected = fractions[s];
-    else if (s < 12) expected = 0;
-    else if (s < 16) expected = step < 32 ? 10 + 50 * (s - 12) : 0;
-    else expected = 10 * ((s - 16) / 4 + 1) + 50 * (s & 3);
+    if (s < 8)
+      expected = fractions[s];
+    else if (s < 12)
+      expected = 0;
+    else if (s < 16)
+      expected = step < 32 ? 10 + 50 * (s - 12) : 0;
+    else
+      expected = 10 * ((s - 16) / 4 + 1) + 50 * (s & 3);
     SCOPED_TRACE(testing::Message() << "step " << step);
     rig.Bp(0x4000000E);
     rig.SetViewport(0, 0, 201, 50, 0, 1);

@@ -15,7 +15,8 @@ using hostgpu::LoadedVertex;
 std::vector<LoadedVertex> Load(const hostgpu::GpuState& state, const std::vector<uint8_t>& bytes,
                                size_t count) {
   std::vector<LoadedVertex> out;
-  hostgpu::LoadVertices(hostgpu::ComputeVertexLayout(state, 0), bytes.data(), bytes.size(), count, out);
+  hostgpu::LoadVertices(hostgpu::ComputeVertexLayout(state, 0), bytes.data(), bytes.size(), count,
+                        out);
   return out;
 }
 
@@ -64,7 +65,7 @@ TEST(VertexLoader, ColourFormats) {
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << "colour format " << c.format);
     hostgpu::GpuState state;
-    state.cp[0x50] = (1 << 9) | (1 << 15);  // position, colour 1
+    state.cp[0x50] = (1 << 9) | (1 << 15);                         // position, colour 1
     state.cp[0x70] = 0 | (0 << 1) | (1 << 17) | (c.format << 18);  // XY U8
     std::vector<uint8_t> bytes = {1, 2};
     bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
@@ -157,10 +158,10 @@ TEST_F(TransformTest, MatrixProjectionAndViewport) {
   rig.Xf(0x1026, 0);
   s = Transform(1, 1, -2);
   EXPECT_TRUE(s.valid);
-  EXPECT_FLOAT_EQ(s.x, 662 + 0 * 320);         // (1 - 1) / 2
-  EXPECT_FLOAT_EQ(s.y, 606 - 0.5f * 264);      // 1 / 2
+  EXPECT_FLOAT_EQ(s.x, 662 + 0 * 320);          // (1 - 1) / 2
+  EXPECT_FLOAT_EQ(s.y, 606 - 0.5f * 264);       // 1 / 2
   EXPECT_FLOAT_EQ(s.z, 16777215 * (1 + 0.0f));  // (2 - 2) / 2 = 0
-  EXPECT_FALSE(Transform(1, 1, 2).valid);      // behind the eye
+  EXPECT_FALSE(Transform(1, 1, 2).valid);       // behind the eye
 }
 
 TEST_F(TransformTest, ColourChannelsWithLightingOff) {
@@ -170,10 +171,8 @@ TEST_F(TransformTest, ColourChannelsWithLightingOff) {
     uint8_t rgba[4];
   };
   const Ch cases[] = {
-      {1, 1, 1, {10, 20, 30, 40}},
-      {0, 0, 1, {0x11, 0x22, 0x33, 0x44}},
-      {1, 0, 1, {10, 20, 30, 0x44}},
-      {0, 1, 1, {0x11, 0x22, 0x33, 40}},
+      {1, 1, 1, {10, 20, 30, 40}},   {0, 0, 1, {0x11, 0x22, 0x33, 0x44}},
+      {1, 0, 1, {10, 20, 30, 0x44}}, {0, 1, 1, {0x11, 0x22, 0x33, 40}},
       {1, 1, 0, {0, 0, 0, 0}},
   };
   for (const Ch& c : cases) {
@@ -181,7 +180,8 @@ TEST_F(TransformTest, ColourChannelsWithLightingOff) {
     rig.Xf(0x1010, c.alpha_ctrl);
     rig.Xf(0x1009, c.count);
     const auto s = Transform(0, 0, 0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.color[0][i], c.rgba[i]) << c.color_ctrl << c.alpha_ctrl << c.count;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(s.color[0][i], c.rgba[i]) << c.color_ctrl << c.alpha_ctrl << c.count;
   }
   rig.Xf(0x1009, 1);
   rig.Xf(0x100E, 1 | 2);  // lighting on: reported, computed as if off

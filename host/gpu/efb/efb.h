@@ -70,7 +70,8 @@ class Efb {
   };
   static int TileIndex(int tx, int ty) { return ty * kTilesX + tx; }
   static size_t PixelIndex(int x, int y) {
-    return static_cast<size_t>(TileIndex(x >> 4, y >> 4)) * kTilePixels + ((y & 15) << 4) + (x & 15);
+    return static_cast<size_t>(TileIndex(x >> 4, y >> 4)) * kTilePixels + ((y & 15) << 4) +
+           (x & 15);
   }
 
   std::array<Tile, kTilesX * kTilesY> tiles_;

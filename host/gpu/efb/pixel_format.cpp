@@ -33,13 +33,15 @@ uint32_t WriteColor(PixelFormat format, uint32_t raw, const uint8_t rgba[4], boo
       break;
     case PixelFormat::kRgba6Z24:
       // The top six bits of each channel: R 18-23, G 12-17, B 6-11, A 0-5.
-      bits = (static_cast<uint32_t>(rgba[0] >> 2) << 18) | (static_cast<uint32_t>(rgba[1] >> 2) << 12) |
+      bits = (static_cast<uint32_t>(rgba[0] >> 2) << 18) |
+             (static_cast<uint32_t>(rgba[1] >> 2) << 12) |
              (static_cast<uint32_t>(rgba[2] >> 2) << 6) | static_cast<uint32_t>(rgba[3] >> 2);
       mask = (color ? 0xFFFFC0u : 0) | (alpha ? 0x3Fu : 0);
       break;
     case PixelFormat::kRgb565Z16:
       // R 11-15, G 5-10, B 0-4; bits 16-23 are not used.
-      bits = (static_cast<uint32_t>(rgba[0] >> 3) << 11) | (static_cast<uint32_t>(rgba[1] >> 2) << 5) | static_cast<uint32_t>(rgba[2] >> 3);
+      bits = (static_cast<uint32_t>(rgba[0] >> 3) << 11) |
+             (static_cast<uint32_t>(rgba[1] >> 2) << 5) | static_cast<uint32_t>(rgba[2] >> 3);
       mask = color ? 0xFFFFu : 0;
       break;
   }

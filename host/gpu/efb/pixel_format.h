@@ -17,7 +17,8 @@ constexpr bool HasAlpha(PixelFormat f) { return f == PixelFormat::kRgba6Z24; }
 
 // Writes r, g, b (when `color`) and a (when `alpha`, and the format keeps alpha) into `raw`;
 // bits the format does not use, or that are masked off, keep their old values.
-uint32_t WriteColor(PixelFormat format, uint32_t raw, const uint8_t rgba[4], bool color, bool alpha);
+uint32_t WriteColor(PixelFormat format, uint32_t raw, const uint8_t rgba[4], bool color,
+                    bool alpha);
 
 // The colour as the EFB copy reads it: channels with fewer than 8 bits expanded by repeating
 // their top bits, alpha 255 in formats without alpha.

@@ -26,8 +26,10 @@ bool CopyIsSupported(const CopyRequest& r) {
     ReportUnsupported(what);
     ok = false;
   };
-  if (r.to_xfb) fail(Unsupported::kCopyToXfb);
-  else if (r.format != kFormatRgba8) fail(Unsupported::kCopyFormat);
+  if (r.to_xfb)
+    fail(Unsupported::kCopyToXfb);
+  else if (r.format != kFormatRgba8)
+    fail(Unsupported::kCopyFormat);
   if (r.half_scale) fail(Unsupported::kCopyHalfScale);
   if (r.intensity) fail(Unsupported::kCopyIntensity);
   if (r.frame_to_field != 0) fail(Unsupported::kCopyFrameToField);
@@ -92,8 +94,9 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
 void ClearRectangle(const GpuState& state, const CopyRequest& r, PixelFormat format, Efb& efb,
                     bool use_tiles) {
   const uint32_t ar = state.bp[0x4F], gb = state.bp[0x50];
-  const uint8_t rgba[4] = {static_cast<uint8_t>(Bits(ar, 0, 8)), static_cast<uint8_t>(Bits(gb, 8, 8)),
-                           static_cast<uint8_t>(Bits(gb, 0, 8)), static_cast<uint8_t>(Bits(ar, 8, 8))};
+  const uint8_t rgba[4] = {
+      static_cast<uint8_t>(Bits(ar, 0, 8)), static_cast<uint8_t>(Bits(gb, 8, 8)),
+      static_cast<uint8_t>(Bits(gb, 0, 8)), static_cast<uint8_t>(Bits(ar, 8, 8))};
   const uint32_t depth = Bits(state.bp[0x51], 0, 24);
   const uint32_t blend = state.bp[0x41];
   const bool color_update = Bits(blend, 3, 1) != 0;

@@ -12,9 +12,9 @@ namespace hostgpu {
 
 struct CopyRequest {
   int left = 0, top = 0, width = 1, height = 1;  // EFB rectangle
-  uint32_t destination = 0;   // physical address
-  uint32_t row_stride = 0;    // bytes from one row of 4x4 tiles to the next
-  unsigned format = 0;        // texture copy format (6 RGBA8)
+  uint32_t destination = 0;                      // physical address
+  uint32_t row_stride = 0;                       // bytes from one row of 4x4 tiles to the next
+  unsigned format = 0;                           // texture copy format (6 RGBA8)
   bool half_scale = false;
   bool intensity = false;
   bool to_xfb = false;

@@ -24,7 +24,7 @@ struct PixelEngineSetup {
   bool depth_test = false;
   uint8_t depth_func = 7;
   bool depth_update = false;
-  bool early_depth = false;        // the depth test comes before the alpha test
+  bool early_depth = false;  // the depth test comes before the alpha test
   bool color_update = true;
   bool alpha_update = true;
   bool constant_alpha = false;

@@ -135,12 +135,13 @@ bool Triangle::RowSpan(int y, int& x0, int& x1) const {
 }
 
 bool QuadAsRectangle(const FixedPoint v[4], PixelRect& pixels, bool& clockwise) {
-  const bool horizontal_first = v[0].y == v[1].y && v[1].x == v[2].x && v[2].y == v[3].y &&
-                                v[3].x == v[0].x;
-  const bool vertical_first = v[0].x == v[1].x && v[1].y == v[2].y && v[2].x == v[3].x &&
-                              v[3].y == v[0].y;
+  const bool horizontal_first =
+      v[0].y == v[1].y && v[1].x == v[2].x && v[2].y == v[3].y && v[3].x == v[0].x;
+  const bool vertical_first =
+      v[0].x == v[1].x && v[1].y == v[2].y && v[2].x == v[3].x && v[3].y == v[0].y;
   if (!horizontal_first && !vertical_first) return false;
-  const int64_t area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+  const int64_t area =
+      (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
   clockwise = area > 0;
   const int64_t left = std::min(v[0].x, v[2].x), right = std::max(v[0].x, v[2].x);
   const int64_t top = std::min(v[0].y, v[2].y), bottom = std::max(v[0].y, v[2].y);

@@ -50,7 +50,10 @@ void ColorArg(const Inputs& in, unsigned arg, int out[3]) {
 // Alpha argument: 0-3 the registers' alphas, 4 texture (0), 5 rasterized, 6 konst, 7 zero.
 int AlphaArg(const Inputs& in, unsigned arg) {
   switch (arg) {
-    case 0: case 1: case 2: case 3: return in.regs[arg][3];
+    case 0:
+    case 1:
+    case 2:
+    case 3: return in.regs[arg][3];
     case 5: return in.ras[3];
     case 6: return in.stage.konst_alpha;
     default: return 0;
@@ -135,8 +138,10 @@ TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers) {
       st.ras_channel = static_cast<int>(chan);
     } else {
       st.ras_channel = -1;
-      if (chan == 5 || chan == 6) ReportUnsupported(Unsupported::kBumpAlphaChannel);
-      else if (chan != 7) ReportUnsupported(Unsupported::kUnknownColorChannel);
+      if (chan == 5 || chan == 6)
+        ReportUnsupported(Unsupported::kBumpAlphaChannel);
+      else if (chan != 7)
+        ReportUnsupported(Unsupported::kUnknownColorChannel);
     }
 
     // The alpha combiner's rswap picks one of four swap tables, each spread over two
@@ -172,8 +177,9 @@ TevValue RunTevStage(const TevStage& st, const int ras[4], std::array<TevValue, 
     // result to all channels; RGB8 compares each component by itself.
     const unsigned mode = cm.scale;
     for (unsigned ch = 0; ch < 3; ++ch) {
-      const bool cond = mode == 3 ? CompareOperands(c[0][ch] & 0xFF, c[1][ch] & 0xFF, cm.op)
-                                  : CompareOperands(Pack(c[0], mode + 1), Pack(c[1], mode + 1), cm.op);
+      const bool cond = mode == 3
+                            ? CompareOperands(c[0][ch] & 0xFF, c[1][ch] & 0xFF, cm.op)
+                            : CompareOperands(Pack(c[0], mode + 1), Pack(c[1], mode + 1), cm.op);
       out[ch] = CombineCompare(cond, c[2][ch], c[3][ch], cm.clamp);
     }
   } else {

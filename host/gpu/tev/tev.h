@@ -27,10 +27,10 @@ struct TevStage {
   uint8_t color_arg[4] = {15, 15, 15, 15};  // a, b, c, d
   uint8_t alpha_arg[4] = {7, 7, 7, 7};
   CombinerMode color_mode, alpha_mode;
-  int ras_channel = 0;         // 0 colour 0, 1 colour 1, -1 zero
+  int ras_channel = 0;                 // 0 colour 0, 1 colour 1, -1 zero
   uint8_t ras_swap[4] = {0, 1, 2, 3};  // output component i takes source component ras_swap[i]
-  TevValue konst_color{};      // kcsel value (alpha unused)
-  int konst_alpha = 0;         // kasel value
+  TevValue konst_color{};              // kcsel value (alpha unused)
+  int konst_alpha = 0;                 // kasel value
 };
 
 struct TevConfig {

@@ -20,7 +20,7 @@ struct TransformSetup {
   unsigned matrix_index = 0;  // current position matrix (XF 0x1018 bits 0-5)
   bool orthographic = true;
   float projection[6] = {};
-  float viewport[6] = {};     // x scale, y scale, z scale, x offset, y offset, z offset
+  float viewport[6] = {};  // x scale, y scale, z scale, x offset, y offset, z offset
   unsigned channel_count = 0;
   ChannelSetup channels[2];
 };
@@ -29,7 +29,7 @@ struct TransformSetup {
 // included, y downwards), z the window depth before it is limited to 24 bits.
 struct ScreenVertex {
   float x = 0, y = 0, z = 0;
-  bool valid = false;       // finite and in front of the eye
+  bool valid = false;        // finite and in front of the eye
   uint8_t color[2][4] = {};  // colour channels 0 and 1 after the channel stage
 };
 

@@ -22,11 +22,11 @@ unsigned ComponentSize(unsigned format) {
 
 unsigned ColorSize(unsigned format) {
   switch (format) {
-    case 0: return 2;  // RGB565
-    case 1: return 3;  // RGB8
-    case 2: return 4;  // RGBX8
-    case 3: return 2;  // RGBA4
-    case 4: return 3;  // RGBA6
+    case 0: return 2;   // RGB565
+    case 1: return 3;   // RGB8
+    case 2: return 4;   // RGBX8
+    case 3: return 2;   // RGBA4
+    case 4: return 3;   // RGBA6
     default: return 4;  // RGBA8 (5); 6 and 7 read as four bytes
   }
 }
@@ -50,8 +50,14 @@ VertexLayout ComputeVertexLayout(const GpuState& state, unsigned vat) {
     switch (presence) {
       case AttrPresence::None: a.size = 0; break;
       case AttrPresence::Direct: a.size = static_cast<uint8_t>(direct_size); break;
-      case AttrPresence::Index8: a.size = 1; layout.has_indexed = true; break;
-      case AttrPresence::Index16: a.size = 2; layout.has_indexed = true; break;
+      case AttrPresence::Index8:
+        a.size = 1;
+        layout.has_indexed = true;
+        break;
+      case AttrPresence::Index16:
+        a.size = 2;
+        layout.has_indexed = true;
+        break;
     }
     offset += a.size;
   };
@@ -90,18 +96,23 @@ VertexLayout ComputeVertexLayout(const GpuState& state, unsigned vat) {
 
   // Texture coordinates: two bits each in the high descriptor; their formats are spread over
   // the three groups (texcoord 4 straddles groups B and C).
-  struct TexFmt { uint32_t word; unsigned pos; uint32_t frac_word; unsigned frac_pos; };
+  struct TexFmt {
+    uint32_t word;
+    unsigned pos;
+    uint32_t frac_word;
+    unsigned frac_pos;
+  };
   const TexFmt tex[8] = {
-      {vat_a, 21, vat_a, 25}, {vat_b, 0, vat_b, 4},   {vat_b, 9, vat_b, 13},
-      {vat_b, 18, vat_b, 22}, {vat_b, 27, vat_c, 0},  {vat_c, 5, vat_c, 9},
-      {vat_c, 14, vat_c, 18}, {vat_c, 23, vat_c, 27},
+      {vat_a, 21, vat_a, 25}, {vat_b, 0, vat_b, 4}, {vat_b, 9, vat_b, 13},  {vat_b, 18, vat_b, 22},
+      {vat_b, 27, vat_c, 0},  {vat_c, 5, vat_c, 9}, {vat_c, 14, vat_c, 18}, {vat_c, 23, vat_c, 27},
   };
   for (unsigned i = 0; i < 8; ++i) {
     AttrLayout& a = layout.attrs[kTexCoord0 + i];
     a.elements = Bits(tex[i].word, tex[i].pos, 1) ? 2 : 1;
     a.format = static_cast<uint8_t>(Bits(tex[i].word, tex[i].pos + 1, 3));
     a.frac = static_cast<uint8_t>(Bits(tex[i].frac_word, tex[i].frac_pos, 5));
-    place(kTexCoord0 + i, AttrPresence(Bits(vcd_hi, 2 * i, 2)), a.elements * ComponentSize(a.format));
+    place(kTexCoord0 + i, AttrPresence(Bits(vcd_hi, 2 * i, 2)),
+          a.elements * ComponentSize(a.format));
   }
 
   layout.stride = offset;

@@ -26,11 +26,11 @@ enum AttrSlot : unsigned {
 
 struct AttrLayout {
   AttrPresence presence = AttrPresence::None;
-  uint8_t offset = 0;      // byte offset inside the vertex
-  uint8_t size = 0;        // bytes in the stream (an index for indexed attributes)
-  uint8_t elements = 0;    // components (position 2/3, normal 3/9, colour 3/4, texcoord 1/2)
-  uint8_t format = 0;      // component format (U8 0, S8 1, U16 2, S16 3, F32 4) or colour format
-  uint8_t frac = 0;        // fraction bits of fixed-point components
+  uint8_t offset = 0;    // byte offset inside the vertex
+  uint8_t size = 0;      // bytes in the stream (an index for indexed attributes)
+  uint8_t elements = 0;  // components (position 2/3, normal 3/9, colour 3/4, texcoord 1/2)
+  uint8_t format = 0;    // component format (U8 0, S8 1, U16 2, S16 3, F32 4) or colour format
+  uint8_t frac = 0;      // fraction bits of fixed-point components
 };
 
 struct VertexLayout {

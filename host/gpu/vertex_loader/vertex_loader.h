@@ -12,9 +12,9 @@ namespace hostgpu {
 struct LoadedVertex {
   float position[3] = {0, 0, 0};  // z is 0 for XY positions
   bool has_color[2] = {false, false};
-  uint8_t color[2][4] = {};       // r, g, b, a
+  uint8_t color[2][4] = {};  // r, g, b, a
   bool has_pos_matrix = false;
-  uint8_t pos_matrix = 0;         // per-vertex position matrix index (0-63)
+  uint8_t pos_matrix = 0;  // per-vertex position matrix index (0-63)
 };
 
 // True when draws in this layout can be decoded: the position is direct.
