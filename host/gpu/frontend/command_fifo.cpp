@@ -10,7 +10,7 @@ CommandFifo::CommandFifo(uint8_t* base, uint32_t size)
 void CommandFifo::PushBurst(const uint8_t* burst) {
   const uint64_t at = write_.load(std::memory_order_relaxed);  // only this thread writes it
   auto has_room = [&] { return at + kBurst - released_.load(std::memory_order_seq_cst) <= size_; };
-  if (false) {
+  if (!has_room()) {
     full_waits_.fetch_add(1, std::memory_order_relaxed);
     space_bell_.WaitUntil(has_room);
   }

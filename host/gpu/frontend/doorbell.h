@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 namespace hostgpu {
@@ -20,16 +19,9 @@ class Doorbell {
   // being lost between the waiter's last check and its sleep.
   template <typename Ready>
   void WaitUntil(Ready&& ready) {
-    if (ready()) return;
-    const std::chrono::nanoseconds spin = SpinTime();
-    if (spin.count() > 0) {
-      const auto until = std::chrono::steady_clock::now() + spin;
-      do {
-        for (int i = 0; i < 32; ++i) {
-          if (ready()) return;
-          Relax();
-        }
-      } while (std::chrono::steady_clock::now() < until);
+    for (unsigned i = 0; i < SpinLimit(); ++i) {
+      if (ready()) return;
+      Relax();
     }
     while (!ready()) {
       const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
@@ -46,10 +38,9 @@ class Doorbell {
     WakeAll();
   }
 
-  // How long a waiter spins before sleeping: long enough to cover a typical hand-over
-  // between the CPU and the GPU thread, and not at all on a single core, where spinning
-  // would only steal the time the other side needs.
-  static std::chrono::nanoseconds SpinTime();
+  // Spin iterations before sleeping: none where spinning would only steal the core that
+  // the other side needs.
+  static unsigned SpinLimit();
 
  private:
   static void Relax() {
