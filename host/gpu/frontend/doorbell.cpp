@@ -1,18 +1,27 @@
 #include "doorbell.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <thread>
+#include <climits>
 
 namespace hostgpu {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
-unsigned Doorbell::SpinLimit() {
-  static const unsigned limit = std::thread::hardware_concurrency() >= 4 ? 4000 : 200;
-  return limit;
+namespace {
+unsigned UsableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+}  // namespace
+
+std::chrono::nanoseconds Doorbell::SpinTime() {
+  static const std::chrono::nanoseconds spin{UsableCpus() >= 2 ? 50'000 : 0};
+  return spin;
 }
 
 void Doorbell::Sleep(uint32_t seen) {

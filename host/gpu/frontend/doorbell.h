@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace hostgpu {
@@ -19,9 +20,16 @@ class Doorbell {
   // being lost between the waiter's last check and its sleep.
   template <typename Ready>
   void WaitUntil(Ready&& ready) {
-    for (unsigned i = 0; i < SpinLimit(); ++i) {
-      if (ready()) return;
-      Relax();
+    if (ready()) return;
+    const std::chrono::nanoseconds spin = SpinTime();
+    if (spin.count() > 0) {
+      const auto until = std::chrono::steady_clock::now() + spin;
+      do {
+        for (int i = 0; i < 32; ++i) {
+          if (ready()) return;
+          Relax();
+        }
+      } while (std::chrono::steady_clock::now() < until);
     }
     while (!ready()) {
       const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
@@ -38,9 +46,10 @@ class Doorbell {
     WakeAll();
   }
 
-  // Spin iterations before sleeping: none where spinning would only steal the core that
-  // the other side needs.
-  static unsigned SpinLimit();
+  // How long a waiter spins before sleeping: long enough to cover a typical hand-over
+  // between the CPU and the GPU thread, and not at all on a single core, where spinning
+  // would only steal the time the other side needs.
+  static std::chrono::nanoseconds SpinTime();
 
  private:
   static void Relax() {

@@ -29,7 +29,10 @@ struct InterruptController {
   std::array<std::function<bool()>, kIrqCount> lines{};  // guarded by `lock`
   std::atomic<u32> pending{0};  // IRQMASK bits
   std::atomic<u32> unmasked{0};
-  hostgpu::Doorbell doorbell;   // the dispatcher sleeps here
+  // Threads in LWP_ThreadSleep: the CPU is idle, and takes interrupts on their behalf.
+  std::atomic<u32> idle_sleepers{0};
+  hostgpu::Doorbell dispatcher_bell;  // the dispatcher sleeps here
+  hostgpu::Doorbell sleeper_bell;     // LWP_ThreadSleep sleeps here (broadcasts and interrupts)
   std::once_flag dispatcher_started;
   std::atomic<uint64_t> sleeps{0};
 };
@@ -63,22 +66,27 @@ bool Deliverable(InterruptController& c) {
           c.unmasked.load(std::memory_order_seq_cst)) != 0;
 }
 
+// Takes the interrupt lock and runs the pending handlers, as the CPU does when it takes an
+// interrupt while interrupts are enabled.
+void TakeInterrupts(InterruptController& c) {
+  std::lock_guard<std::mutex> guard(c.lock);
+  interrupts_disabled = true;
+  DeliverPending(c);
+  interrupts_disabled = false;
+}
+
 void DispatcherLoop() {
   pthread_setname_np(pthread_self(), "irq-dispatch");
   InterruptController& c = Controller();
   for (;;) {
-    c.doorbell.WaitUntil([&] { return Deliverable(c); });
-    std::lock_guard<std::mutex> guard(c.lock);
-    interrupts_disabled = true;
-    DeliverPending(c);
-    interrupts_disabled = false;
+    c.dispatcher_bell.WaitUntil([&] { return Deliverable(c); });
+    TakeInterrupts(c);
   }
 }
 
 // Queues: a broadcast advances the sequence; a sleeper waits for it to move on.
 struct Queue {
   std::atomic<u32> sequence{0};
-  hostgpu::Doorbell doorbell;
 };
 
 // Queues live in a fixed table, so that sleeping and broadcasting take no lock.
@@ -99,7 +107,12 @@ Queue* FindQueue(lwpq_t handle) {
 void RaiseInterrupt(unsigned irq) {
   InterruptController& c = Controller();
   c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
-  c.doorbell.Ring();
+  // A thread sleeping in LWP_ThreadSleep takes it without a hop to the dispatcher; one that
+  // stops sleeping meanwhile hands it on (see LWP_ThreadSleep).
+  if (c.idle_sleepers.load(std::memory_order_seq_cst) != 0)
+    c.sleeper_bell.Ring();
+  else
+    c.dispatcher_bell.Ring();
 }
 
 void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
@@ -153,7 +166,8 @@ raw_irq_handler_t IRQ_Request(u32 irq, raw_irq_handler_t handler, void* ctx) {
 void __UnmaskIrq(u32 mask) {
   hostsdk::InterruptController& c = Controller();
   c.unmasked.fetch_or(mask, std::memory_order_seq_cst);
-  c.doorbell.Ring();
+  c.dispatcher_bell.Ring();
+  c.sleeper_bell.Ring();
 }
 
 s32 LWP_InitQueue(lwpq_t* queue) {
@@ -181,7 +195,19 @@ s32 LWP_ThreadSleep(lwpq_t queue) {
     interrupts_disabled = false;
     c.lock.unlock();
   }
-  q->doorbell.WaitUntil([&] { return q->sequence.load(std::memory_order_seq_cst) != seen; });
+  c.idle_sleepers.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    bool woken = false;
+    c.sleeper_bell.WaitUntil([&] {
+      woken = q->sequence.load(std::memory_order_seq_cst) != seen;
+      return woken || hostsdk::Deliverable(c);
+    });
+    if (woken) break;
+    hostsdk::TakeInterrupts(c);
+  }
+  c.idle_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  // An interrupt raised while this thread was leaving is left to the dispatcher.
+  if (hostsdk::Deliverable(c)) c.dispatcher_bell.Ring();
   if (was_disabled) {
     c.lock.lock();
     interrupts_disabled = true;
@@ -193,5 +219,5 @@ void LWP_ThreadBroadcast(lwpq_t queue) {
   hostsdk::Queue* q = hostsdk::FindQueue(queue);
   if (!q) return;
   q->sequence.fetch_add(1, std::memory_order_seq_cst);
-  q->doorbell.Ring();
+  Controller().sleeper_bell.Ring();
 }

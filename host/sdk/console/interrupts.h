@@ -3,9 +3,9 @@
 // "Interrupts disabled" on a thread means that thread holds the one process-wide interrupt
 // lock. Devices only mark an interrupt pending (an atomic bit and a wake-up); they never
 // wait on the CPU's interrupt state. Pending, unmasked interrupts are delivered with the
-// lock held: by the dispatcher thread whenever the lock is free (no thread has interrupts
-// disabled, or the thread that had them sleeps in LWP_ThreadSleep), or at once by a thread
-// that re-enables its interrupts while one is pending, as the CPU takes it on the spot.
+// lock held, as soon as the lock is free: by a thread sleeping in LWP_ThreadSleep (the CPU
+// is idle and takes the interrupt at once), by a thread that re-enables its interrupts
+// while one is pending (the CPU takes it on the spot), and otherwise by a dispatcher thread.
 #pragma once
 
 #include <gctypes.h>
