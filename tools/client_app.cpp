@@ -17,7 +17,10 @@ namespace tevclient {
 namespace {
 
 Clock::duration seconds(double value) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+  // Anything beyond a few years is as good as no limit, and must not overflow the clock.
+  constexpr double longest = 1e8;
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::min(value, longest)));
 }
 
 double seconds_since(Clock::time_point start) {

@@ -41,7 +41,7 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
   std::array<char, 64 * 1024> buffer;
   auto last_data = Clock::now();
   const auto inactivity = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(limits.inactivity_timeout));
+      std::chrono::duration<double>(std::min(limits.inactivity_timeout, 1e8)));
   while (true) {
     const auto now = Clock::now();
     if (interrupted()) {
