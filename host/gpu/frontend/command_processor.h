@@ -50,11 +50,10 @@ class CommandProcessor {
   const GpuState& state() const { return state_; }
   const CommandCounters& counters() const { return counters_; }
 
-  // Decodes and executes the stream until the process ends. Public for tests that drive a
-  // processor on a thread of their own.
+ private:
+  // Decodes and executes the stream until the process ends.
   [[noreturn]] void Run();
 
- private:
   // --- Reading the ring -----------------------------------------------------------------
   void Fetch();                // waits for at least one more byte
   void Arrived(uint64_t end);  // data up to `end` has arrived

@@ -10,7 +10,7 @@ State& Shadow() {
   return state;
 }
 
-u32 VertexSpec(const State& s) {
+u32 VertexAttributeCounts(const State& s) {
   const bool clr0 = (s.vcd_lo >> 13) & 3;
   const bool clr1 = (s.vcd_lo >> 15) & 3;
   const bool normal = (s.vcd_lo >> 11) & 3;
@@ -26,7 +26,7 @@ void SendHeldState() {
   if (s.vcd_dirty) {
     LoadCp(0x50, s.vcd_lo);
     LoadCp(0x60, s.vcd_hi);
-    LoadXf(0x1008, VertexSpec(s));
+    LoadXf(0x1008, VertexAttributeCounts(s));
   }
   for (u32 f = 0; f < 8; ++f) {
     if (!(s.vat_dirty & (1u << f))) continue;

@@ -38,7 +38,7 @@
 //                                 0            on)
 //   XF 0x0000-0x000B              identity     position matrix 0
 //   XF 0x1005 clip mode           0            clipping on
-//   XF 0x1008 vertex spec         0            no colours, normals or texcoords
+//   XF 0x1008 attribute counts    0            no colours, normals or texcoords
 //   XF 0x1009 colour channels     0
 //   XF 0x100A / 0x100B ambient    0x00000000   black
 //   XF 0x100C / 0x100D material   0xFFFFFFFF   white
@@ -129,7 +129,7 @@ void WriteDefaultXf() {
 
   s.num_chans = 0;
   BeginLoadXf(0x1008, 10);
-  wgPipe->U32 = VertexSpec(s);  // 0x1008
+  wgPipe->U32 = VertexAttributeCounts(s);  // 0x1008
   wgPipe->U32 = s.num_chans;    // 0x1009
   wgPipe->U32 = 0x00000000;     // 0x100A, 0x100B ambient
   wgPipe->U32 = 0x00000000;

@@ -67,7 +67,8 @@ void SendHeldState();
 void SetTevOrder(u8 stage, u8 texcoord, u32 texmap, u8 color);
 void SetTevOp(u8 stage, u8 mode);
 
-// XF 0x1008 for the current vertex descriptor.
-u32 VertexSpec(const State& s);
+// XF 0x1008 (colours, normals and texture coordinates per vertex) for the current vertex
+// descriptor.
+u32 VertexAttributeCounts(const State& s);
 
 }  // namespace hostsdk::gx
