@@ -11,7 +11,7 @@
 // Presentations: "{}" or "{:u}" prints "Subtract (1)", "{:n}" the name alone, "Subtract",
 // and "{:s}" the value as source text, "0x1u /* Subtract */". A value without a name (beyond
 // the table or with a null entry) prints as "Invalid (5)", or "0x5u /* Invalid */" with "s".
-// Any other specification is a format error.
+// Any other format specification is a format error.
 
 #pragma once
 
@@ -31,7 +31,7 @@ public:
     auto it = ctx.begin();
     if (it != ctx.end() && (*it == 'n' || *it == 's' || *it == 'u'))
       format_type = *it++;
-    // Whatever is left over makes fmt report the specification as unknown.
+    // Whatever is left over makes fmt report the format specification as unknown.
     return it;
   }
 

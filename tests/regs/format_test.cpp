@@ -135,29 +135,29 @@ TEST(RegisterFormatting, ValuesWithoutNamePrintAsInvalid)
   EXPECT_EQ(fmt::format("{:n}", static_cast<Sparse>(0xFFFFFFFF)), "Invalid (4294967295)");
 }
 
-TEST(RegisterFormatting, OtherSpecificationsOfAnEnumerationAreFormatErrors)
+TEST(RegisterFormatting, OtherPresentationsOfAnEnumerationAreFormatErrors)
 {
   const CC cc = Combiner(TevScale::Divide2, TevOp::Sub, TevBias::AddHalf, false);
-  for (const char* spec : {"{:x}", "{:d}", "{:nn}", "{:un}", "{:s }", "{:>8}", "{:#}", "{:N}"})
+  for (const char* bad_format : {"{:x}", "{:d}", "{:nn}", "{:un}", "{:s }", "{:>8}", "{:#}", "{:N}"})
   {
-    SCOPED_TRACE(spec);
-    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), cc.scale), fmt::format_error);
-    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), cc.op), fmt::format_error);
-    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), cc.bias), fmt::format_error);
-    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), TevBias::Zero), fmt::format_error);
+    SCOPED_TRACE(bad_format);
+    EXPECT_THROW((void)fmt::format(fmt::runtime(bad_format), cc.scale), fmt::format_error);
+    EXPECT_THROW((void)fmt::format(fmt::runtime(bad_format), cc.op), fmt::format_error);
+    EXPECT_THROW((void)fmt::format(fmt::runtime(bad_format), cc.bias), fmt::format_error);
+    EXPECT_THROW((void)fmt::format(fmt::runtime(bad_format), TevBias::Zero), fmt::format_error);
   }
-  // The same specification is ordinary hexadecimal on a signed field.
+  // The same format specification is ordinary hexadecimal on a signed field.
   EXPECT_EQ(fmt::format(fmt::runtime("{:x}"), Red(0x7F0).red), "-10");
 }
 
-// fmt checks a format string at compile time by running the same parse; a specification
+// fmt checks a format string at compile time by running the same parse; a format specification
 // that parse leaves unconsumed is then rejected while compiling.
 template <typename T>
-constexpr std::ptrdiff_t Consumed(std::string_view spec)
+constexpr std::ptrdiff_t Consumed(std::string_view format_text)
 {
-  fmt::format_parse_context ctx{fmt::string_view(spec.data(), spec.size())};
+  fmt::format_parse_context ctx{fmt::string_view(format_text.data(), format_text.size())};
   fmt::formatter<T> formatter;
-  return formatter.parse(ctx) - spec.data();
+  return formatter.parse(ctx) - format_text.data();
 }
 
 static_assert(Consumed<TevScale>("}") == 0);
