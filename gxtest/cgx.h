@@ -46,8 +46,7 @@ void CGX_LoadProjectionMatrixOrthographic(float mtx[4][4]);
 // `dest_format` (an EFBCopyFormat). Neither flushes nor waits: read `dest` only after
 // CGX_WaitForGpuToFinish.
 void CGX_DoEfbCopyTex(u16 left, u16 top, u16 width, u16 height, u8 dest_format,
-                      bool copy_to_intensity, void* dest, bool scale_down,
-                      bool clear);
+                      bool copy_to_intensity, void* dest, bool scale_down, bool clear);
 
 // Pushes everything written so far out of the write-gather pipe (32 NOP bytes).
 void CGX_ForcePipelineFlush();

@@ -207,6 +207,7 @@ void KonstTest()
 
   // The fractions at or below one half are multiples of 32, those above one less than one.
   // Selectors 8-11 have no value; whole colours read as alpha selectors give 0.
+  // clang-format off
   static const int expected_values[64] = {
       // colour selectors 0-31
       255, 223, 191, 159, 128, 96, 64, 32, 0, 0, 0, 0, 10, 60, 110, 160,
@@ -214,6 +215,7 @@ void KonstTest()
       // alpha selectors 0-31
       255, 223, 191, 159, 128, 96, 64, 32, 0, 0, 0, 0, 0, 0, 0, 0,
       10, 60, 110, 160, 20, 70, 120, 170, 30, 80, 130, 180, 40, 90, 140, 190};
+  // clang-format on
   int expected[64];
   for (int i = 0; i < 64; ++i)
     expected[i] = expected_values[i];

@@ -15,7 +15,8 @@ namespace {
 constexpr u32 kTestBufferSize = 640 * 528 * 4;  // 0x14A000: the whole EFB as RGBA8
 
 // Identity on x and y, z negated: corners at x = +-1, y = +-1 cover the whole viewport.
-void LoadToolkitProjection() {
+void LoadToolkitProjection()
+{
   float mtx[4][4];
   memset(mtx, 0, sizeof(mtx));
   mtx[0][0] = 1.0f;
@@ -26,7 +27,8 @@ void LoadToolkitProjection() {
 
 // One measurement pass: a white quad over the viewport, its 100 x 100 top-left corner copied
 // into the zeroed test buffer, and a wait until the GPU has written it.
-void DrawAndCapture() {
+void DrawAndCapture()
+{
   memset(test_buffer, 0, kTestBufferSize);
   Quad().ColorRGBA(255, 255, 255, 255).Draw();
   CGX_DoEfbCopyTex(0, 0, 100, 100, 6, false, test_buffer, false, false);
@@ -38,7 +40,8 @@ void DrawAndCapture() {
 
 u32* test_buffer = nullptr;
 
-void Init() {
+void Init()
+{
   CGX_Init();
 
   GXColor clear_color = {0x00, 0x27, 0x00, 0xFF};
@@ -90,57 +93,64 @@ void Init() {
   CGX_LoadBpReg(ctrl.hex);
 }
 
-void DebugDisplayEfbContents() {
-}
+void DebugDisplayEfbContents() {}
 
-Quad::Quad() : has_color(false), color(0) {
+Quad::Quad() : has_color(false), color(0)
+{
   VertexTopLeft(-1.0f, 1.0f, 1.0f);
   VertexTopRight(1.0f, 1.0f, 1.0f);
   VertexBottomRight(1.0f, -1.0f, 1.0f);
   VertexBottomLeft(-1.0f, -1.0f, 1.0f);
 }
 
-Quad& Quad::VertexTopLeft(f32 x_, f32 y_, f32 z_) {
+Quad& Quad::VertexTopLeft(f32 x_, f32 y_, f32 z_)
+{
   x[0] = x_;
   y[0] = y_;
   z[0] = z_;
   return *this;
 }
 
-Quad& Quad::VertexTopRight(f32 x_, f32 y_, f32 z_) {
+Quad& Quad::VertexTopRight(f32 x_, f32 y_, f32 z_)
+{
   x[1] = x_;
   y[1] = y_;
   z[1] = z_;
   return *this;
 }
 
-Quad& Quad::VertexBottomRight(f32 x_, f32 y_, f32 z_) {
+Quad& Quad::VertexBottomRight(f32 x_, f32 y_, f32 z_)
+{
   x[2] = x_;
   y[2] = y_;
   z[2] = z_;
   return *this;
 }
 
-Quad& Quad::VertexBottomLeft(f32 x_, f32 y_, f32 z_) {
+Quad& Quad::VertexBottomLeft(f32 x_, f32 y_, f32 z_)
+{
   x[3] = x_;
   y[3] = y_;
   z[3] = z_;
   return *this;
 }
 
-Quad& Quad::AtDepth(f32 depth) {
+Quad& Quad::AtDepth(f32 depth)
+{
   for (f32& vertex_z : z)
     vertex_z = depth;
   return *this;
 }
 
-Quad& Quad::ColorRGBA(u8 r, u8 g, u8 b, u8 a) {
+Quad& Quad::ColorRGBA(u8 r, u8 g, u8 b, u8 a)
+{
   color = (u32(r) << 24) | (u32(g) << 16) | (u32(b) << 8) | u32(a);
   has_color = true;
   return *this;
 }
 
-void Quad::Draw() {
+void Quad::Draw()
+{
   VAT vtxattr;
   vtxattr.g0.Hex = 0;
   vtxattr.g1.Hex = 0;
@@ -181,15 +191,17 @@ void Quad::Draw() {
 }
 
 void CopyToTestBuffer(int left_most_pixel, int top_most_pixel, int right_most_pixel,
-                      int bottom_most_pixel) {
+                      int bottom_most_pixel)
+{
   memset(test_buffer, 0, kTestBufferSize);
   CGX_DoEfbCopyTex(static_cast<u16>(left_most_pixel), static_cast<u16>(top_most_pixel),
                    static_cast<u16>(right_most_pixel - left_most_pixel + 1),
-                   static_cast<u16>(bottom_most_pixel - top_most_pixel + 1), 6, false,
-                   test_buffer, false, false);
+                   static_cast<u16>(bottom_most_pixel - top_most_pixel + 1), 6, false, test_buffer,
+                   false, false);
 }
 
-Vec4<u8> ReadTestBuffer(int s, int t, int width) {
+Vec4<u8> ReadTestBuffer(int s, int t, int width)
+{
   // RGBA8 textures are 4 x 4 tiles of 64 bytes: 16 (A, R) pairs, then 16 (G, B) pairs.
   const u16 sBlk = static_cast<u16>(s / 4);
   const u16 tBlk = static_cast<u16>(t / 4);
@@ -210,9 +222,11 @@ Vec4<u8> ReadTestBuffer(int s, int t, int width) {
 }
 
 Vec4<int> GetTevOutput(const GenMode& genmode, const TevStageCombiner::ColorCombiner& last_cc,
-                       const TevStageCombiner::AlphaCombiner& last_ac) {
+                       const TevStageCombiner::AlphaCombiner& last_ac)
+{
   // The register the tested stage writes, as an input selector: colour input 2i, alpha input i.
-  const TevColorArg color_reg = static_cast<TevColorArg>(2 * static_cast<u32>(last_cc.dest.Value()));
+  const TevColorArg color_reg =
+      static_cast<TevColorArg>(2 * static_cast<u32>(last_cc.dest.Value()));
   const TevAlphaArg alpha_reg = static_cast<TevAlphaArg>(static_cast<u32>(last_ac.dest.Value()));
   const int previous_stage = static_cast<int>((last_cc.hex >> 24) - BPMEM_TEV_COLOR_ENV) / 2;
   const int s = previous_stage;
@@ -275,7 +289,7 @@ Vec4<int> GetTevOutput(const GenMode& genmode, const TevStageCombiner::ColorComb
   // The top five bits are a two's-complement number: bit 4 set means negative.
   auto join = [](u16 low6, u16 high5) -> int {
     const int high = (high5 & 0x10) ? static_cast<int>((high5 << 6) & 0x3C0) - 0x400
-                                     : static_cast<int>(high5 << 6);
+                                    : static_cast<int>(high5 << 6);
     return static_cast<int>(low6) + high;
   };
 

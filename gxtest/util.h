@@ -11,11 +11,14 @@ namespace GXTest {
 // Four values seen as colour channels or as coordinates. With u8, one texel read back;
 // with int, one measured TEV result (each channel -1024..1023).
 template <typename T>
-union Vec4 {
-  struct {
+union Vec4
+{
+  struct
+  {
     T r, g, b, a;
   };
-  struct {
+  struct
+  {
     T x, y, z, w;
   };
 };
@@ -31,8 +34,9 @@ void DebugDisplayEfbContents();
 
 // One screen quad: vertices top-left 0, top-right 1, bottom-right 2, bottom-left 3 in the
 // orthographic space set up by Init (y grows upwards), with an optional flat colour.
-class Quad {
- public:
+class Quad
+{
+public:
   Quad();
 
   Quad& VertexTopLeft(f32 x, f32 y, f32 z);
@@ -45,7 +49,7 @@ class Quad {
   // Writes vertex format 0, the projection and the quad itself into the FIFO.
   void Draw();
 
- private:
+private:
   f32 x[4];
   f32 y[4];
   f32 z[4];
