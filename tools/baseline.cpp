@@ -59,15 +59,14 @@ BaselineComparison compare_with_baseline(const Baseline& baseline, const RunMode
       const Key key{test.number, failure.subtest};
       if (failing_now.count(key) || !listed.insert(key).second) continue;
       auto& list = run_checked(run, test.number, failure.subtest) ? comparison.fixed
-                                                                   : comparison.not_reached;
+                                                                  : comparison.not_reached;
       list.push_back(KeyedFailure{test.number, failure});
     }
   }
   return comparison;
 }
 
-void print_comparison(std::ostream& out, const BaselineComparison& comparison,
-                      std::size_t limit) {
+void print_comparison(std::ostream& out, const BaselineComparison& comparison, std::size_t limit) {
   print_list(out, "New failures", comparison.new_failures, limit);
   print_list(out, "Fixed", comparison.fixed, limit);
   print_list(out, "Still failing", comparison.still_failing, limit);

@@ -41,10 +41,10 @@ ProgramReport program_report(const SpawnedProgram& program) {
 std::string checks_outcome(const RunModel& model, const BaselineComparison* comparison) {
   if (comparison) {
     if (!comparison->new_failures.empty()) {
-      return fmt::format("failed checks: {} ({} still failing, {} fixed)",
-                         counted(static_cast<long long>(comparison->new_failures.size()),
-                                 "new failure"),
-                         comparison->still_failing.size(), comparison->fixed.size());
+      return fmt::format(
+          "failed checks: {} ({} still failing, {} fixed)",
+          counted(static_cast<long long>(comparison->new_failures.size()), "new failure"),
+          comparison->still_failing.size(), comparison->fixed.size());
     }
     return fmt::format("passed: no new failures ({} still failing, {} fixed)",
                        comparison->still_failing.size(), comparison->fixed.size());
@@ -69,9 +69,9 @@ std::string checks_outcome(const RunModel& model, const BaselineComparison* comp
 ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = Clock::now();
   const auto started = std::chrono::system_clock::now();
-  const auto overall_deadline =
-      options.overall_timeout > 0 ? start + seconds(options.overall_timeout)
-                                  : Clock::time_point::max();
+  const auto overall_deadline = options.overall_timeout > 0
+                                    ? start + seconds(options.overall_timeout)
+                                    : Clock::time_point::max();
   const std::string address = options.address.to_string();
 
   std::optional<Baseline> baseline;
@@ -114,8 +114,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   }
 
   if (outcome.empty()) {
-    const auto connect_deadline = std::min(start + seconds(options.connect_timeout),
-                                           overall_deadline);
+    const auto connect_deadline =
+        std::min(start + seconds(options.connect_timeout), overall_deadline);
     ConnectOutcome connection = connect_with_retry(options.address, connect_deadline, [&] {
       drain_program_output();
       return !interrupted() && (!program || program->running());
@@ -141,9 +141,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
       limits.overall_deadline = overall_deadline;
       const SideInput program_side{[&] { return program ? program->output_fd() : -1; },
                                    drain_program_output};
-      const ReadOutcome read =
-          read_stream(connection.socket, consumer, model, presenter, options.raw ? &out : nullptr,
-                      limits, &program_side);
+      const ReadOutcome read = read_stream(connection.socket, consumer, model, presenter,
+                                           options.raw ? &out : nullptr, limits, &program_side);
       consumer.finish();
       connection.socket = Socket();
       const std::string position = stream_position(model);
@@ -179,8 +178,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
     if (stream_closed) {
       const double left = std::chrono::duration<double>(overall_deadline - Clock::now()).count();
       if (!program->wait_for(std::min(options.exit_grace, std::max(left, 0.0)))) {
-        presenter.note(fmt::format("{} did not exit after the run; stopping it",
-                                   program->program()));
+        presenter.note(
+            fmt::format("{} did not exit after the run; stopping it", program->program()));
       }
     }
     program->stop();  // does nothing when it has exited
@@ -189,8 +188,7 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
     if (!end.program_not_started && !program->succeeded()) {
       end.program_failed = true;
       if (outcome.empty()) {
-        outcome = fmt::format("program failed: {} {}{}", program->program(),
-                              program->describe(),
+        outcome = fmt::format("program failed: {} {}{}", program->program(), program->describe(),
                               program->stopped_by_client() ? " after being stopped" : "");
       }
     }

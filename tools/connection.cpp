@@ -36,8 +36,8 @@ Socket try_connect(const Address& address, Clock::time_point deadline, std::stri
   }
   Socket connected;
   for (addrinfo* ai = found; ai && !connected.valid(); ai = ai->ai_next) {
-    Socket socket(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           ai->ai_protocol));
+    Socket socket(
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
     if (!socket.valid()) {
       error = fmt::format("socket: {}", std::strerror(errno));
       continue;
@@ -53,8 +53,7 @@ Socket try_connect(const Address& address, Clock::time_point deadline, std::stri
       }
       int socket_error = 0;
       socklen_t length = sizeof socket_error;
-      if (rc < 0 ||
-          getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0) {
+      if (rc < 0 || getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0) {
         socket_error = errno;
       }
       errno = socket_error;

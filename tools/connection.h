@@ -31,7 +31,7 @@ class Socket {
 };
 
 struct ConnectOutcome {
-  Socket socket;       // valid when connected
+  Socket socket;         // valid when connected
   bool stopped = false;  // keep_trying said no
   std::string error;     // the last attempt's error when not connected
   int attempts = 0;

@@ -13,8 +13,8 @@ enum class ExitStatus : int {
   InactivityTimeout = 3,  // nothing arrived for --inactivity-timeout seconds
   OverallTimeout = 4,     // the run took longer than --overall-timeout seconds
   ConnectFailed = 5,      // no connection within --connect-timeout seconds
-  ProgramFailed = 6,      // --spawn: the program could not start, exited early, non-zero or by a signal
-  UsageError = 7,         // bad command line, or a baseline/results file could not be read/written
+  ProgramFailed = 6,  // --spawn: the program could not start, exited early, non-zero or by a signal
+  UsageError = 7,     // bad command line, or a baseline/results file could not be read/written
 };
 
 inline int to_int(ExitStatus status) { return static_cast<int>(status); }
@@ -33,8 +33,8 @@ struct RunEnd {
   bool inactivity_timeout = false;
   bool stream_complete = false;  // closing line seen, every test closed
   bool program_failed = false;
-  bool file_error = false;       // a results file could not be written
-  bool checks_failed = false;    // failed checks that count (new ones, with a baseline)
+  bool file_error = false;     // a results file could not be written
+  bool checks_failed = false;  // failed checks that count (new ones, with a baseline)
 };
 
 // A spawned program that never got as far as a connection gives 6. Otherwise, when several

@@ -38,9 +38,9 @@ class LineSplitter {
   void append(std::string_view part);
 
   std::size_t max_line_;
-  std::string pending_;          // front of the line in progress, at most max_line_ bytes
+  std::string pending_;               // front of the line in progress, at most max_line_ bytes
   std::uint64_t pending_length_ = 0;  // bytes of the line in progress received so far
-  std::string finished_;         // keeps the text returned by finish() alive
+  std::string finished_;              // keeps the text returned by finish() alive
 };
 
 }  // namespace tevclient

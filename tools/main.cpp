@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   app.footer(std::string("\n") + baseline_note + "\n" + tevclient::exit_status_table());
 
   std::string address_text = options.address.to_string();
-  auto* positional = app.add_option("address", address_text,
-                                    "The program's console as HOST[:PORT]")
+  auto* positional = app.add_option("address", address_text, "The program's console as HOST[:PORT]")
                          ->type_name("HOST[:PORT]")
                          ->capture_default_str();
   app.add_option("--address", address_text, "The same as the positional HOST[:PORT]")
@@ -64,8 +63,10 @@ int main(int argc, char** argv) {
       ->type_name("PROGRAM");
   std::string junit, json, baseline;
   app.add_option("--junit", junit, "Write JUnit XML results to FILE")->type_name("FILE");
-  app.add_option("--json", json, "Write JSON results to FILE (usable as a later --baseline)")->type_name("FILE");
-  app.add_option("--baseline", baseline, "Compare with the --json FILE of an earlier run")->type_name("FILE");
+  app.add_option("--json", json, "Write JSON results to FILE (usable as a later --baseline)")
+      ->type_name("FILE");
+  app.add_option("--baseline", baseline, "Compare with the --json FILE of an earlier run")
+      ->type_name("FILE");
   app.add_flag("--raw", options.raw,
                "Pass the stream to standard output exactly as it arrives, like nc; the summary "
                "goes to standard error");

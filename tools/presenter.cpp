@@ -104,11 +104,10 @@ std::string Presenter::status_line(const RunModel& model, double at) const {
   const TestRecord* open = model.open_test();
   if (progress_.active() && open && open->number == progress_.test()) {
     const unsigned percent = progress_.done() * 100ull / progress_.total();
-    const std::string counts = fmt::format("{}/{} {}%, {}, {}, {}", progress_.done(),
-                                           progress_.total(), percent, rate_and_left(progress_),
-                                           counted(static_cast<long long>(open->failures.size()),
-                                                   "failure"),
-                                           clock);
+    const std::string counts =
+        fmt::format("{}/{} {}%, {}, {}, {}", progress_.done(), progress_.total(), percent,
+                    rate_and_left(progress_),
+                    counted(static_cast<long long>(open->failures.size()), "failure"), clock);
     const std::string head = fmt::format("Test {} ", progress_.test());
     // The bar takes what the terminal has left, within reason.
     const int room = width_ - 1 - static_cast<int>(head.size() + counts.size()) - 3;

@@ -74,14 +74,14 @@ nlohmann::json results_to_json(const RunReport& report) {
   json["stray_lines_dropped"] = model.stray_lines_dropped();
   if (report.program) {
     const ProgramReport& program = *report.program;
-    json["program"] = {{"command", program.command},
-                       {"status", program.status},
-                       {"exit_code", program.exit_code ? nlohmann::json(*program.exit_code)
-                                                       : nlohmann::json(nullptr)},
-                       {"signal", program.signal ? nlohmann::json(*program.signal)
-                                                 : nlohmann::json(nullptr)},
-                       {"stopped_by_client", program.stopped_by_client},
-                       {"output", program.output}};
+    json["program"] = {
+        {"command", program.command},
+        {"status", program.status},
+        {"exit_code",
+         program.exit_code ? nlohmann::json(*program.exit_code) : nlohmann::json(nullptr)},
+        {"signal", program.signal ? nlohmann::json(*program.signal) : nlohmann::json(nullptr)},
+        {"stopped_by_client", program.stopped_by_client},
+        {"output", program.output}};
   }
   if (report.baseline) {
     json["baseline"] = {{"file", report.baseline_file},

@@ -79,9 +79,8 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   }
   // A run that did not end properly, with every test it began closed, gets a testcase of its
   // own, so that the report does not look green.
-  const bool run_error =
-      report.exit_status != ExitStatus::Passed && report.exit_status != ExitStatus::ChecksFailed &&
-      errors == 0;
+  const bool run_error = report.exit_status != ExitStatus::Passed &&
+                         report.exit_status != ExitStatus::ChecksFailed && errors == 0;
   const long long testcases = static_cast<long long>(model.tests().size()) + run_error;
   errors += run_error;
 
@@ -114,7 +113,8 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   add_property("address", report.address);
   add_property("outcome", report.outcome);
   add_property("exit_status", std::to_string(to_int(report.exit_status)));
-  if (report.program) add_property("program", report.program->command + " " + report.program->status);
+  if (report.program)
+    add_property("program", report.program->command + " " + report.program->status);
 
   for (const TestRecord& test : model.tests()) add_testcase(suite, test);
   if (run_error) {

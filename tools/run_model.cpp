@@ -6,9 +6,12 @@ namespace tevclient {
 
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Passed: return "passed";
-    case Verdict::Failed: return "failed";
-    case Verdict::Incomplete: return "incomplete";
+    case Verdict::Passed:
+      return "passed";
+    case Verdict::Failed:
+      return "failed";
+    case Verdict::Incomplete:
+      return "incomplete";
   }
   return "?";
 }
@@ -51,9 +54,8 @@ ParsedLine RunModel::add_line(std::string_view text, double at) {
     closing_seen_ = true;
   } else if (const auto* failure = std::get_if<FailureLine>(&parsed)) {
     TestRecord& test = open();
-    test.failures.push_back(
-        Failure{failure->subtest, std::string(failure->file), failure->line,
-                std::string(failure->message)});
+    test.failures.push_back(Failure{failure->subtest, std::string(failure->file), failure->line,
+                                    std::string(failure->message)});
     test.subtests = std::max(test.subtests, failure->subtest);
   } else if (const auto* progress = std::get_if<ProgressLine>(&parsed)) {
     progress_test_ = open().number;
@@ -95,9 +97,9 @@ std::size_t RunModel::failure_count() const {
 }
 
 bool RunModel::any_failed() const {
-  return std::any_of(tests_.begin(), tests_.end(),
-                     [](const TestRecord& t) { return t.verdict() == Verdict::Failed ||
-                                                      !t.failures.empty(); });
+  return std::any_of(tests_.begin(), tests_.end(), [](const TestRecord& t) {
+    return t.verdict() == Verdict::Failed || !t.failures.empty();
+  });
 }
 
 }  // namespace tevclient

@@ -94,8 +94,9 @@ bool SpawnedProgram::running() {
 }
 
 bool SpawnedProgram::wait_for(double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<
-      std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
   while (running()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -30,8 +30,8 @@ class SpawnedProgram {
   bool stopped_by_client() const { return stopped_by_client_; }
   // Exited with status 0.
   bool succeeded() const;
-  std::optional<int> exit_code() const;     // when it exited normally
-  std::optional<int> exit_signal() const;   // when a signal ended it
+  std::optional<int> exit_code() const;    // when it exited normally
+  std::optional<int> exit_signal() const;  // when a signal ended it
   // "exited with status 0", "was ended by signal 9 (Killed)", "is still running".
   std::string describe() const;
   const std::string& program() const { return program_; }

@@ -24,7 +24,7 @@ constexpr int tick_milliseconds = 100;
 }  // namespace
 
 void catch_interrupts() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
@@ -61,11 +61,11 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
         std::chrono::ceil<std::chrono::milliseconds>(limits.overall_deadline - now);
     wait = std::min(wait, until_overall);
     if (limits.inactivity_timeout > 0) {
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(last_data + inactivity - now));
+      wait = std::min(wait,
+                      std::chrono::ceil<std::chrono::milliseconds>(last_data + inactivity - now));
     }
     pollfd readable[2] = {{socket.fd(), POLLIN, 0}, {side ? side->fd() : -1, POLLIN, 0}};
-    const int ready =
-        ::poll(readable, 2, static_cast<int>(std::max<long long>(wait.count(), 0)));
+    const int ready = ::poll(readable, 2, static_cast<int>(std::max<long long>(wait.count(), 0)));
     const double at = seconds_between(limits.run_start, Clock::now());
     if (ready > 0 && readable[1].revents != 0) side->on_readable();
     if (ready > 0 && readable[0].revents == 0) continue;

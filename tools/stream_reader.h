@@ -13,10 +13,10 @@
 namespace tevclient {
 
 enum class StreamEnd {
-  Closed,             // the program closed the connection (or it was reset)
+  Closed,  // the program closed the connection (or it was reset)
   InactivityTimeout,
   OverallTimeout,
-  Interrupted,        // SIGINT or SIGTERM
+  Interrupted,  // SIGINT or SIGTERM
 };
 
 struct ReadLimits {
@@ -27,13 +27,13 @@ struct ReadLimits {
 
 // Another descriptor to watch while reading (the spawned program's output).
 struct SideInput {
-  std::function<int()> fd;           // -1 when there is nothing (more) to watch
+  std::function<int()> fd;  // -1 when there is nothing (more) to watch
   std::function<void()> on_readable;
 };
 
 struct ReadOutcome {
   StreamEnd end = StreamEnd::Closed;
-  std::string detail;         // e.g. "connection reset by peer"
+  std::string detail;  // e.g. "connection reset by peer"
   std::uint64_t bytes = 0;
 };
 

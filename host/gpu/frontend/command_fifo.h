@@ -49,8 +49,8 @@ class CommandFifo {
   uint8_t* const base_;
   const uint32_t size_;
 
-  std::atomic<uint64_t> write_{0};     // bytes pushed
-  std::atomic<uint64_t> released_{0};  // bytes the reader has handed back
+  std::atomic<uint64_t> write_{0};                  // bytes pushed
+  std::atomic<uint64_t> released_{0};               // bytes the reader has handed back
   std::atomic<uint64_t> drained_at_{~uint64_t{0}};  // reader waits for data at this position
   std::atomic<uint64_t> full_waits_{0};
 

@@ -64,8 +64,14 @@ class CommandProcessor {
     if (++offset_ == fifo_.size()) offset_ = 0;
     return b;
   }
-  uint16_t U16() { const uint16_t hi = Byte(); return static_cast<uint16_t>(hi << 8 | Byte()); }
-  uint32_t U32() { const uint32_t hi = U16(); return hi << 16 | U16(); }
+  uint16_t U16() {
+    const uint16_t hi = Byte();
+    return static_cast<uint16_t>(hi << 8 | Byte());
+  }
+  uint32_t U32() {
+    const uint32_t hi = U16();
+    return hi << 16 | U16();
+  }
   void Skip(uint64_t count);
   // Pointer to `size` contiguous bytes of the stream: straight into the ring when they are
   // there and contiguous, otherwise copied into `scratch_` (consuming them either way).

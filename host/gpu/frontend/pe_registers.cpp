@@ -4,9 +4,12 @@ namespace hostgpu {
 
 uint16_t PeRegisters::Read(unsigned index) const {
   switch (index) {
-    case kControlIndex: return control_.load(std::memory_order_seq_cst);
-    case kTokenIndex: return token_.load(std::memory_order_seq_cst);
-    default: return 0;
+    case kControlIndex:
+      return control_.load(std::memory_order_seq_cst);
+    case kTokenIndex:
+      return token_.load(std::memory_order_seq_cst);
+    default:
+      return 0;
   }
 }
 
@@ -21,7 +24,8 @@ void PeRegisters::Write(unsigned index, uint16_t value) {
   uint16_t old = control_.load(std::memory_order_seq_cst);
   uint16_t updated;
   do {
-    updated = static_cast<uint16_t>(((old & (kTokenStatus | kFinishStatus)) & ~acknowledged) | enables);
+    updated =
+        static_cast<uint16_t>(((old & (kTokenStatus | kFinishStatus)) & ~acknowledged) | enables);
   } while (!control_.compare_exchange_weak(old, updated, std::memory_order_seq_cst));
   // Enabling an interrupt whose status is already set raises its line.
   RaiseIfUp(updated);

@@ -49,14 +49,22 @@ PixelEngineSetup DecodePixelEngine(const GpuState& state) {
 
 bool CompareFunc(unsigned func, uint32_t value, uint32_t reference) {
   switch (func & 7) {
-    case 0: return false;
-    case 1: return value < reference;
-    case 2: return value == reference;
-    case 3: return value <= reference;
-    case 4: return value > reference;
-    case 5: return value != reference;
-    case 6: return value >= reference;
-    default: return true;
+    case 0:
+      return false;
+    case 1:
+      return value < reference;
+    case 2:
+      return value == reference;
+    case 3:
+      return value <= reference;
+    case 4:
+      return value > reference;
+    case 5:
+      return value != reference;
+    case 6:
+      return value >= reference;
+    default:
+      return true;
   }
 }
 
@@ -64,10 +72,14 @@ bool AlphaTestPasses(const PixelEngineSetup& pe, uint8_t alpha) {
   const bool a = CompareFunc(pe.alpha_func[0], alpha, pe.alpha_ref[0]);
   const bool b = CompareFunc(pe.alpha_func[1], alpha, pe.alpha_ref[1]);
   switch (pe.alpha_logic) {
-    case 0: return a && b;
-    case 1: return a || b;
-    case 2: return a != b;
-    default: return a == b;
+    case 0:
+      return a && b;
+    case 1:
+      return a || b;
+    case 2:
+      return a != b;
+    default:
+      return a == b;
   }
 }
 

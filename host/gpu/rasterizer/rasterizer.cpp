@@ -56,10 +56,14 @@ RasterWindow DecodeRasterWindow(const GpuState& state) {
 
 bool IsCulled(unsigned cull_mode, bool clockwise) {
   switch (cull_mode & 3) {
-    case 1: return !clockwise;  // back faces
-    case 2: return clockwise;   // front faces
-    case 3: return true;
-    default: return false;
+    case 1:
+      return !clockwise;  // back faces
+    case 2:
+      return clockwise;  // front faces
+    case 3:
+      return true;
+    default:
+      return false;
   }
 }
 

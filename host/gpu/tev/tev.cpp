@@ -35,15 +35,25 @@ void ColorArg(const Inputs& in, unsigned arg, int out[3]) {
     return;
   }
   switch (arg) {
-    case 10: out[0] = in.ras[0], out[1] = in.ras[1], out[2] = in.ras[2]; return;
-    case 11: out[0] = out[1] = out[2] = in.ras[3]; return;
-    case 12: out[0] = out[1] = out[2] = 255; return;
-    case 13: out[0] = out[1] = out[2] = 128; return;
+    case 10:
+      out[0] = in.ras[0], out[1] = in.ras[1], out[2] = in.ras[2];
+      return;
+    case 11:
+      out[0] = out[1] = out[2] = in.ras[3];
+      return;
+    case 12:
+      out[0] = out[1] = out[2] = 255;
+      return;
+    case 13:
+      out[0] = out[1] = out[2] = 128;
+      return;
     case 14:
       out[0] = in.stage.konst_color[0], out[1] = in.stage.konst_color[1];
       out[2] = in.stage.konst_color[2];
       return;
-    default: out[0] = out[1] = out[2] = 0; return;  // texture colour/alpha, zero
+    default:
+      out[0] = out[1] = out[2] = 0;
+      return;  // texture colour/alpha, zero
   }
 }
 
@@ -53,10 +63,14 @@ int AlphaArg(const Inputs& in, unsigned arg) {
     case 0:
     case 1:
     case 2:
-    case 3: return in.regs[arg][3];
-    case 5: return in.ras[3];
-    case 6: return in.stage.konst_alpha;
-    default: return 0;
+    case 3:
+      return in.regs[arg][3];
+    case 5:
+      return in.ras[3];
+    case 6:
+      return in.stage.konst_alpha;
+    default:
+      return 0;
   }
 }
 

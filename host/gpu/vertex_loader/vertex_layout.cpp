@@ -22,12 +22,18 @@ unsigned ComponentSize(unsigned format) {
 
 unsigned ColorSize(unsigned format) {
   switch (format) {
-    case 0: return 2;   // RGB565
-    case 1: return 3;   // RGB8
-    case 2: return 4;   // RGBX8
-    case 3: return 2;   // RGBA4
-    case 4: return 3;   // RGBA6
-    default: return 4;  // RGBA8 (5); 6 and 7 read as four bytes
+    case 0:
+      return 2;  // RGB565
+    case 1:
+      return 3;  // RGB8
+    case 2:
+      return 4;  // RGBX8
+    case 3:
+      return 2;  // RGBA4
+    case 4:
+      return 3;  // RGBA6
+    default:
+      return 4;  // RGBA8 (5); 6 and 7 read as four bytes
   }
 }
 
@@ -48,8 +54,12 @@ VertexLayout ComputeVertexLayout(const GpuState& state, unsigned vat) {
     a.presence = presence;
     a.offset = static_cast<uint8_t>(offset);
     switch (presence) {
-      case AttrPresence::None: a.size = 0; break;
-      case AttrPresence::Direct: a.size = static_cast<uint8_t>(direct_size); break;
+      case AttrPresence::None:
+        a.size = 0;
+        break;
+      case AttrPresence::Direct:
+        a.size = static_cast<uint8_t>(direct_size);
+        break;
       case AttrPresence::Index8:
         a.size = 1;
         layout.has_indexed = true;

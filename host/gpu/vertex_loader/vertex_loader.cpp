@@ -13,11 +13,16 @@ namespace {
 float DecodeComponent(unsigned format, unsigned frac, const uint8_t* p) {
   const float scale = std::ldexp(1.0f, -static_cast<int>(frac));
   switch (format) {
-    case 0: return static_cast<float>(p[0]) * scale;
-    case 1: return static_cast<float>(static_cast<int8_t>(p[0])) * scale;
-    case 2: return static_cast<float>(ReadBe16(p)) * scale;
-    case 3: return static_cast<float>(static_cast<int16_t>(ReadBe16(p))) * scale;
-    default: return WordAsFloat(ReadBe32(p));  // F32; 5-7 read like F32
+    case 0:
+      return static_cast<float>(p[0]) * scale;
+    case 1:
+      return static_cast<float>(static_cast<int8_t>(p[0])) * scale;
+    case 2:
+      return static_cast<float>(ReadBe16(p)) * scale;
+    case 3:
+      return static_cast<float>(static_cast<int16_t>(ReadBe16(p))) * scale;
+    default:
+      return WordAsFloat(ReadBe32(p));  // F32; 5-7 read like F32
   }
 }
 

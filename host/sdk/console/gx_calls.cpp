@@ -64,11 +64,20 @@ u32 AlphaCombiner(u32 a, u32 b, u32 c, u32 d) {
 // Colour channel of a TEV order as the hardware numbers it.
 u32 TevOrderChannel(u8 color) {
   switch (color) {
-    case GX_COLOR0: case GX_ALPHA0: case GX_COLOR0A0: return 0;
-    case GX_COLOR1: case GX_ALPHA1: case GX_COLOR1A1: return 1;
-    case GX_ALPHA_BUMP: return 5;
-    case GX_ALPHA_BUMPN: return 6;
-    default: return 7;  // zero (GX_COLORZERO, GX_COLORNULL)
+    case GX_COLOR0:
+    case GX_ALPHA0:
+    case GX_COLOR0A0:
+      return 0;
+    case GX_COLOR1:
+    case GX_ALPHA1:
+    case GX_COLOR1A1:
+      return 1;
+    case GX_ALPHA_BUMP:
+      return 5;
+    case GX_ALPHA_BUMPN:
+      return 6;
+    default:
+      return 7;  // zero (GX_COLORZERO, GX_COLORNULL)
   }
 }
 
@@ -290,10 +299,23 @@ u32 GX_GetTexBufferSize(u16 wd, u16 ht, u32 fmt, u8 mipmap, u8 maxlod) {
   // Textures are stored in tiles of 32 bytes (RGBA8: 64, as two 32-byte halves).
   u32 tile_w = 4, tile_h = 4, tile_bytes = 32;
   switch (fmt) {
-    case GX_TF_I4: case GX_TF_CI4: case GX_TF_CMPR: tile_w = 8; tile_h = 8; break;
-    case GX_TF_I8: case GX_TF_IA4: case GX_TF_CI8: tile_w = 8; tile_h = 4; break;
-    case GX_TF_RGBA8: tile_bytes = 64; break;
-    default: break;
+    case GX_TF_I4:
+    case GX_TF_CI4:
+    case GX_TF_CMPR:
+      tile_w = 8;
+      tile_h = 8;
+      break;
+    case GX_TF_I8:
+    case GX_TF_IA4:
+    case GX_TF_CI8:
+      tile_w = 8;
+      tile_h = 4;
+      break;
+    case GX_TF_RGBA8:
+      tile_bytes = 64;
+      break;
+    default:
+      break;
   }
   u32 w = wd, h = ht, size = 0;
   const u32 levels = mipmap ? std::max<u32>(maxlod, 1) : 1;

@@ -79,8 +79,8 @@ void WriteDefaultBp() {
   LoadBp(0x59000000 | Field(171, 0, 10) | Field(171, 10, 10));
 
   LoadBp(0x40000000 | Field(1, 0, 1) | Field(3, 1, 3) | Field(1, 4, 1));  // LEqual
-  LoadBp(0x41000000 | Field(1, 2, 1) | Field(1, 3, 1) | Field(1, 4, 1) |   // dither, updates
-         Field(5, 5, 3) | Field(4, 8, 3));                                 // InvSrcAlpha, SrcAlpha
+  LoadBp(0x41000000 | Field(1, 2, 1) | Field(1, 3, 1) | Field(1, 4, 1) |  // dither, updates
+         Field(5, 5, 3) | Field(4, 8, 3));                                // InvSrcAlpha, SrcAlpha
   LoadBp(0x42000000);
   LoadBp(0x43000000);
   LoadBp(0xF3000000 | Field(7, 16, 3) | Field(7, 19, 3));
@@ -130,10 +130,10 @@ void WriteDefaultXf() {
   s.num_chans = 0;
   BeginLoadXf(0x1008, 10);
   wgPipe->U32 = VertexAttributeCounts(s);  // 0x1008
-  wgPipe->U32 = s.num_chans;    // 0x1009
-  wgPipe->U32 = 0x00000000;     // 0x100A, 0x100B ambient
+  wgPipe->U32 = s.num_chans;               // 0x1009
+  wgPipe->U32 = 0x00000000;                // 0x100A, 0x100B ambient
   wgPipe->U32 = 0x00000000;
-  wgPipe->U32 = 0xFFFFFFFF;     // 0x100C, 0x100D material
+  wgPipe->U32 = 0xFFFFFFFF;  // 0x100C, 0x100D material
   wgPipe->U32 = 0xFFFFFFFF;
   for (int i = 0; i < 4; ++i) wgPipe->U32 = 0x00000001;  // 0x100E-0x1011
 

@@ -35,17 +35,17 @@ inline void SetField(u32& word, u32 value, unsigned pos, unsigned width) {
 }
 
 struct State {
-  u32 genmode = 0;         // BP 0x00 content
-  u32 vcd_lo = 0;          // CP 0x50
-  u32 vcd_hi = 0;          // CP 0x60
-  u32 vat[8][3] = {};      // CP 0x70+f, 0x80+f, 0x90+f
-  u32 tev_order[8] = {};   // BP 0x28+n content
-  u32 num_chans = 0;       // XF 0x1009
-  u32 num_texgens = 0;     // XF 0x103F
+  u32 genmode = 0;        // BP 0x00 content
+  u32 vcd_lo = 0;         // CP 0x50
+  u32 vcd_hi = 0;         // CP 0x60
+  u32 vat[8][3] = {};     // CP 0x70+f, 0x80+f, 0x90+f
+  u32 tev_order[8] = {};  // BP 0x28+n content
+  u32 num_chans = 0;      // XF 0x1009
+  u32 num_texgens = 0;    // XF 0x103F
 
   // Held until GX_Begin / GX_Flush.
   bool vcd_dirty = false;
-  u8 vat_dirty = 0;        // one bit per vertex format
+  u8 vat_dirty = 0;  // one bit per vertex format
   bool counts_dirty = false;
   bool genmode_dirty = false;
 

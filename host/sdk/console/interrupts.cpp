@@ -24,10 +24,10 @@ struct Handler {
 };
 
 struct InterruptController {
-  std::mutex lock;  // held = interrupts disabled on the holding thread
-  std::array<Handler, kIrqCount> handlers{};        // guarded by `lock`
+  std::mutex lock;                            // held = interrupts disabled on the holding thread
+  std::array<Handler, kIrqCount> handlers{};  // guarded by `lock`
   std::array<std::function<bool()>, kIrqCount> lines{};  // guarded by `lock`
-  std::atomic<u32> pending{0};  // IRQMASK bits
+  std::atomic<u32> pending{0};                           // IRQMASK bits
   std::atomic<u32> unmasked{0};
   // Threads in LWP_ThreadSleep: the CPU is idle, and takes interrupts on their behalf.
   std::atomic<u32> idle_sleepers{0};
@@ -49,8 +49,8 @@ thread_local bool interrupts_disabled = false;
 // marked itself as running with interrupts disabled.
 void DeliverPending(InterruptController& c) {
   for (;;) {
-    const u32 ready = c.pending.load(std::memory_order_seq_cst) &
-                      c.unmasked.load(std::memory_order_seq_cst);
+    const u32 ready =
+        c.pending.load(std::memory_order_seq_cst) & c.unmasked.load(std::memory_order_seq_cst);
     if (ready == 0) return;
     const unsigned irq = static_cast<unsigned>(__builtin_clz(ready));  // IRQMASK order
     c.pending.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
@@ -62,8 +62,8 @@ void DeliverPending(InterruptController& c) {
 }
 
 bool Deliverable(InterruptController& c) {
-  return (c.pending.load(std::memory_order_seq_cst) &
-          c.unmasked.load(std::memory_order_seq_cst)) != 0;
+  return (c.pending.load(std::memory_order_seq_cst) & c.unmasked.load(std::memory_order_seq_cst)) !=
+         0;
 }
 
 // Takes the interrupt lock and runs the pending handlers, as the CPU does when it takes an

@@ -91,13 +91,9 @@ uint32_t PhysicalAddress(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer) & (kWindowAlignment - 1));
 }
 
-void* UncachedMirror(const void* cached) {
-  return MainMemory().uncached + PhysicalAddress(cached);
-}
+void* UncachedMirror(const void* cached) { return MainMemory().uncached + PhysicalAddress(cached); }
 
-void* CachedView(const void* uncached) {
-  return MainMemory().cached + PhysicalAddress(uncached);
-}
+void* CachedView(const void* uncached) { return MainMemory().cached + PhysicalAddress(uncached); }
 
 }  // namespace hostsdk
 

@@ -15,7 +15,7 @@ void ConnectPipe(hostgpu::CommandFifo* fifo) { connected_fifo = fifo; }
 
 namespace test {
 void SetSynchronousPipe(bool on) { synchronous = on; }
-}
+}  // namespace test
 
 namespace pipe {
 

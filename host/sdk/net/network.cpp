@@ -15,20 +15,16 @@ namespace {
 int send_size_limit = 0;
 
 // The SDK reports errors as negative numbers; here the negated errno of the failed call.
-s32 SdkResult(long result)
-{
-  if (result >= 0)
-    return static_cast<s32>(result);
+s32 SdkResult(long result) {
+  if (result >= 0) return static_cast<s32>(result);
   return errno > 0 ? -errno : -1;
 }
 
 // Tells a person who started the program by hand why nothing happens: it listens and
 // waits. Silent when a client is already queued, because then accept returns at once.
-void AnnounceWaitForClient(int listening_socket)
-{
+void AnnounceWaitForClient(int listening_socket) {
   pollfd pending{listening_socket, POLLIN, 0};
-  if (poll(&pending, 1, 0) != 0)
-    return;
+  if (poll(&pending, 1, 0) != 0) return;
 
   sockaddr_in local{};
   socklen_t length = sizeof local;
@@ -44,69 +40,49 @@ void AnnounceWaitForClient(int listening_socket)
 
 }  // namespace
 
-void HostNetLimitSendSize(int max_bytes)
-{
-  send_size_limit = max_bytes > 0 ? max_bytes : 0;
-}
+void HostNetLimitSendSize(int max_bytes) { send_size_limit = max_bytes > 0 ? max_bytes : 0; }
 
 extern "C" {
 
-s32 net_init(void)
-{
-  return 0;
+s32 net_init(void) { return 0; }
+
+s32 net_socket(u32 domain, u32 type, u32 protocol) {
+  return SdkResult(
+      socket(static_cast<int>(domain), static_cast<int>(type), static_cast<int>(protocol)));
 }
 
-s32 net_socket(u32 domain, u32 type, u32 protocol)
-{
-  return SdkResult(socket(static_cast<int>(domain), static_cast<int>(type),
-                          static_cast<int>(protocol)));
-}
-
-s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t optlen)
-{
+s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t optlen) {
   return SdkResult(
       setsockopt(s, static_cast<int>(level), static_cast<int>(optname), optval, optlen));
 }
 
-s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen)
-{
+s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen) {
   return SdkResult(bind(s, name, namelen));
 }
 
-s32 net_listen(s32 s, u32 backlog)
-{
-  return SdkResult(listen(s, static_cast<int>(backlog)));
-}
+s32 net_listen(s32 s, u32 backlog) { return SdkResult(listen(s, static_cast<int>(backlog))); }
 
-s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen)
-{
+s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen) {
   AnnounceWaitForClient(s);
   int result;
-  do
-    result = accept(s, addr, addrlen);
+  do result = accept(s, addr, addrlen);
   while (result < 0 && errno == EINTR);
   return SdkResult(result);
 }
 
-s32 net_send(s32 s, const void* data, s32 size, u32 flags)
-{
-  if (size < 0)
-    return -EINVAL;
+s32 net_send(s32 s, const void* data, s32 size, u32 flags) {
+  if (size < 0) return -EINVAL;
   size_t length = static_cast<size_t>(size);
   if (send_size_limit > 0 && length > static_cast<size_t>(send_size_limit))
     length = static_cast<size_t>(send_size_limit);
   // On the host a send to a connection the peer has closed raises SIGPIPE, which would end
   // the process; the console only reports an error, so the signal is always suppressed.
   ssize_t result;
-  do
-    result = send(s, data, length, static_cast<int>(flags) | MSG_NOSIGNAL);
+  do result = send(s, data, length, static_cast<int>(flags) | MSG_NOSIGNAL);
   while (result < 0 && errno == EINTR);
   return SdkResult(result);
 }
 
-s32 net_close(s32 s)
-{
-  return SdkResult(close(s));
-}
+s32 net_close(s32 s) { return SdkResult(close(s)); }
 
 }  // extern "C"

@@ -17,30 +17,23 @@ u32 buttons_down = 0;
 bool environment_read = false;
 
 // Host test hook: TEVTEST_PRESS_HOME_AFTER_SCANS=n arms a Home press at scan n of the run.
-void ArmFromEnvironment()
-{
+void ArmFromEnvironment() {
   const char* text = std::getenv("TEVTEST_PRESS_HOME_AFTER_SCANS");
-  if (text == nullptr || *text == '\0')
-    return;
+  if (text == nullptr || *text == '\0') return;
   char* end = nullptr;
   errno = 0;
   long scans = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || scans < 0 || scans > INT_MAX)
-    return;
+  if (errno != 0 || *end != '\0' || scans < 0 || scans > INT_MAX) return;
   HostWpadPressHomeAfterScans(static_cast<int>(scans));
 }
 
 }  // namespace
 
-void HostWpadPressHomeAfterScans(int n)
-{
-  scans_before_home = n >= 0 ? n : kNoPress;
-}
+void HostWpadPressHomeAfterScans(int n) { scans_before_home = n >= 0 ? n : kNoPress; }
 
 extern "C" {
 
-s32 WPAD_Init(void)
-{
+s32 WPAD_Init(void) {
   if (!environment_read) {
     environment_read = true;
     ArmFromEnvironment();
@@ -49,8 +42,7 @@ s32 WPAD_Init(void)
   return 0;
 }
 
-s32 WPAD_ScanPads(void)
-{
+s32 WPAD_ScanPads(void) {
   buttons_down = 0;
   if (scans_before_home == 0) {
     buttons_down = WPAD_BUTTON_HOME;
@@ -61,9 +53,6 @@ s32 WPAD_ScanPads(void)
   return 0;
 }
 
-u32 WPAD_ButtonsDown(int chan)
-{
-  return chan == WPAD_CHAN_0 ? buttons_down : 0;
-}
+u32 WPAD_ButtonsDown(int chan) { return chan == WPAD_CHAN_0 ? buttons_down : 0; }
 
 }  // extern "C"
