@@ -103,36 +103,32 @@ Quad::Quad() : has_color(false), color(0)
   VertexBottomLeft(-1.0f, -1.0f, 1.0f);
 }
 
-Quad& Quad::VertexTopLeft(f32 x_, f32 y_, f32 z_)
+Quad& Quad::SetVertex(int i, f32 vx, f32 vy, f32 vz)
 {
-  x[0] = x_;
-  y[0] = y_;
-  z[0] = z_;
+  x[i] = vx;
+  y[i] = vy;
+  z[i] = vz;
   return *this;
 }
 
-Quad& Quad::VertexTopRight(f32 x_, f32 y_, f32 z_)
+Quad& Quad::VertexTopLeft(f32 vx, f32 vy, f32 vz)
 {
-  x[1] = x_;
-  y[1] = y_;
-  z[1] = z_;
-  return *this;
+  return SetVertex(0, vx, vy, vz);
 }
 
-Quad& Quad::VertexBottomRight(f32 x_, f32 y_, f32 z_)
+Quad& Quad::VertexTopRight(f32 vx, f32 vy, f32 vz)
 {
-  x[2] = x_;
-  y[2] = y_;
-  z[2] = z_;
-  return *this;
+  return SetVertex(1, vx, vy, vz);
 }
 
-Quad& Quad::VertexBottomLeft(f32 x_, f32 y_, f32 z_)
+Quad& Quad::VertexBottomRight(f32 vx, f32 vy, f32 vz)
 {
-  x[3] = x_;
-  y[3] = y_;
-  z[3] = z_;
-  return *this;
+  return SetVertex(2, vx, vy, vz);
+}
+
+Quad& Quad::VertexBottomLeft(f32 vx, f32 vy, f32 vz)
+{
+  return SetVertex(3, vx, vy, vz);
 }
 
 Quad& Quad::AtDepth(f32 depth)

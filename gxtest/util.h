@@ -50,6 +50,8 @@ public:
   void Draw();
 
 private:
+  Quad& SetVertex(int i, f32 vx, f32 vy, f32 vz);
+
   f32 x[4];
   f32 y[4];
   f32 z[4];
