@@ -101,6 +101,46 @@ TEST(HostNet, SendToClosedConnectionFailsWithoutSignal)
 
 // While it waits for a client, accept tells standard error where it listens; when a
 // client is already queued it returns at once and says nothing.
+// A bind to a port another socket listens on fails, as the program expects, and says once
+// on standard error why the program does not get further.
+TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
+{
+  Listener holder;
+  ASSERT_NE(holder.port, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  fflush(stderr);
+  const int saved_stderr = dup(2);
+  dup2(pipe_ends[1], 2);
+  close(pipe_ends[1]);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(holder.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const s32 fd = net_socket(AF_INET, SOCK_STREAM, 0);
+  const s32 first = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const s32 second = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  net_close(fd);
+
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+  char text[512];
+  const ssize_t length = read(pipe_ends[0], text, sizeof text);
+  close(pipe_ends[0]);
+
+  EXPECT_EQ(first, -EADDRINUSE);
+  EXPECT_EQ(second, -EADDRINUSE);
+  ASSERT_GT(length, 0);
+  const std::string said(text, static_cast<size_t>(length));
+  const std::string line =
+      ": port " + std::to_string(holder.port) + " is in use; waiting until it is free\n";
+  ASSERT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once: " << said;
+}
+
 TEST(HostNet, AcceptAnnouncesItsWaitOnStandardError)
 {
   Listener listener;

@@ -38,6 +38,22 @@ void AnnounceWaitForClient(int listening_socket) {
   std::fflush(stderr);
 }
 
+// A bind that fails because another process holds the port is retried by the program
+// until it succeeds. Say so once, and let each failed attempt take a moment, so that the
+// wait neither looks like a hang nor burns a core.
+void ReportBusyPort(const sockaddr* name, socklen_t namelen) {
+  static bool reported = false;
+  if (!reported && name != nullptr && namelen >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
+      name->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(name);
+    std::fprintf(stderr, "%s: port %u is in use; waiting until it is free\n",
+                 program_invocation_short_name, static_cast<unsigned>(ntohs(in->sin_port)));
+    std::fflush(stderr);
+    reported = true;
+  }
+  usleep(20000);
+}
+
 }  // namespace
 
 void HostNetLimitSendSize(int max_bytes) { send_size_limit = max_bytes > 0 ? max_bytes : 0; }
@@ -57,7 +73,13 @@ s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t 
 }
 
 s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen) {
-  return SdkResult(bind(s, name, namelen));
+  const int result = bind(s, name, namelen);
+  if (result < 0 && errno == EADDRINUSE) {
+    const int error = errno;
+    ReportBusyPort(name, namelen);
+    errno = error;
+  }
+  return SdkResult(result);
 }
 
 s32 net_listen(s32 s, u32 backlog) { return SdkResult(listen(s, static_cast<int>(backlog))); }
