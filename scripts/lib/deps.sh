@@ -27,7 +27,7 @@ ensure_packages() {
 configure_and_build() {
   local build_dir=$1
   shift
-  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build "$build_dir" -j "$(nproc)" --target "$@"
   else
