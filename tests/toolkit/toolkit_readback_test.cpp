@@ -1,6 +1,7 @@
 // Reading texels back from the tiled test buffer, and the capture of a stage's full signed
 // output through the reference GPU.
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ struct TexelCase {
   int s, t, width;
   uint32_t r, g, b, a;  // byte offsets
 };
+
+void PrintTo(const TexelCase& c, std::ostream* out)
+{
+  *out << "(" << c.s << ", " << c.t << ") of width " << c.width;
+}
 
 class ReadTestBufferOffsets : public ::testing::TestWithParam<TexelCase> {};
 

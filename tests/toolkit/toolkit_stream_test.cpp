@@ -1,6 +1,7 @@
 // What the toolkit writes into the command FIFO, byte for byte, taken from the GPU's side
 // of the FIFO.
 #include <algorithm>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,11 @@ struct QuadCase {
   float z;
 };
 
+void PrintTo(const QuadCase& q, std::ostream* out)
+{
+  *out << q.name;
+}
+
 class QuadDraw : public Toolkit, public ::testing::WithParamInterface<QuadCase> {};
 
 Bytes ExpectedQuad(const QuadCase& q)
@@ -168,6 +174,11 @@ struct CaptureCase {
   TevOutput alpha_dest;
   uint32_t pass1_color, pass1_alpha, pass2_color, pass2_alpha;
 };
+
+void PrintTo(const CaptureCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class TevOutputCapture : public Toolkit, public ::testing::WithParamInterface<CaptureCase> {};
 
