@@ -99,20 +99,64 @@ TEST(HostNet, SendToClosedConnectionFailsWithoutSignal)
   net_close(accepted);
 }
 
-// While it waits for a client, accept tells standard error where it listens; when a
-// client is already queued it returns at once and says nothing.
+// Standard error redirected into a pipe while it lives, so a test can read what was said.
+class StderrCapture {
+public:
+  StderrCapture()
+  {
+    if (pipe(pipe_ends_) != 0)
+      return;
+    fflush(stderr);
+    saved_ = dup(2);
+    dup2(pipe_ends_[1], 2);
+    close(pipe_ends_[1]);
+  }
+  ~StderrCapture() { Finish(); }
+
+  bool Active() const { return saved_ >= 0; }
+
+  // Waits for the next whole line (without its line feed).
+  std::string ReadLine()
+  {
+    std::string line;
+    char c;
+    while (read(pipe_ends_[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    return line;
+  }
+
+  // Puts standard error back and returns what was said and not read yet.
+  std::string Finish()
+  {
+    if (saved_ < 0)
+      return "";
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+    fcntl(pipe_ends_[0], F_SETFL, O_NONBLOCK);
+    std::string rest;
+    char text[512];
+    ssize_t length;
+    while ((length = read(pipe_ends_[0], text, sizeof text)) > 0)
+      rest.append(text, static_cast<size_t>(length));
+    close(pipe_ends_[0]);
+    return rest;
+  }
+
+private:
+  int pipe_ends_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
 // A bind to a port another socket listens on fails, as the program expects, and says once
 // on standard error why the program does not get further.
 TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
 {
   Listener holder;
   ASSERT_NE(holder.port, 0);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  fflush(stderr);
-  const int saved_stderr = dup(2);
-  dup2(pipe_ends[1], 2);
-  close(pipe_ends[1]);
+  StderrCapture capture;
+  ASSERT_TRUE(capture.Active());
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -122,60 +166,40 @@ TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
   const s32 first = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   const s32 second = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   net_close(fd);
-
-  fflush(stderr);
-  dup2(saved_stderr, 2);
-  close(saved_stderr);
-  fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
-  char text[512];
-  const ssize_t length = read(pipe_ends[0], text, sizeof text);
-  close(pipe_ends[0]);
+  const std::string said = capture.Finish();
 
   EXPECT_EQ(first, -EADDRINUSE);
   EXPECT_EQ(second, -EADDRINUSE);
-  ASSERT_GT(length, 0);
-  const std::string said(text, static_cast<size_t>(length));
   const std::string line =
       ": port " + std::to_string(holder.port) + " is in use; waiting until it is free\n";
   ASSERT_NE(said.find(line), std::string::npos) << said;
   EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once: " << said;
 }
 
+// While it waits for a client, accept tells standard error where it listens; when a
+// client is already queued it returns at once and says nothing.
 TEST(HostNet, AcceptAnnouncesItsWaitOnStandardError)
 {
   Listener listener;
   ASSERT_NE(listener.port, 0);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  fflush(stderr);
-  const int saved_stderr = dup(2);
-  dup2(pipe_ends[1], 2);
-  close(pipe_ends[1]);
+  StderrCapture capture;
+  ASSERT_TRUE(capture.Active());
 
   s32 accepted = -1;
   std::thread acceptor([&] { accepted = net_accept(listener.fd, nullptr, nullptr); });
   // The line is written before accept blocks, so reading it is the signal to connect.
-  std::string line;
-  char c;
-  while (read(pipe_ends[0], &c, 1) == 1 && c != '\n')
-    line += c;
+  const std::string line = capture.ReadLine();
   const int client = listener.Connect();
   acceptor.join();
 
   const int queued = listener.Connect();
   const s32 accepted_at_once = net_accept(listener.fd, nullptr, nullptr);
-  fflush(stderr);
-  dup2(saved_stderr, 2);
-  close(saved_stderr);
-  fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
-  char rest[256];
-  const ssize_t more = read(pipe_ends[0], rest, sizeof rest);
-  close(pipe_ends[0]);
+  const std::string more = capture.Finish();
 
   const std::string tail = ": waiting for a client on 127.0.0.1:" + std::to_string(listener.port);
   ASSERT_GE(line.size(), tail.size());
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
-  EXPECT_LE(more, 0) << "a second accept with a queued client printed something";
+  EXPECT_EQ(more, "") << "a second accept with a queued client printed something";
   EXPECT_GE(accepted, 0);
   EXPECT_GE(accepted_at_once, 0);
   for (int fd : {client, queued})
