@@ -38,6 +38,7 @@ constexpr std::array<const char*, kKinds> kTexts = {
 };
 
 std::array<std::atomic<bool>, kKinds> g_reported{};
+std::atomic<NoteLevel> g_level{NoteLevel::kResultChanging};
 
 }  // namespace
 
@@ -46,16 +47,31 @@ const char* UnsupportedText(Unsupported what) {
   return i < kKinds ? kTexts[i] : "unknown";
 }
 
+void SetNoteLevel(NoteLevel level) { g_level.store(level, std::memory_order_relaxed); }
+
+NoteLevel CurrentNoteLevel() { return g_level.load(std::memory_order_relaxed); }
+
+bool IsApproximation(Unsupported what) {
+  // Dithering moves a channel by at most one step of its 6 or 5 bits; the program draws
+  // with it on (the SDK start-up leaves it on) in RGBA6_Z24.
+  return what == Unsupported::kDitherLowBitFormat;
+}
+
 void ReportUnsupported(Unsupported what) {
   const unsigned i = static_cast<unsigned>(what);
   if (i >= kKinds || g_reported[i].load(std::memory_order_relaxed)) return;
   if (g_reported[i].exchange(true)) return;
+  if (IsApproximation(what) && CurrentNoteLevel() != NoteLevel::kAll) return;
   std::fprintf(stderr, "GPU model: %s\n", kTexts[i]);
 }
 
 bool WasReported(Unsupported what) {
   const unsigned i = static_cast<unsigned>(what);
   return i < kKinds && g_reported[i].load(std::memory_order_relaxed);
+}
+
+void ForgetReportsForTesting() {
+  for (std::atomic<bool>& reported : g_reported) reported.store(false);
 }
 
 }  // namespace hostgpu

@@ -30,6 +30,7 @@ bool IsWaitingLine(const std::string& line)
 struct Transcript {
   std::string text;
   int exit_status = -1;
+  std::string errors;  // the program's standard error
 };
 
 Transcript RunProgram(const std::string& program, const std::vector<std::string>& environment)
@@ -50,6 +51,7 @@ Transcript RunProgram(const std::string& program, const std::vector<std::string>
   const int status = run.WaitForExit(kGuard);
   if (status != -1 && WIFEXITED(status))
     transcript.exit_status = WEXITSTATUS(status);
+  transcript.errors = run.Stderr();
   return transcript;
 }
 
@@ -78,11 +80,38 @@ std::string PassingTranscript(int random_iterations)
   return text;
 }
 
+// Lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix)
+{
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(text))
+    if (line.rfind(prefix, 0) == 0)
+      found.push_back(line);
+  return found;
+}
+
 TEST(FullRun, TranscriptOfAPassingRunIsExact)
 {
   const Transcript run = RunProgram(TEVTEST_PROGRAM, {});
   EXPECT_EQ(run.text, PassingTranscript(61440));
   EXPECT_EQ(run.exit_status, 0);
+  // Nothing on standard error but the line that says where the program waits: the
+  // reference GPU meets nothing in the program's set-up that would change a result.
+  const std::vector<std::string> errors = Lines(run.errors);
+  ASSERT_EQ(errors.size(), 1u) << run.errors;
+  EXPECT_TRUE(IsWaitingLine(errors[0])) << run.errors;
+}
+
+// TEVTEST_GPU_NOTES=all also lists the model's close approximations: the compare check
+// draws in RGBA6_Z24 with dithering on, as the SDK start-up leaves it; noted once.
+TEST(FullRun, AllGpuNotesListTheDitheringOnce)
+{
+  const Transcript run = RunProgram(
+      TEVTEST_PROGRAM, {"TEVTEST_GPU_NOTES=all", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  EXPECT_EQ(run.text, PassingTranscript(1));
+  const std::vector<std::string> notes = LinesStartingWith(run.errors, "GPU model: ");
+  ASSERT_EQ(notes.size(), 1u) << run.errors;
+  EXPECT_NE(notes[0].find("dithering"), std::string::npos) << notes[0];
 }
 
 // Home pressed during random iteration k: iterations 0..k are checked, no progress line for

@@ -1,9 +1,30 @@
 #include "gpu_device.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/diagnostics.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
 
 namespace hostsdk {
+namespace {
+
+// TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
+// what changes a result.
+void ApplyNotesOption() {
+  const char* value = std::getenv("TEVTEST_GPU_NOTES");
+  if (value == nullptr || *value == '\0') return;
+  if (std::strcmp(value, "all") == 0) {
+    hostgpu::SetNoteLevel(hostgpu::NoteLevel::kAll);
+    return;
+  }
+  std::fprintf(stderr, "tevtest: TEVTEST_GPU_NOTES=%s is not known (all is); GPU notes as usual\n",
+               value);
+}
+
+}  // namespace
 
 GpuDevice::GpuDevice() : pe([](unsigned irq) { RaiseInterrupt(irq); }) {}
 
@@ -15,6 +36,7 @@ GpuDevice& Gpu() {
 void StartGpu(void* base, u32 size) {
   GpuDevice& gpu = Gpu();
   if (gpu.processor) return;
+  ApplyNotesOption();
 
   hostgpu::PeRegisters* pe = &gpu.pe;
   SetInterruptLine(hostgpu::kIrqPeFinish, [pe] { return pe->LineUp(hostgpu::kIrqPeFinish); });
