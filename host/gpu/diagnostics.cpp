@@ -21,7 +21,8 @@ constexpr std::array<const char*, kKinds> kTexts = {
     "unknown rasterized colour channel; it reads 0",
     "flat shading is not modelled; colours are interpolated",
     "vertex outside the rasterizer's range or not finite; its primitive is dropped",
-    "depth clipping is not modelled; depth is clamped to 0..0xFFFFFF",
+    "depth outside the depth range with clipping off is not modelled; it is clamped to "
+    "0..0xFFFFFF",
     "blending is not modelled; pixels are written as if it were off",
     "logic operations are not modelled; pixels are written as if they were off",
     "dithering is not modelled in RGBA6_Z24 and RGB565_Z16; pixels are written undithered",
@@ -35,6 +36,7 @@ constexpr std::array<const char*, kKinds> kTexts = {
     "interlaced EFB copies are not modelled; the copy writes nothing",
     "EFB copy destination is not in main memory; the copy writes nothing",
     "EFB copy source reaches outside the EFB; edge pixels are repeated",
+    "clip mode bits other than bit 0 (clipping off) are not modelled; they are ignored",
 };
 
 std::array<std::atomic<bool>, kKinds> g_reported{};

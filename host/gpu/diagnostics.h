@@ -33,6 +33,7 @@ enum class Unsupported : unsigned {
   kCopyFrameToField,
   kCopyDestinationUnresolved,
   kCopySourceOutsideEfb,
+  kClipModeBits,
   kCount
 };
 

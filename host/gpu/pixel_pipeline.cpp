@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "clipper/clipper.h"
 #include "diagnostics.h"
 #include "efb/efb.h"
 #include "efb_copy/efb_copy.h"
@@ -19,6 +20,8 @@ struct PixelPipeline::Impl {
             size_t size);
   void DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform);
   bool MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const;
+  // Triangle i0, i1, i2 of the draw, clipped when it leaves the view volume.
+  void AssembleTriangle(size_t i0, size_t i1, size_t i2, const UniformFragment* uniform);
 
   MemoryResolver memory;
   PipelineOptions options;
@@ -30,6 +33,10 @@ struct PixelPipeline::Impl {
   std::vector<ScreenVertex> screen;
   std::vector<FixedPoint> snapped;
   std::vector<bool> snapped_ok;
+  std::vector<unsigned> outcodes;
+  TransformSetup transform;
+  ScreenVertex clipped[kMaxClippedVertices];
+  FixedPoint clipped_snapped[kMaxClippedVertices];
 };
 
 namespace {
@@ -46,6 +53,34 @@ bool PixelPipeline::Impl::MakeTriangle(size_t i0, size_t i1, size_t i2, Triangle
     t.p[k] = snapped[idx[k]];
   }
   return true;
+}
+
+void PixelPipeline::Impl::AssembleTriangle(size_t i0, size_t i1, size_t i2,
+                                           const UniformFragment* uniform) {
+  TriangleVertices t;
+  const unsigned codes[3] = {outcodes[i0], outcodes[i1], outcodes[i2]};
+  if ((codes[0] | codes[1] | codes[2]) == 0) {
+    if (MakeTriangle(i0, i1, i2, t)) DrawTriangle(t, uniform);
+    return;
+  }
+  const ScreenVertex* const corners[3] = {&screen[i0], &screen[i1], &screen[i2]};
+  const size_t n = ClipTriangle(transform, corners, codes, clipped);
+  bool ok[kMaxClippedVertices];
+  for (size_t i = 0; i < n; ++i) ok[i] = SnapVertex(clipped[i], clipped_snapped[i]);
+  // The clipped polygon is convex and keeps the triangle's order: a fan around its first
+  // vertex.
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (!ok[0] || !ok[i] || !ok[i + 1]) {
+      ReportUnsupported(Unsupported::kOutOfRangeVertex);
+      continue;
+    }
+    const size_t idx[3] = {0, i, i + 1};
+    for (int k = 0; k < 3; ++k) {
+      t.v[k] = &clipped[idx[k]];
+      t.p[k] = clipped_snapped[idx[k]];
+    }
+    DrawTriangle(t, uniform);
+  }
 }
 
 void PixelPipeline::Impl::DrawTriangle(const TriangleVertices& t, const UniformFragment* uniform) {
@@ -69,15 +104,18 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   const size_t n = LoadVertices(layout, data, size, count, loaded);
   if (n < 3) return;
 
-  const TransformSetup transform = DecodeTransform(state);
+  transform = DecodeTransform(state);
   screen.resize(n);
   snapped.resize(n);
   snapped_ok.assign(n, false);
+  outcodes.assign(n, 0);
   bool out_of_range = false;
   for (size_t i = 0; i < n; ++i) {
     screen[i] = TransformVertex(state, transform, loaded[i]);
+    outcodes[i] = ClipOutcode(transform, screen[i]);
     snapped_ok[i] = SnapVertex(screen[i], snapped[i]);
-    out_of_range = out_of_range || !snapped_ok[i];
+    // A vertex outside the view volume is the clipper's; any other must be in range.
+    out_of_range = out_of_range || (!snapped_ok[i] && outcodes[i] == 0);
   }
   if (out_of_range) ReportUnsupported(Unsupported::kOutOfRangeVertex);
 
@@ -99,13 +137,13 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
     uniform = &uniform_fragment;
   }
 
-  TriangleVertices t;
   switch (primitive) {
     case kQuads:
     case kQuads2:
       for (size_t q = 0; q + 3 < n; q += 4) {
-        if (uniform != nullptr && snapped_ok[q] && snapped_ok[q + 1] && snapped_ok[q + 2] &&
-            snapped_ok[q + 3]) {
+        const bool inside = (outcodes[q] | outcodes[q + 1] | outcodes[q + 2] | outcodes[q + 3]) == 0;
+        if (uniform != nullptr && inside && snapped_ok[q] && snapped_ok[q + 1] &&
+            snapped_ok[q + 2] && snapped_ok[q + 3]) {
           PixelRect rect;
           bool clockwise;
           if (QuadAsRectangle(&snapped[q], rect, clockwise)) {
@@ -113,25 +151,24 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
             continue;
           }
         }
-        if (MakeTriangle(q, q + 1, q + 2, t)) DrawTriangle(t, uniform);
-        if (MakeTriangle(q, q + 2, q + 3, t)) DrawTriangle(t, uniform);
+        AssembleTriangle(q, q + 1, q + 2, uniform);
+        AssembleTriangle(q, q + 2, q + 3, uniform);
       }
       break;
     case kTriangles:
-      for (size_t i = 0; i + 2 < n; i += 3)
-        if (MakeTriangle(i, i + 1, i + 2, t)) DrawTriangle(t, uniform);
+      for (size_t i = 0; i + 2 < n; i += 3) AssembleTriangle(i, i + 1, i + 2, uniform);
       break;
     case kStrip:
       // Every other triangle of a strip is taken in reverse so that all keep one facing.
       for (size_t i = 0; i + 2 < n; ++i) {
-        const bool ok =
-            (i & 1) ? MakeTriangle(i + 1, i, i + 2, t) : MakeTriangle(i, i + 1, i + 2, t);
-        if (ok) DrawTriangle(t, uniform);
+        if (i & 1)
+          AssembleTriangle(i + 1, i, i + 2, uniform);
+        else
+          AssembleTriangle(i, i + 1, i + 2, uniform);
       }
       break;
     case kFan:
-      for (size_t i = 1; i + 1 < n; ++i)
-        if (MakeTriangle(0, i, i + 1, t)) DrawTriangle(t, uniform);
+      for (size_t i = 1; i + 1 < n; ++i) AssembleTriangle(0, i, i + 1, uniform);
       break;
   }
 }

@@ -1,5 +1,6 @@
 // Seeded random configurations and primitives drawn through the fast path (spans, uniform
 // shading, whole tiles) and the per-pixel reference must leave bit-identical EFBs and copies.
+// Some draws reach beyond the depth range or far beyond the screen, with clipping on or off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +74,7 @@ class Differential {
       reference_.SetScissor(l, t, r, b);
     }
     Bp((0x59u << 24) | ((171u - Rand(3) * Rand(2)) << 10) | (171u - Rand(3) * Rand(2)));
+    Xf(0x1005, Chance(25) ? 1 : 0);  // clipping off or on
   }
 
   void RandomDraw() {
@@ -81,10 +83,13 @@ class Differential {
     const bool uniform = Chance(60);
     const bool rectangle = (opcode == 0x80 || opcode == 0x88) && Chance(70);
     const uint16_t count = rectangle ? uint16_t(4 * (1 + Rand(2))) : uint16_t(3 + Rand(7));
-    const float size = Chance(15) ? 700.0f : Chance(50) ? 80.0f : 24.0f;
+    // Now and then a draw that the guard band cuts, or whose depths leave the range.
+    const float size = Chance(4) ? 2e7f : Chance(15) ? 700.0f : Chance(50) ? 80.0f : 24.0f;
+    const float z_lo = Chance(20) ? -0.5f : 0.0f, z_span = z_lo < 0 ? 2.0f : 1.0f;
+    auto random_z = [&] { return z_lo + z_span * float(Rand(1000)) / 1000.0f; };
     const float cx = float(Rand(640)), cy = float(Rand(528));
     const uint32_t c0 = Rand(0xFFFFFFFF), c1 = Rand(0xFFFFFFFF);
-    const float z0 = float(Rand(1000)) / 1000.0f;
+    const float z0 = random_z();
     std::vector<uint8_t> bytes;
     float rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
     for (uint16_t i = 0; i < count; ++i) {
@@ -110,7 +115,7 @@ class Differential {
       }
       PutF32(bytes, x);
       PutF32(bytes, y);
-      PutF32(bytes, uniform ? z0 : float(Rand(1000)) / 1000.0f);
+      PutF32(bytes, uniform ? z0 : random_z());
       PutU32(bytes, uniform ? c0 : Rand(0xFFFFFFFF));
       PutU32(bytes, uniform ? c1 : Rand(0xFFFFFFFF));
     }

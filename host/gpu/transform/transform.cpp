@@ -21,6 +21,9 @@ uint32_t Xf(const GpuState& state, unsigned address) { return state.xf_regs[addr
 
 TransformSetup DecodeTransform(const GpuState& state) {
   TransformSetup s;
+  const uint32_t clip_mode = Xf(state, 0x1005);
+  s.clipping = Bits(clip_mode, 0, 1) == 0;
+  if (Bits(clip_mode, 1, 31) != 0) ReportUnsupported(Unsupported::kClipModeBits);
   s.matrix_index = Bits(Xf(state, 0x1018), 0, 6);
   for (unsigned i = 0; i < 6; ++i) s.projection[i] = WordAsFloat(Xf(state, 0x1020 + i));
   s.orthographic = Bits(Xf(state, 0x1026), 0, 1) != 0;
@@ -61,12 +64,14 @@ ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& s,
     cz = p[4] * eye[2] + p[5];
     w = -eye[2];
   }
-  const float* vp = s.viewport;
-  out.x = cx / w * vp[0] + vp[3];
-  out.y = cy / w * vp[1] + vp[4];
-  out.z = cz / w * vp[2] + vp[5];
-  out.valid = w > 0 && std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
-  if (out.valid && (out.z < 0.0f || out.z > 16777215.0f))
+  out.clip[0] = cx;
+  out.clip[1] = cy;
+  out.clip[2] = cz;
+  out.clip[3] = w;
+  ProjectToWindow(s, out);
+  // With clipping on, the clipper keeps depth within the range; with it off the hardware
+  // lets it overflow, which the model does not reproduce.
+  if (!s.clipping && out.valid && (out.z < 0.0f || out.z > 16777215.0f))
     ReportUnsupported(Unsupported::kDepthClipping);
 
   for (unsigned ch = 0; ch < 2; ++ch) {
@@ -85,6 +90,15 @@ ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& s,
     c[3] = alpha[3];
   }
   return out;
+}
+
+void ProjectToWindow(const TransformSetup& s, ScreenVertex& v) {
+  const float* vp = s.viewport;
+  const float w = v.clip[3];
+  v.x = v.clip[0] / w * vp[0] + vp[3];
+  v.y = v.clip[1] / w * vp[1] + vp[4];
+  v.z = v.clip[2] / w * vp[2] + vp[5];
+  v.valid = w > 0 && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 }  // namespace hostgpu

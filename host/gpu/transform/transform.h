@@ -17,6 +17,7 @@ struct ChannelSetup {
 };
 
 struct TransformSetup {
+  bool clipping = true;       // XF 0x1005 bit 0 clear: clip against the view volume
   unsigned matrix_index = 0;  // current position matrix (XF 0x1018 bits 0-5)
   bool orthographic = true;
   float projection[6] = {};
@@ -30,6 +31,7 @@ struct TransformSetup {
 struct ScreenVertex {
   float x = 0, y = 0, z = 0;
   bool valid = false;        // finite and in front of the eye
+  float clip[4] = {};        // the position after the projection: x, y, z, w
   uint8_t color[2][4] = {};  // colour channels 0 and 1 after the channel stage
 };
 
@@ -37,5 +39,8 @@ TransformSetup DecodeTransform(const GpuState& state);
 
 ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& setup,
                              const LoadedVertex& vertex);
+
+// Sets x, y, z and valid of `v` from its clip position through the viewport.
+void ProjectToWindow(const TransformSetup& setup, ScreenVertex& v);
 
 }  // namespace hostgpu
