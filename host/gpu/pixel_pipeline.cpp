@@ -141,7 +141,8 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
     case kQuads:
     case kQuads2:
       for (size_t q = 0; q + 3 < n; q += 4) {
-        const bool inside = (outcodes[q] | outcodes[q + 1] | outcodes[q + 2] | outcodes[q + 3]) == 0;
+        const bool inside =
+            (outcodes[q] | outcodes[q + 1] | outcodes[q + 2] | outcodes[q + 3]) == 0;
         if (uniform != nullptr && inside && snapped_ok[q] && snapped_ok[q + 1] &&
             snapped_ok[q + 2] && snapped_ok[q + 3]) {
           PixelRect rect;

@@ -106,12 +106,24 @@ TEST(FullRun, TranscriptOfAPassingRunIsExact)
 // draws in RGBA6_Z24 with dithering on, as the SDK start-up leaves it; noted once.
 TEST(FullRun, AllGpuNotesListTheDitheringOnce)
 {
-  const Transcript run = RunProgram(
-      TEVTEST_PROGRAM, {"TEVTEST_GPU_NOTES=all", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  const Transcript run =
+      RunProgram(TEVTEST_PROGRAM, {"TEVTEST_GPU_NOTES=all", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
   EXPECT_EQ(run.text, PassingTranscript(1));
   const std::vector<std::string> notes = LinesStartingWith(run.errors, "GPU model: ");
   ASSERT_EQ(notes.size(), 1u) << run.errors;
   EXPECT_NE(notes[0].find("dithering"), std::string::npos) << notes[0];
+}
+
+TEST(FullRun, UnknownGpuNotesValueIsNamedOnceAndIgnored)
+{
+  const Transcript run = RunProgram(
+      TEVTEST_PROGRAM, {"TEVTEST_GPU_NOTES=everything", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  EXPECT_EQ(run.text, PassingTranscript(1));
+  const std::vector<std::string> named =
+      LinesStartingWith(run.errors, "tevtest: TEVTEST_GPU_NOTES=");
+  ASSERT_EQ(named.size(), 1u) << run.errors;
+  EXPECT_NE(named[0].find("everything"), std::string::npos) << named[0];
+  EXPECT_TRUE(LinesStartingWith(run.errors, "GPU model: ").empty()) << run.errors;
 }
 
 // Home pressed during random iteration k: iterations 0..k are checked, no progress line for

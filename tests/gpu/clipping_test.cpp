@@ -52,9 +52,9 @@ TEST_P(ClippingTest, DepthBeyondNearOrFarIsClippedOnlyWhenClippingIsOn) {
       {1.5f, 0, false},   // clip z -1.5 < -w: in front of the near plane
       {-0.5f, 0, false},  // clip z 0.5 > 0: beyond the far plane
       {0.0f, 0, true},    // on the far plane
-      {0.5f, 0, true},
-      {1.5f, 1, true},  // clipping off: drawn, depth held at 0
-      {-0.5f, 1, true},
+      {0.5f, 0, true},    // inside
+      {1.5f, 1, true},    // clipping off: drawn, depth held at 0
+      {-0.5f, 1, true},   // clipping off: drawn, depth held at 0xFFFFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "z " << c.z << " clip mode " << c.clip_mode);

@@ -23,7 +23,7 @@ class SetupWordsTest : public testing::TestWithParam<bool> {
   // then the draw, copy and read. The EFB starts black, so a quad that is not drawn reads 0.
   static int KonstCheck(bool reference, const std::function<void(GpuRig&)>& wrong) {
     GpuRig rig(reference);
-    rig.SetScissor(0, 0, 639, 527);            // GX_SetScissor(0, 0, 640, 528)
+    rig.SetScissor(0, 0, 639, 527);               // GX_SetScissor(0, 0, 640, 528)
     rig.Bp((0x59u << 24) | (171u << 10) | 171u);  // scissor offset 342 / 2
     rig.Bp(0x2800003F);
     rig.Xf(0x1009, 1);
@@ -114,8 +114,8 @@ TEST_P(SetupWordsTest, MaterialSourceSelectsRegisterOrVertexColour) {
     const Rgba texel = rig.ReadTexel(3, 3, 8);
     // RGBA6: the top six bits of each, repeated below.
     auto six = [](uint8_t v) { return uint8_t((v & 0xFC) | (v >> 6)); };
-    EXPECT_EQ(texel, (Rgba{six(c.expected.r), six(c.expected.g), six(c.expected.b),
-                           six(c.expected.a)}));
+    EXPECT_EQ(texel,
+              (Rgba{six(c.expected.r), six(c.expected.g), six(c.expected.b), six(c.expected.a)}));
   }
 }
 
