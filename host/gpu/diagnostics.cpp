@@ -37,6 +37,12 @@ constexpr std::array<const char*, kKinds> kTexts = {
     "EFB copy destination is not in main memory; the copy writes nothing",
     "EFB copy source reaches outside the EFB; edge pixels are repeated",
     "clip mode bits other than bit 0 (clipping off) are not modelled; they are ignored",
+    "the gen mode's colour channel count (BP 0x00) differs from XF 0x1009's; XF 0x1009 is used",
+    "XF 0x1008 counts other vertex colours than the vertex descriptor sends; the descriptor is "
+    "used",
+    "multisampling is not modelled; pixels are drawn as without it",
+    "EFB copy gamma other than 1.0 is not modelled; the copy is linear",
+    "EFB copy trigger bits 2, 10 and 16 are not modelled; they are ignored",
 };
 
 std::array<std::atomic<bool>, kKinds> g_reported{};

@@ -34,6 +34,11 @@ enum class Unsupported : unsigned {
   kCopyDestinationUnresolved,
   kCopySourceOutsideEfb,
   kClipModeBits,
+  kColorChannelCountMismatch,
+  kVertexColorCountMismatch,
+  kMultisampling,
+  kCopyGamma,
+  kCopyUnknownBits,
   kCount
 };
 

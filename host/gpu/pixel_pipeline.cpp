@@ -105,6 +105,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   if (n < 3) return;
 
   transform = DecodeTransform(state);
+  CheckVertexDescription(state, layout);
   screen.resize(n);
   snapped.resize(n);
   snapped_ok.assign(n, false);
@@ -121,6 +122,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
 
   const uint32_t gen_mode = state.bp[0x00];
   if (Bits(gen_mode, 8, 1)) ReportUnsupported(Unsupported::kFlatShading);
+  if (Bits(gen_mode, 9, 1)) ReportUnsupported(Unsupported::kMultisampling);
   ctx.window = DecodeRasterWindow(state);
   ctx.cull_mode = Bits(gen_mode, 14, 2);
   ctx.tev = DecodeTev(state, tev_registers);

@@ -23,6 +23,7 @@ class Differential {
       r->XfFloat(0x101E, 342);
       r->Cp(0x50, 0xA200);  // position, colours 0 and 1
       r->Cp(0x70, 0x40016009 | (1u << 17) | (5u << 18));
+      r->Xf(0x1008, 2);
       r->Xf(0x1009, 2);
     }
   }

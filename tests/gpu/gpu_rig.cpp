@@ -95,6 +95,7 @@ void GpuRig::SetDefaults() {
   Bp(0x50002700);
   Bp(0x51FFFFFF);
 
+  Xf(0x1008, 1);  // the vertex carries one colour
   Xf(0x1009, 1);
   Xf(0x100E, 1);  // colour and alpha of channel 0 from the vertex
   Xf(0x1010, 1);

@@ -86,4 +86,45 @@ TEST_F(NotesTest, DitheringInRgb8ChangesNothingAndIsNotNoted) {
   EXPECT_FALSE(hostgpu::WasReported(Unsupported::kDitherLowBitFormat));
 }
 
+// States the program sets that the model does not reproduce: a wrong word there shows as a
+// note (and the program's full run must print none). The draw or copy still happens.
+TEST_F(NotesTest, StatesTheModelIgnoresAreReportedWhenTheyAreNotTheProgramsValues) {
+  struct Case {
+    const char* what;
+    uint32_t xf_address, xf_value;  // 0: none
+    uint32_t bp_word;               // 0: none
+    uint32_t copy_trigger;          // 0: no copy
+    Unsupported report;
+  };
+  const Case cases[] = {
+      {"gen mode with no colour channels, XF 0x1009 one", 0, 0, 0x00004000, 0,
+       Unsupported::kColorChannelCountMismatch},
+      {"XF 0x1008 without the colour the vertex carries", 0x1008, 0, 0, 0,
+       Unsupported::kVertexColorCountMismatch},
+      {"multisampling", 0, 0, 0x00004210, 0, Unsupported::kMultisampling},
+      {"copy gamma 1.7", 0, 0, 0, (12u << 3) | 3u | (1u << 7), Unsupported::kCopyGamma},
+      {"copy scale invert bit", 0, 0, 0, (12u << 3) | 3u | (1u << 10),
+       Unsupported::kCopyUnknownBits},
+      {"copy auto conversion bit", 0, 0, 0, (12u << 3) | 3u | (1u << 16),
+       Unsupported::kCopyUnknownBits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostgpu::ForgetReportsForTesting();
+    GpuRig fresh;
+    fresh.SetViewport(0, 0, 16, 16, 0, 1);
+    // The program's values first: nothing to report.
+    fresh.DrawScreenQuad(0x102030FF);
+    fresh.CopyRgba8(0, 0, 16, 16);
+    EXPECT_FALSE(hostgpu::WasReported(c.report));
+    if (c.xf_address != 0) fresh.Xf(uint16_t(c.xf_address), c.xf_value);
+    if (c.bp_word != 0) fresh.Bp(c.bp_word);
+    fresh.DrawScreenQuad(0x405060FF);
+    if (c.copy_trigger != 0) fresh.Bp((0x52u << 24) | c.copy_trigger);
+    EXPECT_TRUE(hostgpu::WasReported(c.report));
+    EXPECT_EQ(fresh.ReadTexel(2, 2, 16).g, c.copy_trigger != 0 ? 0x50 : 0x20)
+        << "drawn and copied as the note says";
+  }
+}
+
 }  // namespace

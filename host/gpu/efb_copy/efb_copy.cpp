@@ -33,6 +33,9 @@ bool CopyIsSupported(const CopyRequest& r) {
   if (r.half_scale) fail(Unsupported::kCopyHalfScale);
   if (r.intensity) fail(Unsupported::kCopyIntensity);
   if (r.frame_to_field != 0) fail(Unsupported::kCopyFrameToField);
+  // Drawn as if they were 0.
+  if (r.gamma != 0) ReportUnsupported(Unsupported::kCopyGamma);
+  if (r.unknown_bits) ReportUnsupported(Unsupported::kCopyUnknownBits);
   return ok;
 }
 
@@ -145,6 +148,9 @@ CopyRequest DecodeCopy(const GpuState& state) {
   // The format is stored rotated by one bit: field bit 0 holds format bit 3.
   const uint32_t stored = Bits(trigger, 3, 4);
   r.format = (stored >> 1) | ((stored & 1) << 3);
+  r.gamma = Bits(trigger, 7, 2);
+  r.unknown_bits =
+      Bits(trigger, 2, 1) != 0 || Bits(trigger, 10, 1) != 0 || Bits(trigger, 16, 1) != 0;
   r.half_scale = Bits(trigger, 9, 1) != 0;
   r.clear = Bits(trigger, 11, 1) != 0;
   r.frame_to_field = Bits(trigger, 12, 2);

@@ -19,6 +19,8 @@ struct CopyRequest {
   bool intensity = false;
   bool to_xfb = false;
   unsigned frame_to_field = 0;
+  unsigned gamma = 0;         // 0 is 1.0
+  bool unknown_bits = false;  // bit 2, scale invert (10) or auto conversion (16)
   bool clear = false;
 };
 

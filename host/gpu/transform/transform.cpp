@@ -41,6 +41,17 @@ TransformSetup DecodeTransform(const GpuState& state) {
   return s;
 }
 
+void CheckVertexDescription(const GpuState& state, const VertexLayout& layout) {
+  // XF 0x1008 bits 0-1: the number of colours in each vertex (colour 1 counts as the second).
+  const bool color0 = layout.attrs[kColor0].presence != AttrPresence::None;
+  const bool color1 = layout.attrs[kColor1].presence != AttrPresence::None;
+  const unsigned sent = color1 ? 2 : color0 ? 1 : 0;
+  if (Bits(Xf(state, 0x1008), 0, 2) != sent)
+    ReportUnsupported(Unsupported::kVertexColorCountMismatch);
+  if (Bits(state.bp[0x00], 4, 3) != Bits(Xf(state, 0x1009), 0, 2))
+    ReportUnsupported(Unsupported::kColorChannelCountMismatch);
+}
+
 ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& s,
                              const LoadedVertex& v) {
   ScreenVertex out;

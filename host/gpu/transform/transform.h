@@ -37,6 +37,10 @@ struct ScreenVertex {
 
 TransformSetup DecodeTransform(const GpuState& state);
 
+// Reports where the transform unit's description of the incoming vertex (XF 0x1008, 0x1009)
+// disagrees with what the vertex descriptor sends and the gen mode rasterizes.
+void CheckVertexDescription(const GpuState& state, const VertexLayout& layout);
+
 ScreenVertex TransformVertex(const GpuState& state, const TransformSetup& setup,
                              const LoadedVertex& vertex);
 
