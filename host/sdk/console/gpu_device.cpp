@@ -7,6 +7,7 @@
 #include "gpu/diagnostics.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
+#include "records.h"
 
 namespace hostsdk {
 namespace {
@@ -48,7 +49,9 @@ void StartGpu(void* base, u32 size) {
       [](uint32_t physical, uint32_t length) { return ResolvePhysical(physical, length); });
 
   hostgpu::CommandProcessor::Hooks hooks;
+  StartFifoRecord(gpu.fifo);
   hooks.received = [&gpu](const uint8_t* bytes, size_t n) {
+    RecordFifoBytes(bytes, n);
     if (!gpu.tap_on.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(gpu.tap_lock);
     gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);

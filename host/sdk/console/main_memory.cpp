@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <malloc.h>
 
+#include "records.h"
+
 namespace hostsdk {
 namespace {
 
@@ -99,13 +101,21 @@ void* CachedView(const void* uncached) { return MainMemory().cached + PhysicalAd
 
 void* memalign(size_t alignment, size_t size) {
   using hostsdk::MainMemory;
-  if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    hostsdk::RecordMemalign(alignment, size, nullptr);
+    return nullptr;
+  }
   const size_t limit = MainMemory().size;
   size_t top = hostsdk::heap_top.load(std::memory_order_relaxed);
   size_t start;
   do {
     start = (top + alignment - 1) & ~(alignment - 1);
-    if (start > limit || size > limit - start) return nullptr;
+    if (start > limit || size > limit - start) {
+      hostsdk::RecordMemalign(alignment, size, nullptr);
+      return nullptr;
+    }
   } while (!hostsdk::heap_top.compare_exchange_weak(top, start + size, std::memory_order_relaxed));
-  return MainMemory().cached + start;
+  void* const block = MainMemory().cached + start;
+  hostsdk::RecordMemalign(alignment, size, block);
+  return block;
 }

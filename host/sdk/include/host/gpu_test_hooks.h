@@ -1,5 +1,17 @@
 // Host-only hooks into the emulated GPU for tests and benchmarks (nothing like them exists
 // on the console). All of them are meant for the thread that writes the pipe.
+//
+// Two environment variables make the stand-in record a whole run of a program for tests that
+// start it as a process of its own:
+//   TEVTEST_FIFO_RECORD=FILE      every byte the GPU front end takes from the FIFO, from
+//                                 GX_Init on, in order and unchanged. At exit the FIFO is
+//                                 drained before FILE is closed, so the record ends with the
+//                                 last whole 32-byte burst the pipe sent; bytes still waiting in
+//                                 the write-gather buffer never reach the GPU and are not in it.
+//   TEVTEST_MEMALIGN_RECORD=FILE  one line per memalign call, in order:
+//                                 "memalign ALIGNMENT SIZE physical 0xADDRESS" (the block's
+//                                 physical address, as an EFB copy addresses it), or
+//                                 "memalign ALIGNMENT SIZE failed".
 #pragma once
 
 #include <cstddef>
@@ -52,6 +64,15 @@ struct CacheRange {
   uint32_t length = 0;
 };
 CacheRange LastDataCacheInvalidation();
+
+// Every memalign call of the process so far, in order, with its result (nullptr when it
+// failed).
+struct MemalignCall {
+  size_t alignment = 0;
+  size_t size = 0;
+  const void* block = nullptr;
+};
+std::vector<MemalignCall> MemalignCalls();
 
 // Calls of LWP_ThreadSleep so far (each one sleeps until a broadcast).
 uint64_t ThreadSleepCount();

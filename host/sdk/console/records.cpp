@@ -1,0 +1,91 @@
+// Host-only records of a run for tests: TEVTEST_FIFO_RECORD and TEVTEST_MEMALIGN_RECORD.
+#include "records.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "host/gpu_test_hooks.h"
+#include "host/main_memory.h"
+
+namespace hostsdk {
+namespace {
+
+// The FIFO record. The file is written by the GPU thread and closed at exit.
+std::atomic<bool> fifo_recording{false};
+std::mutex fifo_lock;
+std::FILE* fifo_file = nullptr;                 // guarded by fifo_lock
+hostgpu::CommandFifo* recorded_fifo = nullptr;  // set once, before recording starts
+
+void FinishFifoRecord() {
+  // Everything the pipe has pushed is taken (and recorded) before the file is closed.
+  recorded_fifo->WaitUntilDrained();
+  std::lock_guard<std::mutex> guard(fifo_lock);
+  fifo_recording.store(false, std::memory_order_relaxed);
+  if (fifo_file) std::fclose(fifo_file);
+  fifo_file = nullptr;
+}
+
+// The memalign record.
+std::mutex memalign_lock;
+std::vector<test::MemalignCall> memalign_calls;  // guarded by memalign_lock
+bool memalign_file_opened = false;               // guarded by memalign_lock
+std::FILE* memalign_file = nullptr;              // guarded by memalign_lock
+
+}  // namespace
+
+void StartFifoRecord(hostgpu::CommandFifo* fifo) {
+  const char* path = std::getenv("TEVTEST_FIFO_RECORD");
+  if (path == nullptr || *path == '\0') return;
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    std::perror(path);
+    return;
+  }
+  recorded_fifo = fifo;
+  {
+    std::lock_guard<std::mutex> guard(fifo_lock);
+    fifo_file = file;
+  }
+  fifo_recording.store(true, std::memory_order_relaxed);
+  std::atexit(FinishFifoRecord);
+}
+
+void RecordFifoBytes(const uint8_t* bytes, size_t size) {
+  if (!fifo_recording.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> guard(fifo_lock);
+  if (fifo_file) std::fwrite(bytes, 1, size, fifo_file);
+}
+
+void RecordMemalign(size_t alignment, size_t size, const void* block) {
+  std::lock_guard<std::mutex> guard(memalign_lock);
+  memalign_calls.push_back({alignment, size, block});
+  if (!memalign_file_opened) {
+    memalign_file_opened = true;
+    const char* path = std::getenv("TEVTEST_MEMALIGN_RECORD");
+    if (path != nullptr && *path != '\0') {
+      memalign_file = std::fopen(path, "w");
+      if (memalign_file == nullptr) std::perror(path);
+    }
+  }
+  if (memalign_file == nullptr) return;
+  if (block == nullptr)
+    std::fprintf(memalign_file, "memalign %zu %zu failed\n", alignment, size);
+  else
+    std::fprintf(memalign_file, "memalign %zu %zu physical 0x%08" PRIx32 "\n", alignment, size,
+                 PhysicalAddress(block));
+  std::fflush(memalign_file);
+}
+
+namespace test {
+
+std::vector<MemalignCall> MemalignCalls() {
+  std::lock_guard<std::mutex> guard(memalign_lock);
+  return memalign_calls;
+}
+
+}  // namespace test
+}  // namespace hostsdk
