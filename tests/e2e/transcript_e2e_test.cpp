@@ -18,13 +18,13 @@ namespace {
 using std::chrono::seconds;
 
 const seconds kGuard{200};  // only against a hang; a full run takes seconds
-// The host stand-in names the executable first.
-const std::string kWaitingLineEnd = ": waiting for a client on 0.0.0.0:16784";
-
-bool IsWaitingLine(const std::string& line)
+// The line on standard error while the program waits for its client on the port; the
+// host stand-in names the executable first.
+bool IsWaitingLine(const std::string& line, unsigned short port)
 {
-  return line.size() > kWaitingLineEnd.size() &&
-         line.compare(line.size() - kWaitingLineEnd.size(), std::string::npos, kWaitingLineEnd) == 0;
+  const std::string end = ": waiting for a client on 0.0.0.0:" + std::to_string(port);
+  return line.size() > end.size() &&
+         line.compare(line.size() - end.size(), std::string::npos, end) == 0;
 }
 
 struct Transcript {
@@ -36,11 +36,11 @@ Transcript RunProgram(const std::string& program, const std::vector<std::string>
 {
   ProgramRun run(program, environment);
   Transcript transcript;
-  if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard))) {
+  if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) {
     ADD_FAILURE() << "the program did not reach its wait for a client: " << run.Stderr();
     return transcript;
   }
-  ConsoleClient client;
+  ConsoleClient client(run);
   if (!client.Connected()) {
     ADD_FAILURE() << "cannot connect";
     return transcript;
