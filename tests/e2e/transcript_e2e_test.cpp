@@ -2,6 +2,7 @@
 // which every check passes, a run cut short with Home, and runs against a reference GPU
 // that is wrong on purpose, which the program must notice and report.
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -84,6 +85,33 @@ TEST(FullRun, TranscriptOfAPassingRunIsExact)
   EXPECT_EQ(run.text, PassingTranscript(61440));
   EXPECT_EQ(run.exit_status, 0);
 }
+
+// A client that sends a line before reading anything (a terminal's Enter) and reads only
+// once the program has ended still receives every line of a full run, and the end of the
+// stream rather than a reset.
+class ChattyClient : public ::testing::TestWithParam<int> {};
+
+TEST_P(ChattyClient, ReadingAfterTheProgramEndedGetsTheWholeReport)
+{
+  ProgramRun run(TEVTEST_PROGRAM, {});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) << run.Stderr();
+  ConsoleClient client(run);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send("\n"));
+  const int status = run.WaitForExit(kGuard);
+  const std::string text = client.ReadUntilClosed(kGuard);
+  ASSERT_NE(status, -1) << "the program did not end while its client was not reading";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(client.ReadError(), 0) << std::strerror(client.ReadError());
+  const std::string expected = PassingTranscript(61440);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "the last bytes received: "
+                                << text.substr(text.size() > 80 ? text.size() - 80 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChattyClient, ::testing::Range(0, 3));
 
 // Home pressed during random iteration k: iterations 0..k are checked, no progress line for
 // the skipped ones, and the compare check and the konst test still run.
