@@ -256,8 +256,8 @@ std::string ConsoleClient::ReadUntilClosed(std::chrono::seconds guard)
 
 bool ConsoleClient::Send(const std::string& bytes)
 {
-  return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                         static_cast<ssize_t>(bytes.size());
+  return fd_ >= 0 &&
+         send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 void ConsoleClient::Reset()

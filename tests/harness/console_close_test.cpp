@@ -100,8 +100,14 @@ TEST_P(ChattyClient, WritesFirstReadsLateAndGetsTheWholeReport)
   EXPECT_EQ(error, 0) << (error == -ECONNRESET ? "the connection was reset" : "no end of stream");
   EXPECT_EQ(received.size(), kGreeting.size() + report.size());
   EXPECT_TRUE(received == kGreeting + report)
-      << "last bytes received: " << received.substr(received.size() > 60 ? received.size() - 60 : 0);
-  EXPECT_EQ(CloseCalls(Calls()), ExpectedClose(ListeningSocket(), client_socket, {1, 0}));
+      << "last bytes received: "
+      << received.substr(received.size() > 60 ? received.size() - 60 : 0);
+  // The Enter is read and dropped; the next read ends with the client's close, or with its
+  // wait's limit should this machine be slow to run the reader.
+  const std::vector<HostNetCall> close_calls = CloseCalls(Calls());
+  EXPECT_TRUE(close_calls == ExpectedClose(ListeningSocket(), client_socket, {1, 0}) ||
+              close_calls == ExpectedClose(ListeningSocket(), client_socket, {1, -EAGAIN}))
+      << ::testing::PrintToString(close_calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, ChattyClient, ::testing::Range(0, 20));

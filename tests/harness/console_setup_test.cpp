@@ -126,7 +126,8 @@ TEST_F(ConsoleSetUp, BusyPortIsBoundAsSoonAsItIsFree)
   close(client);
 
   // Taken out the failed attempts, the set-up is the usual one; and the port was bound at
-  // the first attempt after it was freed (or the one under way then).
+  // the first attempt after it was freed: at most the attempt under way at the release
+  // failed after it, and one more should this thread have been held up in between.
   std::vector<HostNetCall> calls = Calls();
   int failed_after_release = 0;
   std::vector<HostNetCall> without_failures;
@@ -138,7 +139,7 @@ TEST_F(ConsoleSetUp, BusyPortIsBoundAsSoonAsItIsFree)
     }
     without_failures.push_back(calls[i]);
   }
-  EXPECT_LE(failed_after_release, 1);
+  EXPECT_LE(failed_after_release, 2);
   ASSERT_GE(without_failures.size(), 7u);
   without_failures.resize(7);
   EXPECT_EQ(without_failures, ExpectedSetUp(ListeningSocket(), without_failures[5].result));

@@ -159,8 +159,8 @@ TEST_P(HostNetBindFailure, IsSaidOnceWithItsReasonAndEachAttemptPauses)
 
   for (s32 result : results)
     EXPECT_EQ(result, -c.error);
-  const std::string line = std::string(": cannot bind ") + c.address + ":0: " +
-                           std::strerror(c.error) + "; trying again\n";
+  const std::string line = std::string(": cannot bind ") + c.address +
+                           ":0: " + std::strerror(c.error) + "; trying again\n";
   EXPECT_EQ(Occurrences(said, line), 1) << said;
   EXPECT_EQ(Occurrences(said, "\n"), 1) << "said more than the reason once: " << said;
   // About 20 ms each; a spinning retry takes microseconds.
@@ -213,8 +213,7 @@ TEST(HostNet, ReceiveTimeoutEndsAWaitWithEagain)
   Connection connection;
   ASSERT_GE(connection.accepted, 0);
   const timeval limit{0, 50000};
-  ASSERT_EQ(net_setsockopt(connection.accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit),
-            0);
+  ASSERT_EQ(net_setsockopt(connection.accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
   // Should the option be lost, the client's close ends the wait after a while, so the test
   // fails instead of hanging.
   std::promise<void> received;
