@@ -30,6 +30,12 @@ constexpr int kSockaddrInSize = 16;
 // Console text is formatted into this many bytes on the stack: at most 4095 characters
 // and the terminator.
 constexpr int kTextBufferSize = 4096;
+// At the close, what the client sent is read and dropped in pieces of this size, at most
+// this many, each waited for at most this long: a client that never closes costs one wait,
+// a chatty one at most all of them.
+constexpr int kDrainPieceSize = 1024;
+constexpr int kDrainPieces = 8;
+constexpr int kDrainWaitSeconds = 1;
 
 TestStatus status(nullptr, 0);
 int number_of_tests = 0;
@@ -57,6 +63,23 @@ void SendToClient(const char* text, int length)
       return;
     sent += result;
   } while (sent < length);
+}
+
+// The program never reads from its client, and closing a socket that holds unread input
+// resets the connection: the client then loses everything it had not read yet, the
+// closing line included. So the sending side is ended first (the client sees the end of
+// the stream after the last line), then what the client sent is read and dropped until it
+// closes too, or for a bounded time.
+void DrainClient()
+{
+  net_shutdown(client_socket, SHUT_WR);
+  struct timeval wait = {kDrainWaitSeconds, 0};
+  net_setsockopt(client_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char discarded[kDrainPieceSize];
+  for (int piece = 0; piece < kDrainPieces; ++piece) {
+    if (net_recv(client_socket, discarded, sizeof discarded, 0) <= 0)
+      return;
+  }
 }
 
 }  // namespace
@@ -164,6 +187,7 @@ void network_vprintf(const char* str, va_list args)
 
 void network_shutdown()
 {
+  DrainClient();
   net_close(client_socket);
   net_close(server_socket);
 }

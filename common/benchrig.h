@@ -24,6 +24,8 @@ void privEndTest();
 void network_init();
 void network_printf(const char* str, ...) __attribute__((format(printf, 1, 2)));
 void network_vprintf(const char* str, va_list args) __attribute__((format(printf, 1, 0)));
+// Ends the connection so that the client receives every line before the end of the
+// stream, even when it sent something itself, then closes both sockets.
 void network_shutdown();
 
 // Debug-report hook: receives every piece of text the console sends. The harness's own

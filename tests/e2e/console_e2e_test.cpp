@@ -19,7 +19,12 @@ using std::chrono::seconds;
 const seconds kGuard{90};  // only against a hang; a normal run takes far less
 const std::string kGreeting = "Hello world!\n";
 const std::string kClosingLine = "Shutting down...\n";
-const std::string kWaitingLine = "tevtest: waiting for a client on 0.0.0.0:16784";
+
+// What the program says on standard error while it waits for its client on the port.
+std::string WaitingLine(unsigned short port)
+{
+  return "tevtest: waiting for a client on 0.0.0.0:" + std::to_string(port);
+}
 
 class ProgramEndToEnd : public ::testing::Test {
 protected:
@@ -27,8 +32,9 @@ protected:
   {
     ASSERT_TRUE(run_.Started()) << "cannot start " << TEVTEST_PROGRAM;
     // The line comes once the port is bound and the program waits in accept.
-    ASSERT_EQ(run_.FirstStderrLine(kGuard), kWaitingLine)
-        << "the program did not reach its wait for a client (port 16784 busy?)";
+    ASSERT_NE(run_.Port(), 0);
+    ASSERT_EQ(run_.FirstStderrLine(kGuard), WaitingLine(run_.Port()))
+        << "the program did not reach its wait for a client";
   }
 
   // A run ended normally with result 0, and wrote none of its own text to its output
@@ -48,7 +54,7 @@ protected:
   // then the connection closes.
   void ExpectServedRun()
   {
-    ConsoleClient client;
+    ConsoleClient client(run_);
     ASSERT_TRUE(client.Connected());
     const std::string text = client.ReadUntilClosed(kGuard);
     EXPECT_TRUE(client.Closed()) << "the program kept the connection open";
@@ -72,7 +78,7 @@ TEST_F(ProgramEndToEnd, GreetsFirstClosesLastAndExitsZero)
 TEST_F(ProgramEndToEnd, ClientThatHangsUpAfterGreetingDoesNotStopTheRun)
 {
   {
-    ConsoleClient client;
+    ConsoleClient client(run_);
     ASSERT_TRUE(client.Connected());
     EXPECT_EQ(client.ReadAtLeast(kGreeting.size(), kGuard).substr(0, kGreeting.size()),
               kGreeting);

@@ -18,6 +18,7 @@ extern char** environ;
 namespace {
 
 constexpr unsigned short kConsolePort = 16784;
+const std::string kPortVariable = "TEVTEST_PORT";
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
@@ -31,25 +32,66 @@ std::string NameOf(const std::string& entry)
   return entry.substr(0, entry.find('='));
 }
 
+// A port on which nobody listens now. The program may find it taken again by the time it
+// binds; it then waits until the port is free.
+unsigned short FreePort()
+{
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  unsigned short port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(probe);
+  return port;
+}
+
+// The port a TEVTEST_PORT value names, 0 for anything else.
+unsigned short PortOf(const std::string& value)
+{
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int port = std::stoi(value);
+  return port <= 65535 ? static_cast<unsigned short>(port) : 0;
+}
+
 }  // namespace
 
-ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment)
-    : ProgramRun(TEVTEST_PROGRAM, extra_environment)
+ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment, ConsolePort port)
+    : ProgramRun(TEVTEST_PROGRAM, extra_environment, port)
 {
 }
 
 ProgramRun::ProgramRun(const std::string& program_path,
-                       const std::vector<std::string>& extra_environment)
+                       const std::vector<std::string>& extra_environment, ConsolePort port)
 {
+  std::vector<std::string> extra = extra_environment;
+  port_ = kConsolePort;
+  bool port_given = false;
+  for (const std::string& entry : extra) {
+    if (NameOf(entry) == kPortVariable) {
+      port_given = true;
+      port_ = PortOf(entry.substr(kPortVariable.size() + 1));
+    }
+  }
+  if (!port_given && port == ConsolePort::kFreeHostPort) {
+    port_ = FreePort();
+    extra.push_back(kPortVariable + "=" + std::to_string(port_));
+  }
+
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
-    bool replaced = false;
-    for (const std::string& extra : extra_environment)
-      replaced = replaced || NameOf(*e) == NameOf(extra);
+    bool replaced = NameOf(*e) == kPortVariable;
+    for (const std::string& entry : extra)
+      replaced = replaced || NameOf(*e) == NameOf(entry);
     if (!replaced)
       entries.emplace_back(*e);
   }
-  entries.insert(entries.end(), extra_environment.begin(), extra_environment.end());
+  entries.insert(entries.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& entry : entries)
     envp.push_back(entry.data());
@@ -154,12 +196,12 @@ std::string ProgramRun::Stderr()
   return stderr_;
 }
 
-ConsoleClient::ConsoleClient()
+ConsoleClient::ConsoleClient(unsigned short port)
 {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kConsolePort);
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd_);
@@ -183,7 +225,11 @@ bool ConsoleClient::ReadSome(std::string* text, std::chrono::steady_clock::time_
   char chunk[8192];
   const ssize_t got = read(fd_, chunk, sizeof chunk);
   if (got <= 0) {
+    read_error_ = got < 0 ? errno : 0;
     closed_ = true;
+    // As a good client does: the program's close may wait for this end to close too.
+    close(fd_);
+    fd_ = -1;
     return false;
   }
   text->append(chunk, static_cast<std::size_t>(got));
@@ -208,8 +254,16 @@ std::string ConsoleClient::ReadUntilClosed(std::chrono::seconds guard)
   return text;
 }
 
+bool ConsoleClient::Send(const std::string& bytes)
+{
+  return fd_ >= 0 &&
+         send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
 void ConsoleClient::Reset()
 {
+  if (fd_ < 0)
+    return;
   const linger reset{1, 0};
   setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd_);

@@ -11,17 +11,29 @@
 
 #include <sys/types.h>
 
+// Where a run's console listens on this host.
+enum class ConsolePort {
+  kFreeHostPort,  // a port of its own, through TEVTEST_PORT, so runs go side by side
+  kUnplaced,      // the console's own port 16784 (TEVTEST_PORT unset)
+};
+
 class ProgramRun {
 public:
-  // Starts the program with the environment of this process plus the given entries.
-  explicit ProgramRun(const std::vector<std::string>& extra_environment);
+  // Starts the program with the environment of this process plus the given entries (an
+  // entry TEVTEST_PORT=... of them wins over the port choice; the one this process may
+  // have is never passed on).
+  explicit ProgramRun(const std::vector<std::string>& extra_environment,
+                      ConsolePort port = ConsolePort::kFreeHostPort);
   // The same for another executable built from the program's objects.
-  ProgramRun(const std::string& program_path, const std::vector<std::string>& extra_environment);
+  ProgramRun(const std::string& program_path, const std::vector<std::string>& extra_environment,
+             ConsolePort port = ConsolePort::kFreeHostPort);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // The host port the program's console listens on.
+  unsigned short Port() const { return port_; }
   // The first line the program writes to standard error (without its line feed), or
   // whatever arrived when the program ended or the guard time ran out.
   std::string FirstStderrLine(std::chrono::seconds guard);
@@ -36,6 +48,7 @@ public:
 private:
   void Collect(int fd, std::string* text);
 
+  unsigned short port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
@@ -47,11 +60,13 @@ private:
   std::vector<std::thread> collectors_;
 };
 
-// A TCP client of the network console on 127.0.0.1:16784.
+// A TCP client of the network console on 127.0.0.1. It closes its end once the program
+// has ended the stream.
 class ConsoleClient {
 public:
-  // Connects; the program must already be listening.
-  ConsoleClient();
+  // Connects to the console of the run; the program must already be listening.
+  explicit ConsoleClient(const ProgramRun& run) : ConsoleClient(run.Port()) {}
+  explicit ConsoleClient(unsigned short port);
   ~ConsoleClient();
   ConsoleClient(const ConsoleClient&) = delete;
   ConsoleClient& operator=(const ConsoleClient&) = delete;
@@ -60,9 +75,13 @@ public:
   // Reads until the text received so far holds `count` bytes, the connection is closed or
   // the guard time ran out.
   std::string ReadAtLeast(std::size_t count, std::chrono::seconds guard);
-  // Reads until the program closes the connection; closed() then tells it did.
+  // Sends bytes to the program, as a person typing into a terminal client does.
+  bool Send(const std::string& bytes);
+  // Reads until the program closes the connection; Closed() then tells it did.
   std::string ReadUntilClosed(std::chrono::seconds guard);
   bool Closed() const { return closed_; }
+  // 0 once the stream ended normally, the errno of a failed read (ECONNRESET for a reset).
+  int ReadError() const { return read_error_; }
   // Hangs up abruptly (a reset), as a client that crashes does.
   void Reset();
 
@@ -71,4 +90,5 @@ private:
 
   int fd_ = -1;
   bool closed_ = false;
+  int read_error_ = 0;
 };

@@ -2,6 +2,7 @@
 // which every check passes, a run cut short with Home, and runs against a reference GPU
 // that is wrong on purpose, which the program must notice and report.
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,13 +19,13 @@ namespace {
 using std::chrono::seconds;
 
 const seconds kGuard{200};  // only against a hang; a full run takes seconds
-// The host stand-in names the executable first.
-const std::string kWaitingLineEnd = ": waiting for a client on 0.0.0.0:16784";
-
-bool IsWaitingLine(const std::string& line)
+// The line on standard error while the program waits for its client on the port; the
+// host stand-in names the executable first.
+bool IsWaitingLine(const std::string& line, unsigned short port)
 {
-  return line.size() > kWaitingLineEnd.size() &&
-         line.compare(line.size() - kWaitingLineEnd.size(), std::string::npos, kWaitingLineEnd) == 0;
+  const std::string end = ": waiting for a client on 0.0.0.0:" + std::to_string(port);
+  return line.size() > end.size() &&
+         line.compare(line.size() - end.size(), std::string::npos, end) == 0;
 }
 
 struct Transcript {
@@ -37,11 +38,11 @@ Transcript RunProgram(const std::string& program, const std::vector<std::string>
 {
   ProgramRun run(program, environment);
   Transcript transcript;
-  if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard))) {
+  if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) {
     ADD_FAILURE() << "the program did not reach its wait for a client: " << run.Stderr();
     return transcript;
   }
-  ConsoleClient client;
+  ConsoleClient client(run);
   if (!client.Connected()) {
     ADD_FAILURE() << "cannot connect";
     return transcript;
@@ -125,6 +126,33 @@ TEST(FullRun, UnknownGpuNotesValueIsNamedOnceAndIgnored)
   EXPECT_NE(named[0].find("everything"), std::string::npos) << named[0];
   EXPECT_TRUE(LinesStartingWith(run.errors, "GPU model: ").empty()) << run.errors;
 }
+
+// A client that sends a line before reading anything (a terminal's Enter) and reads only
+// once the program has ended still receives every line of a full run, and the end of the
+// stream rather than a reset.
+class ChattyClient : public ::testing::TestWithParam<int> {};
+
+TEST_P(ChattyClient, ReadingAfterTheProgramEndedGetsTheWholeReport)
+{
+  ProgramRun run(TEVTEST_PROGRAM, {});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) << run.Stderr();
+  ConsoleClient client(run);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send("\n"));
+  const int status = run.WaitForExit(kGuard);
+  const std::string text = client.ReadUntilClosed(kGuard);
+  ASSERT_NE(status, -1) << "the program did not end while its client was not reading";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(client.ReadError(), 0) << std::strerror(client.ReadError());
+  const std::string expected = PassingTranscript(61440);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "the last bytes received: "
+                                << text.substr(text.size() > 80 ? text.size() - 80 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChattyClient, ::testing::Range(0, 3));
 
 // Home pressed during random iteration k: iterations 0..k are checked, no progress line for
 // the skipped ones, and the compare check and the konst test still run.

@@ -1,6 +1,9 @@
 // The host's stand-in for the console's sockets.
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,47 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "net_test_support.h"
+
 namespace {
-
-// A socket listening on 127.0.0.1 at a port the host picks.
-struct Listener {
-  Listener()
-  {
-    fd = net_socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        net_listen(fd, 0) != 0)
-      return;
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Listener()
-  {
-    if (fd >= 0)
-      net_close(fd);
-  }
-
-  // A plain host client connected to this listener.
-  int Connect() const
-  {
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(client);
-      return -1;
-    }
-    return client;
-  }
-
-  int fd = -1;
-  unsigned short port = 0;
-};
 
 TEST(HostNet, DeliversBytesOverLoopback)
 {
@@ -99,56 +64,6 @@ TEST(HostNet, SendToClosedConnectionFailsWithoutSignal)
   net_close(accepted);
 }
 
-// Standard error redirected into a pipe while it lives, so a test can read what was said.
-class StderrCapture {
-public:
-  StderrCapture()
-  {
-    if (pipe(pipe_ends_) != 0)
-      return;
-    fflush(stderr);
-    saved_ = dup(2);
-    dup2(pipe_ends_[1], 2);
-    close(pipe_ends_[1]);
-  }
-  ~StderrCapture() { Finish(); }
-
-  bool Active() const { return saved_ >= 0; }
-
-  // Waits for the next whole line (without its line feed).
-  std::string ReadLine()
-  {
-    std::string line;
-    char c;
-    while (read(pipe_ends_[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
-  }
-
-  // Puts standard error back and returns what was said and not read yet.
-  std::string Finish()
-  {
-    if (saved_ < 0)
-      return "";
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-    fcntl(pipe_ends_[0], F_SETFL, O_NONBLOCK);
-    std::string rest;
-    char text[512];
-    ssize_t length;
-    while ((length = read(pipe_ends_[0], text, sizeof text)) > 0)
-      rest.append(text, static_cast<size_t>(length));
-    close(pipe_ends_[0]);
-    return rest;
-  }
-
-private:
-  int pipe_ends_[2] = {-1, -1};
-  int saved_ = -1;
-};
-
 // A bind to a port another socket listens on fails, as the program expects, and says once
 // on standard error why the program does not get further.
 TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
@@ -164,7 +79,9 @@ TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const s32 fd = net_socket(AF_INET, SOCK_STREAM, 0);
   const s32 first = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const auto start = std::chrono::steady_clock::now();
   const s32 second = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const auto took = std::chrono::steady_clock::now() - start;
   net_close(fd);
   const std::string said = capture.Finish();
 
@@ -174,6 +91,159 @@ TEST(HostNet, BindToABusyPortFailsAndSaysSoOnce)
       ": port " + std::to_string(holder.port) + " is in use; waiting until it is free\n";
   ASSERT_NE(said.find(line), std::string::npos) << said;
   EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once: " << said;
+  // A repeated attempt pauses too (about 20 ms), though it says nothing.
+  EXPECT_GE(took, std::chrono::milliseconds(10));
+}
+
+struct BindFailure {
+  const char* name;
+  int (*make_socket)();  // the socket to bind; closed afterwards when not negative
+  const char* address;   // IPv4 address to bind, port 0
+  int error;
+};
+
+void PrintTo(const BindFailure& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+int NotASocket()
+{
+  return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+int BoundSocket()
+{
+  const int fd = net_socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+// Each reason other than a busy port, with a fault the host can make without privileges.
+// (192.0.2.1 is a documentation address that no host interface has; no packet is sent.)
+const BindFailure kBindFailures[] = {
+    {"NoSocket", [] { return -1; }, "127.0.0.1", EBADF},
+    {"NotASocket", NotASocket, "127.0.0.1", ENOTSOCK},
+    {"NoSuchAddress", [] { return net_socket(AF_INET, SOCK_STREAM, 0); }, "192.0.2.1",
+     EADDRNOTAVAIL},
+    {"AlreadyBound", BoundSocket, "127.0.0.1", EINVAL},
+};
+
+class HostNetBindFailure : public ::testing::TestWithParam<BindFailure> {
+};
+
+// The program retries a failed bind at once, forever: each failure must be said once, with
+// its reason, and each attempt must take a moment instead of spinning a core.
+TEST_P(HostNetBindFailure, IsSaidOnceWithItsReasonAndEachAttemptPauses)
+{
+  const BindFailure& c = GetParam();
+  const int fd = c.make_socket();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ASSERT_EQ(inet_pton(AF_INET, c.address, &address.sin_addr), 1);
+  StderrCapture capture;
+  ASSERT_TRUE(capture.Active());
+
+  constexpr int kAttempts = 3;
+  s32 results[kAttempts];
+  const auto start = std::chrono::steady_clock::now();
+  for (s32& result : results)
+    result = net_bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string said = capture.Finish();
+  if (fd >= 0)
+    close(fd);
+
+  for (s32 result : results)
+    EXPECT_EQ(result, -c.error);
+  const std::string line = std::string(": cannot bind ") + c.address +
+                           ":0: " + std::strerror(c.error) + "; trying again\n";
+  EXPECT_EQ(Occurrences(said, line), 1) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 1) << "said more than the reason once: " << said;
+  // About 20 ms each; a spinning retry takes microseconds.
+  EXPECT_GE(took, kAttempts * std::chrono::milliseconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostNet, HostNetBindFailure, ::testing::ValuesIn(kBindFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connection between a socket the stand-in accepted and a plain host client.
+struct Connection {
+  Connection()
+  {
+    client = listener.Connect();
+    accepted = net_accept(listener.fd, nullptr, nullptr);
+  }
+  ~Connection()
+  {
+    if (client >= 0)
+      close(client);
+    if (accepted >= 0)
+      net_close(accepted);
+  }
+
+  Listener listener;
+  int client = -1;
+  s32 accepted = -1;
+};
+
+TEST(HostNet, ReceivesWhatThePeerSentThenTheEndOfTheStream)
+{
+  Connection connection;
+  ASSERT_GE(connection.client, 0);
+  ASSERT_GE(connection.accepted, 0);
+  ASSERT_EQ(write(connection.client, "ab\n", 3), 3);
+  shutdown(connection.client, SHUT_WR);
+
+  std::string received;
+  char chunk[16];
+  s32 got;
+  while ((got = net_recv(connection.accepted, chunk, sizeof chunk, 0)) > 0)
+    received.append(chunk, static_cast<std::size_t>(got));
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(received, "ab\n");
+}
+
+// SO_RCVTIMEO (a struct timeval) bounds a wait for input that does not come.
+TEST(HostNet, ReceiveTimeoutEndsAWaitWithEagain)
+{
+  Connection connection;
+  ASSERT_GE(connection.accepted, 0);
+  const timeval limit{0, 50000};
+  ASSERT_EQ(net_setsockopt(connection.accepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  // Should the option be lost, the client's close ends the wait after a while, so the test
+  // fails instead of hanging.
+  std::promise<void> received;
+  std::thread closer([fd = connection.client, done = received.get_future()] {
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+      shutdown(fd, SHUT_WR);
+  });
+  char chunk[16];
+  const s32 got = net_recv(connection.accepted, chunk, sizeof chunk, 0);
+  received.set_value();
+  closer.join();
+  EXPECT_TRUE(got == -EAGAIN || got == -EWOULDBLOCK) << got;
+}
+
+// Ending the sending side gives the peer the end of its stream, while the peer can still
+// send: the way a connection is closed without losing what is on its way.
+TEST(HostNet, ShutdownOfTheSendingSideEndsThePeersStreamOnly)
+{
+  Connection connection;
+  ASSERT_GE(connection.client, 0);
+  ASSERT_GE(connection.accepted, 0);
+  EXPECT_EQ(net_send(connection.accepted, "last\n", 5, 0), 5);
+  EXPECT_EQ(net_shutdown(connection.accepted, SHUT_WR), 0);
+
+  int error = 1;
+  EXPECT_EQ(ReadUntilEnd(connection.client, std::chrono::seconds(10), &error), "last\n");
+  EXPECT_EQ(error, 0) << "no end of stream";
+  ASSERT_EQ(write(connection.client, "x", 1), 1);
+  char chunk[4];
+  EXPECT_EQ(net_recv(connection.accepted, chunk, sizeof chunk, 0), 1);
 }
 
 // While it waits for a client, accept tells standard error where it listens; when a
@@ -258,6 +328,27 @@ const ErrorCase kErrorCases[] = {
      -EINVAL},
     {"SendOnNoSocket", [] { return net_send(-1, "x", 1, 0); }, -EBADF},
     {"SendOfNegativeSize", [] { return net_send(0, "x", -1, 0); }, -EINVAL},
+    {"ReceiveOnNoSocket",
+     [] {
+       char byte;
+       return net_recv(-1, &byte, 1, 0);
+     },
+     -EBADF},
+    {"ReceiveOfNegativeLength",
+     [] {
+       char byte;
+       return net_recv(0, &byte, -1, 0);
+     },
+     -EINVAL},
+    {"ShutdownOfNoSocket", [] { return net_shutdown(-1, SHUT_WR); }, -EBADF},
+    {"ShutdownOfUnconnectedSocket",
+     [] {
+       const int fd = UnboundSocket();
+       const s32 result = net_shutdown(fd, SHUT_WR);
+       net_close(fd);
+       return result;
+     },
+     -ENOTCONN},
     {"CloseOfNoSocket", [] { return net_close(-1); }, -EBADF},
 };
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,6 +17,13 @@ extern "C" {
 s32 net_init(void);
 s32 net_socket(u32 domain, u32 type, u32 protocol);
 s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t optlen);
+// A failed bind is said once on standard error for each reason, and takes a moment (about
+// 20 ms) before it returns, because the program retries it at once until it succeeds.
+//
+// On the host, the console's port 16784 can be placed elsewhere: when the environment
+// variable TEVTEST_PORT holds a port number (1 to 65535), a bind to port 16784 binds that
+// host port instead. A value that is not a port number ends the process with status 2 and
+// a line on standard error, at the first bind.
 s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen);
 s32 net_listen(s32 s, u32 backlog);
 // Blocks until a client connects. When none is waiting yet, one line on standard error
@@ -24,6 +32,11 @@ s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen);
 // A send to a connection the peer has closed fails with a negative result; it never
 // raises SIGPIPE.
 s32 net_send(s32 s, const void* data, s32 size, u32 flags);
+// Returns the number of bytes received, 0 at the end of the stream; with the option
+// SO_RCVTIMEO set (a struct timeval) a wait longer than that fails with -EAGAIN.
+s32 net_recv(s32 s, void* mem, s32 len, u32 flags);
+// Ends one or both directions of a connection (SHUT_RD, SHUT_WR, SHUT_RDWR).
+s32 net_shutdown(s32 s, u32 how);
 s32 net_close(s32 s);
 
 #ifdef __cplusplus

@@ -3,10 +3,17 @@
 
 #include <host/net_hook.h>
 
+#include "call_record.h"
+#include "console_port.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <poll.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +25,17 @@ int send_size_limit = 0;
 s32 SdkResult(long result) {
   if (result >= 0) return static_cast<s32>(result);
   return errno > 0 ? -errno : -1;
+}
+
+// Keeps the call in the test record, if one is being made, and returns its result.
+s32 Recorded(const char* name, int socket, std::vector<long long> args, s32 result,
+             std::string data = {}) {
+  if (CallRecordActive()) {
+    const int error = errno;
+    RecordCall(HostNetCall{name, socket, std::move(args), std::move(data), result});
+    errno = error;
+  }
+  return result;
 }
 
 // Tells a person who started the program by hand why nothing happens: it listens and
@@ -38,20 +56,68 @@ void AnnounceWaitForClient(int listening_socket) {
   std::fflush(stderr);
 }
 
-// A bind that fails because another process holds the port is retried by the program
-// until it succeeds. Say so once, and let each failed attempt take a moment, so that the
-// wait neither looks like a hang nor burns a core.
-void ReportBusyPort(const sockaddr* name, socklen_t namelen) {
-  static bool reported = false;
-  if (!reported && name != nullptr && namelen >= static_cast<socklen_t>(sizeof(sockaddr_in)) &&
-      name->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(name);
-    std::fprintf(stderr, "%s: port %u is in use; waiting until it is free\n",
-                 program_invocation_short_name, static_cast<unsigned>(ntohs(in->sin_port)));
-    std::fflush(stderr);
-    reported = true;
+const sockaddr_in* AsIpv4(const sockaddr* name, socklen_t namelen) {
+  if (name == nullptr || namelen < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
+      name->sa_family != AF_INET)
+    return nullptr;
+  return reinterpret_cast<const sockaddr_in*>(name);
+}
+
+std::string AddressText(const sockaddr* name, socklen_t namelen) {
+  const sockaddr_in* in = AsIpv4(name, namelen);
+  if (in == nullptr)
+    return name == nullptr ? "no address"
+                           : "an address of family " + std::to_string(name->sa_family);
+  char address[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &in->sin_addr, address, sizeof address);
+  return std::string(address) + ":" + std::to_string(ntohs(in->sin_port));
+}
+
+// A failed bind is retried by the program at once until it succeeds. Say why once for each
+// reason, and let each failed attempt take a moment, so that the wait neither looks like a
+// hang nor burns a core.
+void ReportFailedBind(const sockaddr* name, socklen_t namelen, int error) {
+  static std::mutex mutex;
+  static std::set<int> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (reported.insert(error).second) {
+      const sockaddr_in* in = AsIpv4(name, namelen);
+      if (error == EADDRINUSE && in != nullptr)
+        std::fprintf(stderr, "%s: port %u is in use; waiting until it is free\n",
+                     program_invocation_short_name, static_cast<unsigned>(ntohs(in->sin_port)));
+      else
+        std::fprintf(stderr, "%s: cannot bind %s: %s; trying again\n",
+                     program_invocation_short_name, AddressText(name, namelen).c_str(),
+                     std::strerror(error));
+      std::fflush(stderr);
+    }
   }
   usleep(20000);
+}
+
+std::vector<long long> BindArgs(const sockaddr* name, socklen_t namelen) {
+  std::vector<long long> args{static_cast<long long>(namelen)};
+  if (name != nullptr && namelen == static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(name);
+    args.insert(args.end(), {in->sin_family, ntohs(in->sin_port), ntohl(in->sin_addr.s_addr)});
+  }
+  return args;
+}
+
+std::vector<long long> OptionArgs(u32 level, u32 optname, const void* optval, socklen_t optlen) {
+  std::vector<long long> args{level, optname, static_cast<long long>(optlen)};
+  if (optval == nullptr) return args;
+  if (optlen == sizeof(int)) {
+    int value;
+    std::memcpy(&value, optval, sizeof value);
+    args.push_back(value);
+  } else if (optlen == sizeof(timeval)) {
+    timeval value;
+    std::memcpy(&value, optval, sizeof value);
+    args.push_back(static_cast<long long>(value.tv_sec) * 1000000 + value.tv_usec);
+  }
+  return args;
 }
 
 }  // namespace
@@ -60,40 +126,46 @@ void HostNetLimitSendSize(int max_bytes) { send_size_limit = max_bytes > 0 ? max
 
 extern "C" {
 
-s32 net_init(void) { return 0; }
+s32 net_init(void) { return Recorded("net_init", -1, {}, 0); }
 
 s32 net_socket(u32 domain, u32 type, u32 protocol) {
-  return SdkResult(
+  const s32 result = SdkResult(
       socket(static_cast<int>(domain), static_cast<int>(type), static_cast<int>(protocol)));
+  return Recorded("net_socket", result, {domain, type, protocol}, result);
 }
 
 s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t optlen) {
-  return SdkResult(
-      setsockopt(s, static_cast<int>(level), static_cast<int>(optname), optval, optlen));
+  const s32 result =
+      SdkResult(setsockopt(s, static_cast<int>(level), static_cast<int>(optname), optval, optlen));
+  return Recorded("net_setsockopt", s, OptionArgs(level, optname, optval, optlen), result);
 }
 
 s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen) {
-  const int result = bind(s, name, namelen);
-  if (result < 0 && errno == EADDRINUSE) {
-    const int error = errno;
-    ReportBusyPort(name, namelen);
-    errno = error;
-  }
-  return SdkResult(result);
+  sockaddr_in placed;
+  const sockaddr* target = PlaceConsolePort(name, namelen, &placed);
+  const s32 result = SdkResult(bind(s, target, namelen));
+  if (result < 0) ReportFailedBind(target, namelen, -result);
+  return Recorded("net_bind", s, BindArgs(name, namelen), result);
 }
 
-s32 net_listen(s32 s, u32 backlog) { return SdkResult(listen(s, static_cast<int>(backlog))); }
+s32 net_listen(s32 s, u32 backlog) {
+  return Recorded("net_listen", s, {backlog}, SdkResult(listen(s, static_cast<int>(backlog))));
+}
 
 s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen) {
+  const long long length_on_entry = addrlen != nullptr ? static_cast<long long>(*addrlen) : -1;
   AnnounceWaitForClient(s);
   int result;
   do result = accept(s, addr, addrlen);
   while (result < 0 && errno == EINTR);
-  return SdkResult(result);
+  return Recorded("net_accept", s, {length_on_entry}, SdkResult(result));
 }
 
 s32 net_send(s32 s, const void* data, s32 size, u32 flags) {
-  if (size < 0) return -EINVAL;
+  std::string bytes;
+  if (CallRecordActive() && data != nullptr && size > 0)
+    bytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
+  if (size < 0) return Recorded("net_send", s, {size, flags}, -EINVAL);
   size_t length = static_cast<size_t>(size);
   if (send_size_limit > 0 && length > static_cast<size_t>(send_size_limit))
     length = static_cast<size_t>(send_size_limit);
@@ -102,9 +174,21 @@ s32 net_send(s32 s, const void* data, s32 size, u32 flags) {
   ssize_t result;
   do result = send(s, data, length, static_cast<int>(flags) | MSG_NOSIGNAL);
   while (result < 0 && errno == EINTR);
-  return SdkResult(result);
+  return Recorded("net_send", s, {size, flags}, SdkResult(result), std::move(bytes));
 }
 
-s32 net_close(s32 s) { return SdkResult(close(s)); }
+s32 net_recv(s32 s, void* mem, s32 len, u32 flags) {
+  if (len < 0) return Recorded("net_recv", s, {len, flags}, -EINVAL);
+  ssize_t result;
+  do result = recv(s, mem, static_cast<size_t>(len), static_cast<int>(flags));
+  while (result < 0 && errno == EINTR);
+  return Recorded("net_recv", s, {len, flags}, SdkResult(result));
+}
+
+s32 net_shutdown(s32 s, u32 how) {
+  return Recorded("net_shutdown", s, {how}, SdkResult(shutdown(s, static_cast<int>(how))));
+}
+
+s32 net_close(s32 s) { return Recorded("net_close", s, {}, SdkResult(close(s))); }
 
 }  // extern "C"
