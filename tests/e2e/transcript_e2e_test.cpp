@@ -32,12 +32,14 @@ struct Transcript {
   std::string text;
   int exit_status = -1;
   std::string errors;  // the program's standard error
+  unsigned short port = 0;  // the host port its console listened on
 };
 
 Transcript RunProgram(const std::string& program, const std::vector<std::string>& environment)
 {
   ProgramRun run(program, environment);
   Transcript transcript;
+  transcript.port = run.Port();
   if (!run.Started() || !IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) {
     ADD_FAILURE() << "the program did not reach its wait for a client: " << run.Stderr();
     return transcript;
@@ -100,7 +102,7 @@ TEST(FullRun, TranscriptOfAPassingRunIsExact)
   // reference GPU meets nothing in the program's set-up that would change a result.
   const std::vector<std::string> errors = Lines(run.errors);
   ASSERT_EQ(errors.size(), 1u) << run.errors;
-  EXPECT_TRUE(IsWaitingLine(errors[0])) << run.errors;
+  EXPECT_TRUE(IsWaitingLine(errors[0], run.port)) << run.errors;
 }
 
 // TEVTEST_GPU_NOTES=all also lists the model's close approximations: the compare check

@@ -101,7 +101,7 @@ ProgramRecording RecordRun(const std::string& program,
       recording.problem = "the program did not wait for a client: " + run.Stderr();
       return recording;
     }
-    ConsoleClient client;
+    ConsoleClient client(run);
     if (!client.Connected()) {
       recording.problem = "cannot connect to the program";
       return recording;
