@@ -130,7 +130,8 @@ TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
   EXPECT_EQ(suite.attribute("tests").as_int(), 2);
   EXPECT_EQ(suite.attribute("failures").as_int(), 1);
   EXPECT_EQ(suite.attribute("errors").as_int(), 0);
-  EXPECT_STREQ(suite.attribute("timestamp").value(), "2024-05-01T12:00:00.000");
+  // With its zone: UTC.
+  EXPECT_STREQ(suite.attribute("timestamp").value(), "2024-05-01T12:00:00.000Z");
   std::vector<pugi::xml_node> cases(suite.children("testcase").begin(),
                                     suite.children("testcase").end());
   ASSERT_EQ(cases.size(), 2u);
