@@ -26,9 +26,10 @@ struct Axis {
   }
 };
 
-// A step of 1, 2 or 5 times a power of ten, giving about five ticks.
-double tick_step(double span) {
-  const double rough = span / 5;
+// A step of 1, 2 or 5 times a power of ten, giving about five ticks; counts step by whole
+// numbers.
+double tick_step(double span, bool whole = false) {
+  const double rough = std::max(span / 5, whole ? 1.0 : 0.0);
   const double power = std::pow(10, std::floor(std::log10(rough)));
   for (const double factor : {1.0, 2.0, 5.0}) {
     if (factor * power >= rough) return factor * power;
@@ -51,7 +52,7 @@ std::string svg_open(const std::string& title, const std::string& css_class) {
 }
 
 std::string axes(const Axis& x, const Axis& y, const std::string& x_label,
-                 const std::string& y_label) {
+                 const std::string& y_label, bool whole_y = false) {
   std::string svg = fmt::format(
       "<line class=\"axis\" x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{2:.1f}\" y2=\"{1:.1f}\"/>"
       "<line class=\"axis\" x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" y2=\"{3:.1f}\"/>",
@@ -61,7 +62,7 @@ std::string axes(const Axis& x, const Axis& y, const std::string& x_label,
     svg += fmt::format("<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
                        x.at(tick), y.from + 14, number_text(tick));
   }
-  const double y_step = tick_step(y.high - y.low);
+  const double y_step = tick_step(y.high - y.low, whole_y);
   for (double tick = std::ceil(y.low / y_step) * y_step; tick <= y.high; tick += y_step) {
     svg += fmt::format("<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>",
                        x.from - 4, y.at(tick) + 4, number_text(tick));
@@ -87,35 +88,69 @@ std::vector<T> thinned(const std::vector<T>& all, std::size_t most) {
 
 }  // namespace
 
-std::string scatter_svg(const std::string& title, const std::string& x_label,
-                        const std::string& y_label, const std::vector<PlotPoint>& all) {
-  const std::vector<PlotPoint> points = thinned(all, max_plot_points);
-  double low = 0, high = 1;
-  if (!points.empty()) {
-    low = high = points[0].x;
-    for (const PlotPoint& p : points) {
-      low = std::min({low, p.x, p.y});
-      high = std::max({high, p.x, p.y});
-    }
-  }
-  if (high - low < 1) high = low + 1;
-  const double pad = (high - low) * 0.03;
-  const Axis x{low - pad, high + pad, margin_left, plot_width - margin_right};
-  const Axis y{low - pad, high + pad, plot_height - margin_bottom, margin_top};
-  std::string svg = svg_open(title, "scatter") + axes(x, y, x_label, y_label);
-  svg += fmt::format(
-      "<line class=\"agree\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\"/>",
-      x.at(x.low), y.at(x.low), x.at(x.high), y.at(x.high));
-  svg += "<g class=\"points\">";
+namespace {
+
+std::string points_svg(const Axis& x, const Axis& y, const std::vector<PlotPoint>& points,
+                       std::size_t all) {
+  std::string svg = "<g class=\"points\">";
   for (const PlotPoint& p : points) {
     svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2\"/>", x.at(p.x), y.at(p.y));
   }
   svg += "</g>";
-  if (points.size() < all.size()) {
+  if (points.size() < all) {
     svg += fmt::format("<text class=\"note\" x=\"{:.0f}\" y=\"{:.0f}\">{} of {} shown</text>",
-                       margin_left + 6, margin_top + 12, points.size(), all.size());
+                       margin_left + 6, margin_top + 12, points.size(), all);
   }
-  return svg + "</svg>";
+  return svg;
+}
+
+// The range of `values` with a little room, at least `least` wide.
+std::pair<double, double> padded_range(const std::vector<double>& values, double least) {
+  double low = values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+  double high = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  if (high - low < least) {
+    const double middle = (low + high) / 2;
+    low = middle - least / 2;
+    high = middle + least / 2;
+  }
+  const double pad = (high - low) * 0.05;
+  return {low - pad, high + pad};
+}
+
+}  // namespace
+
+std::string scatter_svg(const std::string& title, const std::string& x_label,
+                        const std::string& y_label, const std::vector<PlotPoint>& all) {
+  const std::vector<PlotPoint> points = thinned(all, max_plot_points);
+  std::vector<double> values;
+  for (const PlotPoint& p : points) values.insert(values.end(), {p.x, p.y});
+  const auto [low, high] = padded_range(values, 2);
+  const Axis x{low, high, margin_left, plot_width - margin_right};
+  const Axis y{low, high, plot_height - margin_bottom, margin_top};
+  std::string svg = svg_open(title, "scatter") + axes(x, y, x_label, y_label);
+  svg += fmt::format(
+      "<line class=\"agree\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\"/>",
+      x.at(low), y.at(low), x.at(high), y.at(high));
+  return svg + points_svg(x, y, points, all.size()) + "</svg>";
+}
+
+std::string difference_svg(const std::string& title, const std::string& x_label,
+                           const std::string& y_label, const std::vector<PlotPoint>& all) {
+  const std::vector<PlotPoint> points = thinned(all, max_plot_points);
+  std::vector<double> xs, ys{0};
+  for (const PlotPoint& p : points) {
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+  }
+  const auto [x_low, x_high] = padded_range(xs, 2);
+  const auto [y_low, y_high] = padded_range(ys, 4);
+  const Axis x{x_low, x_high, margin_left, plot_width - margin_right};
+  const Axis y{y_low, y_high, plot_height - margin_bottom, margin_top};
+  std::string svg = svg_open(title, "difference") + axes(x, y, x_label, y_label);
+  svg += fmt::format(
+      "<line class=\"agree\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\"/>",
+      x.from, y.at(0), x.to, y.at(0));
+  return svg + points_svg(x, y, points, all.size()) + "</svg>";
 }
 
 std::string histogram_svg(const std::string& title, const std::string& x_label,
@@ -130,7 +165,7 @@ std::string histogram_svg(const std::string& title, const std::string& x_label,
   const long long most = std::max<long long>(1, *std::max_element(counts.begin(), counts.end()));
   const Axis x{low, high, margin_left, plot_width - margin_right};
   const Axis y{0, static_cast<double>(most), plot_height - margin_bottom, margin_top};
-  std::string svg = svg_open(title, "histogram") + axes(x, y, x_label, "failures");
+  std::string svg = svg_open(title, "histogram") + axes(x, y, x_label, "failures", true);
   svg += "<g class=\"bars\">";
   const double bin_width = (high - low) / bins;
   for (int i = 0; i < bins; ++i) {

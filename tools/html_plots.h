@@ -19,6 +19,10 @@ inline constexpr std::size_t max_plot_points = 4000;
 std::string scatter_svg(const std::string& title, const std::string& x_label,
                         const std::string& y_label, const std::vector<PlotPoint>& points);
 
+// A scatter plot of differences (y) over values (x), with the line of no difference.
+std::string difference_svg(const std::string& title, const std::string& x_label,
+                           const std::string& y_label, const std::vector<PlotPoint>& points);
+
 // A histogram of `values` in `bins` equal bins from `low` to `high` (values outside are
 // counted in the end bins).
 std::string histogram_svg(const std::string& title, const std::string& x_label,

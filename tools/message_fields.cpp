@@ -56,7 +56,10 @@ std::string konst_selector_name(int value) {
   return names[static_cast<std::size_t>(value)];
 }
 
-MessageFields read_message_fields(long long subtest, std::string_view message) {
+namespace {
+
+// The check and fields of a message of one of the program's shapes.
+MessageFields read_shape(long long subtest, std::string_view message) {
   MessageFields fields;
   if (const auto f = match_format(random_format, message)) {
     const auto& v = *f;
@@ -97,6 +100,16 @@ MessageFields read_message_fields(long long subtest, std::string_view message) {
     fields.measured = number((*f)[0]);
     fields.expected = 128;
   }
+  return fields;
+}
+
+}  // namespace
+
+MessageFields read_message_fields(long long subtest, std::string_view message) {
+  MessageFields fields = read_shape(subtest, message);
+  // A message of a known shape whose numbers are not numbers is of no known shape.
+  const bool inputs = fields.check != "random" || (fields.a && fields.b && fields.c);
+  if (fields.check != "other" && !(fields.expected && fields.measured && inputs)) return {};
   long long difference = 0;
   if (fields.expected && fields.measured &&
       !__builtin_sub_overflow(*fields.measured, *fields.expected, &difference)) {

@@ -143,17 +143,19 @@ void Presenter::plain_progress() {
 
 std::string Presenter::status_line(const RunModel& model, double at) const {
   const int columns = width_ - 1;  // the last column would wrap on some terminals
-  const Field clock{format_duration(at), 3, ", "};
+  // Dropped first when room is short: the bar, the rate, the clock, the percentage, the time
+  // left, the iterations; the failures stay longest.
+  const Field clock{format_duration(at), 6, ", "};
   const TestRecord* open = model.open_test();
   if (progress_.active() && open && open->number == progress_.test()) {
     const unsigned percent = progress_.done() * 100ull / progress_.total();
     std::vector<Field> fields = {
         {fmt::format("Test {}", progress_.test()), 0, ""},
-        {"", 6, " "},  // the bar, sized below
+        {"", 8, " "},  // the bar, sized below
         {fmt::format("{}/{}", progress_.done(), progress_.total()), 2, " "},
-        {fmt::format("{}%", percent), 4, " "},
+        {fmt::format("{}%", percent), 5, " "},
         {rate_text(progress_), 7, ", "},
-        {left_text(progress_), 5, ", "},
+        {left_text(progress_), 4, ", "},
         {counted(open->failure_lines(), "failure"), 1, ", "},
         clock};
     // The bar takes what the terminal has left, within reason.

@@ -136,12 +136,15 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
 std::string plots_section(const RunModel& model) {
   std::string html;
   for (const TestRecord& test : model.tests()) {
-    std::vector<PlotPoint> points;
+    std::vector<PlotPoint> points, differences;
     std::vector<double> a, b, c, subtests;
     for (const Failure& failure : test.failures) {
       const MessageFields fields = read_message_fields(failure.subtest, failure.message);
       if (fields.expected && fields.measured) {
-        points.push_back({static_cast<double>(*fields.expected), static_cast<double>(*fields.measured)});
+        const double expected = static_cast<double>(*fields.expected);
+        const double measured = static_cast<double>(*fields.measured);
+        points.push_back({expected, measured});
+        differences.push_back({expected, measured - expected});
       }
       if (fields.a) a.push_back(static_cast<double>(*fields.a));
       if (fields.b) b.push_back(static_cast<double>(*fields.b));
@@ -154,6 +157,9 @@ std::string plots_section(const RunModel& model) {
     if (!points.empty()) {
       html += scatter_svg(fmt::format("Test {}: measured against expected", test.number),
                           "expected", "measured", points) +
+              "\n" +
+              difference_svg(fmt::format("Test {}: measured minus expected", test.number),
+                             "expected", "measured - expected", differences) +
               "\n";
     }
     const auto input_plot = [&](const std::vector<double>& values, const char* name) {
