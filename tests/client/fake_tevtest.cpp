@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
 
   int start = 1;
   if (const char* counter = std::getenv("FAKE_TEVTEST_COUNTER_FILE")) {
-    std::ifstream(counter) >> start;
-    ++start;
+    int before = 0;
+    std::ifstream(counter) >> before;
+    start = before + 1;
     std::ofstream(counter) << start << '\n';
   }
   if (const char* args_file = std::getenv("FAKE_TEVTEST_ARGS_FILE")) {
