@@ -124,6 +124,10 @@ std::unique_ptr<Attempt> run_attempt(const AttemptSetup& setup) {
       end.connect_failed = true;
       outcome = fmt::format("could not connect to {} within {}: {}", attempt->address,
                             format_duration(seconds_since(start)), connection.error);
+      if (program && !options.address_given) {
+        outcome += " (a program that does not listen where TEVTEST_PORT says, such as an "
+                   "emulator, needs --address 127.0.0.1:16784)";
+      }
       attempt->retryable = Clock::now() < setup.overall_deadline;
     }
   } else {

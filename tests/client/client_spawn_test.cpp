@@ -129,6 +129,21 @@ TEST(ClientSpawn, WithoutAnAddressTheProgramGetsAFreePortInTevtestPort) {
   EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["address"], address);
 }
 
+TEST(ClientSpawn, AProgramThatIgnoresTevtestPortIsExplained) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", run_stream({}));
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH, {"--spawn", FAKE_TEVTEST_PATH, "--connect-timeout", "0.3"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_IGNORE_PORT=1",
+       "FAKE_TEVTEST_PORT=" + std::to_string(unused_port()),
+       "FAKE_TEVTEST_PID_FILE=" + dir + "/pid"});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_NE(run.out.find("(a program that does not listen where TEVTEST_PORT says, such as an "
+                         "emulator, needs --address 127.0.0.1:16784)"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(ClientSpawn, TheProgramGetsItsArguments) {
   const std::string dir = scratch_directory();
   write_file(dir + "/stream", run_stream({}));

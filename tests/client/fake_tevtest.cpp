@@ -3,6 +3,7 @@
 // Configured by environment:
 //   TEVTEST_PORT               port to listen on (127.0.0.1); else FAKE_TEVTEST_PORT, else 16784
 //   FAKE_TEVTEST_PORT          port to listen on when TEVTEST_PORT is not set
+//   FAKE_TEVTEST_IGNORE_PORT   ignore TEVTEST_PORT, as an emulator would
 //   FAKE_TEVTEST_PORT_FILE     write the port it listens on there
 //   FAKE_TEVTEST_ARGS_FILE     write its arguments there, one per line
 //   FAKE_TEVTEST_COUNTER_FILE  counts the starts; FAKE_TEVTEST_STREAM_<n> (n = 1, 2, ...) is
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     std::ofstream out(args_file);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   }
-  const char* port_text = std::getenv("TEVTEST_PORT");
+  const char* port_text = std::getenv("FAKE_TEVTEST_IGNORE_PORT") ? nullptr : std::getenv("TEVTEST_PORT");
   const int port = port_text ? std::atoi(port_text) : number_from_env("FAKE_TEVTEST_PORT", 16784);
   if (const char* port_file = std::getenv("FAKE_TEVTEST_PORT_FILE")) {
     std::ofstream(port_file) << port << '\n';
