@@ -101,7 +101,7 @@ TEST(ClientTerminal, TheStatusLineFollowsAResize) {
   // The random phase arrives slowly enough to resize the terminal in the middle of it.
   std::vector<ScriptStep> script = {{"Hello world!\n"}};
   for (unsigned i = 0; i < 61440; i += 256) {
-    script.push_back({fmt::format("progress: {:x}\n", i), i < 256 * 40 ? 25 : 0});
+    script.push_back({fmt::format("progress: {:x}\n", i), i < 256 * 80 ? 25 : 0});
   }
   script.push_back({"Test 1 passed (63489 subtests)\nTest 2 passed (65 subtests)\n"
                     "Shutting down...\n"});
@@ -110,7 +110,13 @@ TEST(ClientTerminal, TheStatusLineFollowsAResize) {
   const TerminalRun run = run_on_terminal(
       {server.address(), "--overall-timeout", "20"}, "xterm", nullptr, 120,
       [&](int terminal, const std::string& out) {
-        if (resized_at == std::string::npos && out.find("5120/61440") != std::string::npos) {
+        // After three status lines with progress (about 0.3 s of the 2 s slow part).
+        std::size_t drawn = 0;
+        for (std::size_t at = out.find("/61440 "); at != std::string::npos;
+             at = out.find("/61440 ", at + 1)) {
+          ++drawn;
+        }
+        if (resized_at == std::string::npos && drawn >= 3) {
           winsize size{};
           size.ws_col = 40;
           size.ws_row = 24;
