@@ -2,216 +2,205 @@
 
 #include <fmt/format.h>
 
+#include "tools/attempt.h"
 #include "tools/baseline.h"
-#include "tools/connection.h"
+#include "tools/classification.h"
 #include "tools/end_summary.h"
-#include "tools/program_output.h"
+#include "tools/expectations.h"
+#include "tools/output_files.h"
 #include "tools/progress.h"
+#include "tools/results_html.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
 #include "tools/run_report.h"
-#include "tools/spawned_program.h"
 #include "tools/stream_reader.h"
+#include "tools/written_expectations.h"
 
 namespace tevclient {
 namespace {
-
-Clock::duration seconds(double value) {
-  // Anything beyond a few years is as good as no limit, and must not overflow the clock.
-  constexpr double longest = 1e8;
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::min(value, longest)));
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-ProgramReport program_report(const SpawnedProgram& program) {
-  ProgramReport report;
-  report.command = program.program();
-  report.status = program.describe();
-  report.exit_code = program.exit_code();
-  report.signal = program.exit_signal();
-  report.stopped_by_client = program.stopped_by_client();
-  report.failed = !program.succeeded();
-  return report;
+std::string tests_list(const std::vector<int>& tests) {
+  std::string text;
+  for (const int test : tests) text += (text.empty() ? "" : ", ") + std::to_string(test);
+  return text;
 }
 
-std::string checks_outcome(const RunModel& model, const BaselineComparison* comparison) {
-  if (comparison) {
-    if (!comparison->new_failures.empty()) {
-      return fmt::format(
-          "failed checks: {} ({} still failing, {} fixed)",
-          counted(static_cast<long long>(comparison->new_failures.size()), "new failure"),
-          comparison->still_failing.size(), comparison->fixed.size());
-    }
-    return fmt::format("passed: no new failures ({} still failing, {} fixed)",
-                       comparison->still_failing.size(), comparison->fixed.size());
+// The outcome line of a run whose stream ended properly: what its checks say.
+std::string checks_outcome(const RunModel& model, const Classification& classification,
+                           const BaselineComparison* comparison, bool expectations) {
+  const long long expected = classification.total(Outcome::ExpectedFail);
+  const long long flakes = classification.total(Outcome::Flake);
+  std::string known;
+  if (expected > 0 || flakes > 0) {
+    known = fmt::format(" ({}, {})", counted(expected, "expected failure"), counted(flakes, "flake"));
   }
-  std::string failed_tests;
-  long long failures = 0;
+  if (comparison && !expectations) {
+    const long long still = static_cast<long long>(comparison->still_failing.size());
+    const long long fixed = static_cast<long long>(comparison->fixed.size());
+    const long long unexpected = classification.total(Outcome::Fail);
+    if (unexpected > 0) {
+      return fmt::format("failed checks: {} ({} still failing, {} fixed)",
+                         counted(unexpected, "new failure"), still, fixed);
+    }
+    return fmt::format("passed: no new failures ({} still failing, {} fixed{})", still, fixed,
+                       flakes > 0 ? ", " + counted(flakes, "flake") : "");
+  }
+  std::vector<int> failing, passing_unexpectedly;
   long long subtests = 0;
   for (const TestRecord& test : model.tests()) {
-    subtests += test.subtests;
-    if (test.verdict() != Verdict::Failed) continue;
-    failures += std::max(test.reported_failures, static_cast<long long>(test.failures.size()));
-    failed_tests += (failed_tests.empty() ? "" : ", ") + std::to_string(test.number);
+    subtests = saturating_add(subtests, test.subtests);
+    const TestOutcomes* outcomes = classification.test(test.number);
+    if (outcomes && outcomes->unexpected > 0) failing.push_back(test.number);
+    if (outcomes && outcomes->unexpected_passes > 0) passing_unexpectedly.push_back(test.number);
   }
-  if (failed_tests.empty()) {
+  const long long unexpected = classification.total(Outcome::Fail);
+  const long long passes = classification.total(Outcome::UnexpectedPass);
+  if (unexpected == 0 && passes == 0) {
+    if (expectations || flakes > 0) return "passed: no unexpected outcomes" + known;
     return fmt::format("passed: {} tests, {} subtests", model.tests().size(), subtests);
   }
-  return fmt::format("failed checks: {} in test {}", counted(failures, "failure"), failed_tests);
+  std::string text = "failed checks: ";
+  if (unexpected > 0) {
+    text += fmt::format("{} in test {}",
+                        counted(unexpected, expectations ? "unexpected failure" : "failure"),
+                        tests_list(failing));
+  }
+  if (passes > 0) {
+    text += fmt::format("{}{} in test {}", unexpected > 0 ? ", " : "",
+                        counted(passes, "unexpected pass", "unexpected passes"),
+                        tests_list(passing_unexpectedly));
+  }
+  return text + known;
+}
+
+// The inputs that the run is judged by; false after telling `err` what is wrong.
+struct Inputs {
+  std::optional<Baseline> baseline;
+  std::optional<Expectations> expectations;
+};
+
+bool read_inputs(const ClientOptions& options, Inputs& inputs, std::ostream& err) {
+  std::string error;
+  if (options.baseline_file) {
+    inputs.baseline = read_json_baseline(*options.baseline_file, error);
+    if (!inputs.baseline) {
+      err << "tevtest-client: " << error << '\n';
+      return false;
+    }
+  }
+  if (options.expectations_file) {
+    inputs.expectations = read_expectations(*options.expectations_file, error);
+    if (!inputs.expectations) {
+      err << "tevtest-client: " << error << '\n';
+      return false;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> outputs;
+  const auto add = [&](const char* name, const std::optional<std::string>& path) {
+    if (path) outputs.push_back({name, *path});
+  };
+  add("--json", options.json_file);
+  add("--junit", options.junit_file);
+  add("--html", options.html_file);
+  add("--write-expectations", options.write_expectations_file);
+  if (const auto problem = output_paths_problem(outputs)) {
+    err << "tevtest-client: " << *problem << '\n';
+    return false;
+  }
+  return true;
+}
+
+// What an attempt leaves for the next one to keep, so that all attempts together stay
+// within one run's limits.
+KeepLimits limits_after(KeepLimits limits, const RunModel& model) {
+  const auto less = [](std::size_t value, std::size_t used) { return value > used ? value - used : 0; };
+  limits.failures = less(limits.failures, model.failure_count() - static_cast<std::size_t>(model.failures_dropped()));
+  limits.failure_bytes = less(limits.failure_bytes, model.failure_bytes_kept());
+  limits.stray_lines = less(limits.stray_lines, model.stray_lines().size());
+  limits.stray_bytes = less(limits.stray_bytes, model.stray_bytes_kept());
+  return limits;
 }
 
 }  // namespace
 
 ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = Clock::now();
-  const auto started = std::chrono::system_clock::now();
-  const auto overall_deadline = options.overall_timeout > 0
-                                    ? start + seconds(options.overall_timeout)
-                                    : Clock::time_point::max();
-  const std::string address = options.address.to_string();
-
-  std::optional<Baseline> baseline;
-  if (options.baseline_file) {
-    std::string error;
-    baseline = read_json_baseline(*options.baseline_file, error);
-    if (!baseline) {
-      err << "tevtest-client: " << error << '\n';
-      return ExitStatus::UsageError;
-    }
+  Inputs inputs;
+  if (!read_inputs(options, inputs, err)) return ExitStatus::UsageError;
+  if (options.from_json_file) {
+    return write_expectations_from_json(*options.from_json_file, *options.write_expectations_file,
+                                        out, err);
   }
+  const auto overall_deadline = options.overall_timeout > 0
+                                    ? start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(
+                                                      std::min(options.overall_timeout, 1e8)))
+                                    : Clock::time_point::max();
 
   catch_interrupts();
   Presenter presenter(out, options.raw ? PresenterStyle::Quiet : options.style, options.width);
-  RunModel model;
-  RunEnd end;
-  bool stream_closed = false;
-  std::string outcome;
-
-  // The program's own output: on the presenter's lines, or with --raw on standard error.
-  ProgramOutput program_output([&](const std::string& line) {
-    if (options.raw) {
-      err << "program: " << line << '\n';
-    } else {
-      presenter.note("program: " + line);
+  presenter.set_width_source(options.width_source);
+  presenter.set_colour(options.colour);
+  std::vector<std::unique_ptr<Attempt>> attempts;
+  KeepLimits limits;
+  while (true) {
+    attempts.push_back(run_attempt({options, presenter, out, err, overall_deadline, limits}));
+    const Attempt& last = *attempts.back();
+    if (!last.retryable || interrupted() || static_cast<int>(attempts.size()) > options.retries) {
+      break;
     }
-  });
-  std::optional<SpawnedProgram> program;
-  const auto drain_program_output = [&] {
-    if (program && program->output_fd() >= 0) program_output.take(program->read_output());
-  };
-  if (options.spawn) {
-    std::string error;
-    if (auto started_program = SpawnedProgram::start(*options.spawn, error)) {
-      program.emplace(std::move(*started_program));
-    } else {
-      end.program_not_started = true;
-      outcome = "program failed: " + error;
-    }
-  }
-
-  if (outcome.empty()) {
-    const auto connect_deadline =
-        std::min(start + seconds(options.connect_timeout), overall_deadline);
-    ConnectOutcome connection = connect_with_retry(options.address, connect_deadline, [&] {
-      drain_program_output();
-      return !interrupted() && (!program || program->running());
-    });
-    if (!connection.socket.valid()) {
-      if (program && !program->running() && !program->stopped_by_client()) {
-        end.program_not_started = true;
-        outcome = fmt::format("program failed: {} {} before accepting a connection",
-                              program->program(), program->describe());
-      } else if (interrupted()) {
-        outcome = "incomplete: interrupted while connecting";
-      } else {
-        end.connect_failed = true;
-        outcome = fmt::format("could not connect to {} within {}: {}", address,
-                              format_duration(seconds_since(start)), connection.error);
-      }
-    } else {
-      presenter.note(fmt::format("Connected to {}", address));
-      StreamConsumer consumer(model, &presenter);
-      ReadLimits limits;
-      limits.inactivity_timeout = options.inactivity_timeout;
-      limits.run_start = start;
-      limits.overall_deadline = overall_deadline;
-      const SideInput program_side{[&] { return program ? program->output_fd() : -1; },
-                                   drain_program_output};
-      const ReadOutcome read = read_stream(connection.socket, consumer, model, presenter,
-                                           options.raw ? &out : nullptr, limits, &program_side);
-      consumer.finish();
-      connection.socket = Socket();
-      const std::string position = stream_position(model);
-      switch (read.end) {
-        case StreamEnd::InactivityTimeout:
-          end.inactivity_timeout = true;
-          outcome = fmt::format("inactivity timeout: nothing arrived for {}; {}",
-                                format_duration(options.inactivity_timeout), position);
-          break;
-        case StreamEnd::OverallTimeout:
-          end.overall_timeout = true;
-          outcome = fmt::format("overall timeout after {}; {}",
-                                format_duration(options.overall_timeout), position);
-          break;
-        case StreamEnd::Interrupted:
-          outcome = "incomplete: interrupted; " + position;
-          break;
-        case StreamEnd::Closed:
-          if (!model.complete()) {
-            outcome = fmt::format("incomplete: {}{}; {}", incomplete_reason(model),
-                                  read.detail.empty() ? "" : " (" + read.detail + ")", position);
-          }
-          break;
-      }
-      stream_closed = read.end == StreamEnd::Closed;
-      end.stream_complete = stream_closed && model.complete();
-    }
-  }
-
-  if (program) {
-    // A program that closed the connection is on its way out; one that went quiet or ran out
-    // of time is stopped at once.
-    if (stream_closed) {
-      const double left = std::chrono::duration<double>(overall_deadline - Clock::now()).count();
-      if (!program->wait_for(std::min(options.exit_grace, std::max(left, 0.0)))) {
-        presenter.note(
-            fmt::format("{} did not exit after the run; stopping it", program->program()));
-      }
-    }
-    program->stop();  // does nothing when it has exited
-    drain_program_output();
-    program_output.finish();
-    if (!end.program_not_started && !program->succeeded()) {
-      end.program_failed = true;
-      if (outcome.empty()) {
-        outcome = fmt::format("program failed: {} {}{}", program->program(), program->describe(),
-                              program->stopped_by_client() ? " after being stopped" : "");
-      }
-    }
+    presenter.end_live();
+    presenter.note(fmt::format("The run ended early ({}); trying again: attempt {} of {}",
+                               last.outcome, attempts.size() + 1, options.retries + 1));
+    limits = limits_after(limits, last.model);
   }
   presenter.end_live();
 
+  Attempt& final_attempt = *attempts.back();
+  const RunModel& model = final_attempt.model;
+  std::vector<const RunModel*> models;
+  for (const auto& attempt : attempts) models.push_back(&attempt->model);
+  const Classification classification =
+      classify(models, inputs.expectations ? &*inputs.expectations : nullptr,
+               inputs.baseline ? &*inputs.baseline : nullptr, options.baseline_file.value_or(""));
   std::optional<BaselineComparison> comparison;
-  if (baseline) comparison = compare_with_baseline(*baseline, model);
-  end.checks_failed = comparison ? !comparison->new_failures.empty() : model.any_failed();
-  if (outcome.empty()) outcome = checks_outcome(model, comparison ? &*comparison : nullptr);
+  if (inputs.baseline) comparison = compare_with_baseline(*inputs.baseline, model);
+
+  RunEnd end = final_attempt.end;
+  end.checks_failed = classification.unexpected_total() > 0;
+  std::string outcome = final_attempt.outcome;
+  if (outcome.empty()) {
+    outcome = checks_outcome(model, classification, comparison ? &*comparison : nullptr,
+                             inputs.expectations.has_value());
+  }
 
   RunReport report(model);
-  report.address = address;
-  report.started = started;
+  report.address = final_attempt.address;
+  report.connected = final_attempt.connected;
+  report.started = attempts.front()->started;
   report.duration_seconds = seconds_since(start);
   report.exit_status = decide_exit_status(end);
   report.outcome = outcome;
-  if (program) {
-    report.program = program_report(*program);
-    report.program->output = program_output.lines();
-  }
+  report.program = final_attempt.program;
   report.baseline = comparison ? &*comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");
+  report.classification = &classification;
+  if (inputs.expectations) {
+    report.expectations_file = inputs.expectations->file;
+    report.expectation_entries = inputs.expectations->entries.size();
+  }
+  for (const auto& attempt : attempts) {
+    report.attempts.push_back({&attempt->model, attempt->address, attempt->connected,
+                               attempt->started, attempt->duration_seconds,
+                               decide_exit_status(attempt->end), attempt->outcome,
+                               attempt->program});
+  }
+  report.attempts.back().exit_status = report.exit_status;
+  report.attempts.back().outcome = outcome;
 
   std::string file_errors;
   const auto write = [&](const std::optional<std::string>& path, auto writer) {
@@ -221,15 +210,23 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
       file_errors += (file_errors.empty() ? "" : "; ") + error;
     }
   };
+  write(options.write_expectations_file, write_expectations_from_run);
+  if (!file_errors.empty()) end.file_error = true;
+  // The results files carry the final status, file errors included.
+  report.exit_status = decide_exit_status(end);
   write(options.json_file, write_json_results);
   write(options.junit_file, write_junit_results);
+  write(options.html_file, write_html_results);
   if (!file_errors.empty()) {
     end.file_error = true;
     report.exit_status = decide_exit_status(end);
     if (report.exit_status == ExitStatus::UsageError) report.outcome = "file error: " + file_errors;
   }
 
-  print_end_summary(options.raw ? err : out, report);
+  // With the output closed there is nobody to tell.
+  if (!final_attempt.output_closed) {
+    print_end_summary(options.raw ? err : out, report, options.colour);
+  }
   return report.exit_status;
 }
 

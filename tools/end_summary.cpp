@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "tools/baseline.h"
+#include "tools/classification.h"
 #include "tools/progress.h"
+#include "tools/terminal.h"
+#include "tools/triage.h"
 
 namespace tevclient {
 
@@ -12,7 +15,7 @@ std::string stream_position(const RunModel& model) {
   std::string position;
   if (const TestRecord* open = model.open_test()) {
     position = fmt::format("last test seen: {} (in progress, {} so far)", open->number,
-                           counted(static_cast<long long>(open->failures.size()), "failure"));
+                           counted(open->failure_lines(), "failure"));
   } else if (!model.tests().empty()) {
     position = fmt::format("last test seen: {} (closed)", model.tests().back().number);
   } else {
@@ -33,24 +36,85 @@ std::string incomplete_reason(const RunModel& model) {
   return fmt::format("test {} never closed", model.open_test() ? model.open_test()->number : 0);
 }
 
-void print_end_summary(std::ostream& out, const RunReport& report) {
+std::string reached_text(const TestRecord& test) {
+  std::string text = test.reached() > 0 ? fmt::format("at least {}", counted(test.reached(), "subtest"))
+                                        : std::string("no subtest known");
+  if (test.last_progress) {
+    text += fmt::format(" (progress {:x}: {} of {} random iterations)", *test.last_progress,
+                        *test.last_progress, random_phase_iterations);
+  }
+  return text;
+}
+
+namespace {
+
+// "342 failures (300 expected, 2 flakes, 40 unexpected)" or "3 failures".
+std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) {
+  std::string text = counted(test.failure_total(), "failure");
+  if (outcomes && (outcomes->expected > 0 || outcomes->flakes > 0)) {
+    text += fmt::format(" ({} expected, {}, {} unexpected)", outcomes->expected,
+                        counted(outcomes->flakes, "flake"), outcomes->unexpected);
+  }
+  if (outcomes && outcomes->unexpected_passes > 0) {
+    text += ", " + counted(outcomes->unexpected_passes, "unexpected pass", "unexpected passes");
+  }
+  return text;
+}
+
+}  // namespace
+
+void print_end_summary(std::ostream& out, const RunReport& report, bool colour) {
   const RunModel& model = report.model;
+  Classification storage;
+  const Classification& classification = classification_of(report, storage);
   out << "Summary:\n";
   if (model.tests().empty()) out << "  no test reported\n";
   for (const TestRecord& test : model.tests()) {
-    const long long failures =
-        std::max(test.reported_failures, static_cast<long long>(test.failures.size()));
+    const TestOutcomes* outcomes = classification.test(test.number);
     if (!test.closed) {
-      out << fmt::format("  Test {}: INCOMPLETE, {} or more, {} so far\n", test.number,
-                         counted(test.subtests, "subtest"), counted(failures, "failure"));
+      out << fmt::format("  Test {}: {} after {}, {} so far\n", test.number,
+                         coloured("INCOMPLETE", false, colour), reached_text(test),
+                         counted(test.failure_lines(), "failure"));
       continue;
     }
+    const bool counts_against = outcomes ? outcomes->unexpected + outcomes->unexpected_passes > 0
+                                         : test.verdict() == Verdict::Failed;
+    const char* verdict = test.verdict() == Verdict::Passed ? "passed"
+                          : counts_against                  ? "FAILED"
+                                                            : "failed as expected";
     out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
-                       test.verdict() == Verdict::Failed ? "FAILED" : "passed",
-                       counted(test.subtests, "subtest"), counted(failures, "failure"));
+                       coloured(verdict, !counts_against, colour), counted(test.subtests, "subtest"),
+                       failures_text(test, outcomes));
   }
-  out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
-                     report.address);
+  const std::vector<TestTriage> triage = triage_run(model);
+  if (!triage.empty()) {
+    out << "Triage of the failures:\n";
+    for (const TestTriage& entry : triage) {
+      out << fmt::format("  Test {}: {}\n", entry.test, triage_text(entry));
+    }
+  }
+  for (const UnexpectedPasses& passes : classification.unexpected_passes) {
+    out << fmt::format("Expected to fail but passed in test {}: subtests {}\n", passes.test,
+                       subtest_list_text(passes.subtests).substr(0, 2000));
+  }
+  if (model.truncated()) {
+    out << fmt::format("Truncated: {} failure lines and {} unexpected lines were counted but not "
+                       "kept\n",
+                       model.failures_dropped(), model.stray_lines_dropped());
+  }
+  if (report.connected) {
+    out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
+                       report.address);
+  } else {
+    out << fmt::format("Run time {}, no program answered at {}\n",
+                       format_duration(report.duration_seconds), report.address);
+  }
+  if (report.attempts.size() > 1) {
+    out << fmt::format("Attempts: {}\n", report.attempts.size());
+    for (std::size_t i = 0; i + 1 < report.attempts.size(); ++i) {
+      out << fmt::format("  attempt {}: {}\n", i + 1, report.attempts[i].outcome);
+    }
+  }
   if (report.program) {
     out << fmt::format("Program {} {}{}\n", report.program->command, report.program->status,
                        report.program->stopped_by_client ? " (stopped by the client)" : "");
@@ -63,7 +127,10 @@ void print_end_summary(std::ostream& out, const RunReport& report) {
     out << fmt::format("Compared with {}:\n", report.baseline_file);
     print_comparison(out, *report.baseline);
   }
-  out << fmt::format("Result: {} (exit status {})\n", report.outcome, to_int(report.exit_status));
+  const bool passed = report.exit_status == ExitStatus::Passed;
+  out << fmt::format("Result: {} (exit status {})\n",
+                     colour ? coloured(report.outcome, passed, true) : report.outcome,
+                     to_int(report.exit_status));
   out.flush();
 }
 

@@ -14,10 +14,11 @@ struct StatusText {
 constexpr StatusText status_texts[] = {
     {ExitStatus::Passed, "passed", "every test passed and the closing line arrived"},
     {ExitStatus::ChecksFailed, "failed checks",
-     "one or more checks failed (with --baseline: failures that the baseline lacks)"},
+     "one or more checks failed; with --expectations or --baseline: an unexpected outcome "
+     "(a failure they do not know, or an expected failure that passed)"},
     {ExitStatus::Incomplete, "incomplete",
-     "the stream ended before the closing line, a test never closed, or the client was "
-     "interrupted (Ctrl-C)"},
+     "the stream ended before the closing line, a test never closed, the client was "
+     "interrupted (Ctrl-C) or its output was closed (| head)"},
     {ExitStatus::InactivityTimeout, "inactivity timeout",
      "nothing arrived for --inactivity-timeout seconds"},
     {ExitStatus::OverallTimeout, "overall timeout",
@@ -28,8 +29,8 @@ constexpr StatusText status_texts[] = {
      "--spawn: the program did not start, exited before the connection, exited non-zero, "
      "was ended by a signal or did not exit after the run"},
     {ExitStatus::UsageError, "usage or file error",
-     "bad command line, unreadable --baseline file, or a results file that could not be "
-     "written"},
+     "bad command line, an unreadable --baseline or --expectations file, or a results "
+     "file that cannot be written"},
 };
 
 }  // namespace
@@ -41,14 +42,42 @@ std::string_view exit_status_name(ExitStatus status) {
   return "unknown";
 }
 
+// `first`, then the words of `text`, in lines of at most `width` columns; continuation
+// lines start after `indent` blanks.
+std::string wrapped(std::string_view first, std::string_view text, std::size_t width,
+                    std::size_t indent) {
+  std::string out(first);
+  std::size_t column = out.size();
+  bool line_start = out.find_first_not_of(' ') == std::string::npos;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!line_start && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      line_start = true;
+    }
+    if (!line_start) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    line_start = false;
+  }
+  return out + "\n";
+}
+
 std::string exit_status_table() {
   std::string table = "Exit status:\n";
   for (const auto& text : status_texts) {
-    table += fmt::format("  {}  {}: {}\n", to_int(text.status), text.name, text.meaning);
+    table += wrapped(fmt::format("  {}  {}:", to_int(text.status), text.name), text.meaning, 79, 5);
   }
-  table +=
-      "  A spawned program that ends before the connection is made gives 6; otherwise, when\n"
-      "  several apply, the first of 5, 4, 3, 2, 6, 7, 1 is returned.\n";
+  table += wrapped("  ",
+                   "A spawned program that ends before the connection is made gives 6; "
+                   "otherwise, when several apply, the first of 5, 4, 3, 2, 6, 7, 1 is returned.",
+                   79, 2);
   return table;
 }
 

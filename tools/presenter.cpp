@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "tools/printable_text.h"
+#include "tools/terminal.h"
 
 namespace tevclient {
 namespace {
@@ -19,6 +20,16 @@ std::string progress_bar(std::uint32_t done, std::uint32_t total, int width) {
   return "[" + bar + "]";
 }
 
+std::string rate_text(const ProgressTracker& progress) {
+  const auto rate = progress.rate();
+  return rate ? fmt::format("{:.0f}/s", *rate) : "rate --";
+}
+
+std::string left_text(const ProgressTracker& progress) {
+  const auto left = progress.seconds_left();
+  return left ? fmt::format("{} left", format_duration(*left)) : "time left --";
+}
+
 std::string rate_and_left(const ProgressTracker& progress) {
   const auto rate = progress.rate();
   const auto left = progress.seconds_left();
@@ -29,7 +40,33 @@ std::string rate_and_left(const ProgressTracker& progress) {
 }  // namespace
 
 Presenter::Presenter(std::ostream& out, PresenterStyle style, int width)
-    : out_(out), style_(style), width_(std::max(width, 40)) {}
+    : out_(out), style_(style), width_(std::max(width, 1)) {}
+
+std::string Presenter::fit(const std::vector<Field>& fields, int columns) {
+  std::vector<bool> shown(fields.size(), true);
+  const auto joined = [&] {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!shown[i]) continue;
+      line += (line.empty() ? "" : fields[i].separator) + fields[i].text;
+    }
+    return line;
+  };
+  std::string line = joined();
+  while (static_cast<int>(line.size()) > columns) {
+    std::size_t victim = fields.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (shown[i] && fields[i].drop > 0 &&
+          (victim == fields.size() || fields[i].drop > fields[victim].drop)) {
+        victim = i;
+      }
+    }
+    if (victim == fields.size()) return "";  // not even the first field fits
+    shown[victim] = false;
+    line = joined();
+  }
+  return line;
+}
 
 void Presenter::print(std::string_view line) {
   if (style_ == PresenterStyle::Quiet) return;
@@ -51,18 +88,23 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
     if (style_ == PresenterStyle::Plain) plain_progress();
   } else if (const auto* summary = std::get_if<SummaryLine>(&parsed)) {
     progress_.test_closed(summary->test);
+    if (model.tests().empty() || !model.tests().back().closed) {
+      // Not taken in (no room for another test): shown as the program sent it.
+      print("Unexpected line: \"" + format_line(parsed) + "\"");
+      return;
+    }
     const TestRecord& test = model.tests().back();
     if (test.verdict() == Verdict::Passed) {
-      print(fmt::format("Test {} passed: {} subtests", test.number, test.subtests));
+      print(fmt::format("Test {} {}: {} subtests", test.number, coloured("passed", true, colour_),
+                        test.subtests));
     } else {
-      print(fmt::format("Test {} FAILED: {} subtests, {}", test.number, test.subtests,
-                        counted(std::max<long long>(test.reported_failures,
-                                                    static_cast<long long>(test.failures.size())),
-                                "failure")));
+      print(fmt::format("Test {} {}: {} subtests, {}", test.number,
+                        coloured("FAILED", false, colour_), test.subtests,
+                        counted(test.failure_total(), "failure")));
     }
     if (!test.consistent()) {
       print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
-                        test.reported_failures, test.failures.size()));
+                        test.reported_failures, test.failure_lines()));
     }
   } else if (std::holds_alternative<ClosingLine>(parsed)) {
     print("The program is shutting down.");
@@ -100,37 +142,56 @@ void Presenter::plain_progress() {
 }
 
 std::string Presenter::status_line(const RunModel& model, double at) const {
-  const std::string clock = format_duration(at);
+  const int columns = width_ - 1;  // the last column would wrap on some terminals
+  // Dropped first when room is short: the bar, the rate, the clock, the percentage, the time
+  // left, the iterations; the failures stay longest.
+  const Field clock{format_duration(at), 6, ", "};
   const TestRecord* open = model.open_test();
   if (progress_.active() && open && open->number == progress_.test()) {
     const unsigned percent = progress_.done() * 100ull / progress_.total();
-    const std::string counts =
-        fmt::format("{}/{} {}%, {}, {}, {}", progress_.done(), progress_.total(), percent,
-                    rate_and_left(progress_),
-                    counted(static_cast<long long>(open->failures.size()), "failure"), clock);
-    const std::string head = fmt::format("Test {} ", progress_.test());
+    std::vector<Field> fields = {
+        {fmt::format("Test {}", progress_.test()), 0, ""},
+        {"", 8, " "},  // the bar, sized below
+        {fmt::format("{}/{}", progress_.done(), progress_.total()), 2, " "},
+        {fmt::format("{}%", percent), 5, " "},
+        {rate_text(progress_), 7, ", "},
+        {left_text(progress_), 4, ", "},
+        {counted(open->failure_lines(), "failure"), 1, ", "},
+        clock};
     // The bar takes what the terminal has left, within reason.
-    const int room = width_ - 1 - static_cast<int>(head.size() + counts.size()) - 3;
-    const int bar_width = std::clamp(room, 10, 30);
-    return head + progress_bar(progress_.done(), progress_.total(), bar_width) + " " + counts;
+    const int others = static_cast<int>(fit(fields, 1 << 20).size()) + 1;
+    const int room = columns - others - 2;
+    if (room >= 10) {
+      fields[1].text = progress_bar(progress_.done(), progress_.total(), std::min(room, 30));
+    } else {
+      fields.erase(fields.begin() + 1);
+    }
+    return fit(fields, columns);
   }
-  if (model.closing_seen()) return fmt::format("Shutting down, {}", clock);
+  if (model.closing_seen()) return fit({{"Shutting down", 0, ""}, clock}, columns);
   if (!model.greeting_seen() && model.lines_received() == 0) {
-    return fmt::format("Waiting for the program, {}", clock);
+    return fit({{"Waiting for the program", 0, ""}, clock}, columns);
   }
   if (!open && !model.tests().empty()) {
-    return fmt::format("After test {}, {}", model.tests().back().number, clock);
+    return fit({{fmt::format("After test {}", model.tests().back().number), 0, ""}, clock},
+               columns);
   }
-  const long long failures = open ? static_cast<long long>(open->failures.size()) : 0;
-  return fmt::format("Test {} running, {}, {}", model.current_test_number(),
-                     counted(failures, "failure"), clock);
+  const long long failures = open ? open->failure_lines() : 0;
+  return fit({{fmt::format("Test {} running", model.current_test_number()), 0, ""},
+              {counted(failures, "failure"), 1, ", "},
+              clock},
+             columns);
 }
 
 void Presenter::redraw(const RunModel& model, double at, bool force) {
   if (style_ != PresenterStyle::Live) return;
+  if (width_source_) {
+    const int width = std::max(width_source_(), 1);
+    if (width != width_) force = true;
+    width_ = width;
+  }
   if (!force && status_shown_ && at - last_redraw_ < redraw_interval) return;
-  std::string line = status_line(model, at);
-  if (line.size() >= static_cast<std::size_t>(width_)) line.resize(width_ - 1);
+  const std::string line = status_line(model, at);
   out_ << "\r" << line << "\033[K";
   out_.flush();
   status_shown_ = true;

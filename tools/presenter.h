@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/line_parser.h"
 #include "tools/progress.h"
@@ -25,6 +28,11 @@ class Presenter {
 
   Presenter(std::ostream& out, PresenterStyle style, int width = 80);
 
+  // The terminal's width now; asked at every redraw, so the status line follows resizes.
+  void set_width_source(std::function<int()> source) { width_source_ = std::move(source); }
+  // Verdicts in colour.
+  void set_colour(bool colour) { colour_ = colour; }
+
   // A line of the client's own (connection, timeouts).
   void note(std::string_view text);
   // One line of the program, after `model` has taken it in.
@@ -37,6 +45,16 @@ class Presenter {
 
   PresenterStyle style() const { return style_; }
 
+  // One field of the status line, shown with `separator` before it; when the line does not
+  // fit, fields are dropped whole, the highest `drop` first (0: never).
+  struct Field {
+    std::string text;
+    int drop = 0;
+    std::string separator = " ";
+  };
+  // The fields that fit into `columns`, joined; fields are never cut.
+  static std::string fit(const std::vector<Field>& fields, int columns);
+
  private:
   void print(std::string_view line);  // a permanent line
   void redraw(const RunModel& model, double at, bool force);
@@ -46,6 +64,8 @@ class Presenter {
   std::ostream& out_;
   PresenterStyle style_;
   int width_;
+  std::function<int()> width_source_;
+  bool colour_ = false;
   ProgressTracker progress_;
   bool status_shown_ = false;
   double last_redraw_ = -1;

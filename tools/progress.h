@@ -10,6 +10,8 @@ namespace tevclient {
 
 // The random phase runs 61440 iterations and reports the iteration about to start every 256.
 inline constexpr std::uint32_t random_phase_iterations = 61440;
+// The combiner test's sweep, 2047 checks, comes before its random phase.
+inline constexpr long long sweep_checks = 2047;
 
 class ProgressTracker {
  public:
@@ -39,7 +41,8 @@ class ProgressTracker {
 // "0.4s", "12.3s", "4m 05s", "1h 02m".
 std::string format_duration(double seconds);
 
-// "1 failure", "2 failures".
+// "1 failure", "2 failures"; "1 unexpected pass", "2 unexpected passes" with the plural given.
 std::string counted(long long count, std::string_view singular);
+std::string counted(long long count, std::string_view singular, std::string_view plural);
 
 }  // namespace tevclient

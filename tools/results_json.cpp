@@ -4,12 +4,16 @@
 #include <fstream>
 
 #include "tools/baseline.h"
+#include "tools/classification.h"
+#include "tools/command_line.h"
+#include "tools/output_files.h"
+#include "tools/triage.h"
 
 namespace tevclient {
 namespace {
 
 constexpr std::string_view format_name = "tevtest-client results";
-constexpr int format_version = 1;
+constexpr int format_version = 2;
 
 nlohmann::json failure_to_json(const Failure& failure) {
   return {{"subtest", failure.subtest},
@@ -28,17 +32,102 @@ nlohmann::json keyed_list(const std::vector<KeyedFailure>& list) {
   return out;
 }
 
+nlohmann::json progress_to_json(std::optional<std::uint32_t> progress) {
+  if (!progress) return nullptr;
+  return {{"value", *progress}, {"hex", fmt::format("{:x}", *progress)}};
+}
+
+nlohmann::json triage_to_json(const TestTriage& triage) {
+  nlohmann::json fields = nlohmann::json::array();
+  for (const FieldGroup& group : triage.fields) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const ValueCount& value : group.values) {
+      values.push_back({{"value", value.value}, {"count", value.count}});
+    }
+    fields.push_back({{"field", group.field}, {"counted", group.counted}, {"values", values}});
+  }
+  nlohmann::json combinations = nlohmann::json::array();
+  for (const Combination& combination : triage.combinations) {
+    nlohmann::json settings = nlohmann::json::object();
+    for (const auto& [field, value] : combination.settings) settings[field] = value;
+    combinations.push_back({{"settings", settings}, {"count", combination.count}});
+  }
+  return {{"failures", triage.failures},
+          {"text", triage_text(triage)},
+          {"fields", fields},
+          {"combinations", combinations}};
+}
+
+// One test; with `classification` (the final attempt) also how its outcomes count.
+nlohmann::json test_to_json(const TestRecord& test, const Classification* classification,
+                            const TestTriage* triage) {
+  nlohmann::json failures = nlohmann::json::array();
+  for (const Failure& failure : test.failures) {
+    nlohmann::json item = failure_to_json(failure);
+    if (classification) {
+      const ClassifiedFailure* entry = classification->of(&failure);
+      item["outcome"] = outcome_name(entry ? entry->outcome : Outcome::Fail);
+      item["reason"] = entry ? entry->reason : "";
+    }
+    failures.push_back(std::move(item));
+  }
+  nlohmann::json json = {{"number", test.number},
+                         {"subtests", test.subtests},
+                         {"subtests_reached", test.reached()},
+                         {"closed", test.closed},
+                         {"reported_failures", test.reported_failures},
+                         {"failure_count", test.failure_lines()},
+                         {"failures_dropped", test.failures_dropped},
+                         {"failures_truncated", test.failures_dropped > 0},
+                         {"verdict", verdict_name(test.verdict())},
+                         {"last_progress", progress_to_json(test.last_progress)},
+                         {"time_seconds", test.closed ? test.closed_at - test.started_at : 0.0},
+                         {"failures", std::move(failures)}};
+  if (classification) {
+    if (const TestOutcomes* outcomes = classification->test(test.number)) {
+      json["outcomes"] = {{"unexpected_failures", outcomes->unexpected},
+                          {"expected_failures", outcomes->expected},
+                          {"flakes", outcomes->flakes},
+                          {"unexpected_passes", outcomes->unexpected_passes}};
+    }
+    nlohmann::json passes = nullptr;
+    for (const UnexpectedPasses& entry : classification->unexpected_passes) {
+      if (entry.test == test.number) {
+        passes = {{"subtests", subtest_list_text(entry.subtests)}, {"count", entry.count}};
+      }
+    }
+    json["unexpected_passes"] = passes;
+    json["triage"] = triage ? triage_to_json(*triage) : nlohmann::json(nullptr);
+  }
+  return json;
+}
+
+nlohmann::json program_to_json(const ProgramReport& program) {
+  return {{"command", program.command},
+          {"status", program.status},
+          {"exit_code", program.exit_code ? nlohmann::json(*program.exit_code) : nlohmann::json(nullptr)},
+          {"signal", program.signal ? nlohmann::json(*program.signal) : nlohmann::json(nullptr)},
+          {"stopped_by_client", program.stopped_by_client},
+          {"output", program.output}};
+}
+
 }  // namespace
 
 nlohmann::json results_to_json(const RunReport& report) {
   const RunModel& model = report.model;
+  Classification storage;
+  const Classification& classification = classification_of(report, storage);
+  const std::vector<TestTriage> triage = triage_run(model);
   nlohmann::json json;
   json["format"] = format_name;
   json["format_version"] = format_version;
+  json["client_version"] = client_version;
   json["address"] = report.address;
+  json["connected"] = report.connected;
   json["start_time"] = iso8601_utc(report.started);
   json["duration_seconds"] = report.duration_seconds;
   json["exit_status"] = to_int(report.exit_status);
+  json["exit_status_name"] = exit_status_name(report.exit_status);
   json["outcome"] = report.outcome;
   json["complete"] = model.complete();
   json["greeting_seen"] = model.greeting_seen();
@@ -51,20 +140,29 @@ nlohmann::json results_to_json(const RunReport& report) {
   } else {
     json["last_progress"] = nullptr;
   }
+  json["truncated"] = model.truncated();
+  json["failures_dropped"] = model.failures_dropped();
+  json["counts"] = {{"failures", static_cast<long long>(model.failure_count())},
+                    {"unexpected_failures", classification.total(Outcome::Fail)},
+                    {"expected_failures", classification.total(Outcome::ExpectedFail)},
+                    {"flakes", classification.total(Outcome::Flake)},
+                    {"unexpected_passes", classification.total(Outcome::UnexpectedPass)}};
   nlohmann::json tests = nlohmann::json::array();
   for (const TestRecord& test : model.tests()) {
-    nlohmann::json failures = nlohmann::json::array();
-    for (const Failure& failure : test.failures) failures.push_back(failure_to_json(failure));
-    tests.push_back({{"number", test.number},
-                     {"subtests", test.subtests},
-                     {"closed", test.closed},
-                     {"reported_failures", test.reported_failures},
-                     {"failure_count", failures.size()},
-                     {"verdict", verdict_name(test.verdict())},
-                     {"time_seconds", test.closed ? test.closed_at - test.started_at : 0.0},
-                     {"failures", std::move(failures)}});
+    const auto found = std::find_if(triage.begin(), triage.end(),
+                                    [&](const TestTriage& t) { return t.test == test.number; });
+    tests.push_back(test_to_json(test, &classification, found == triage.end() ? nullptr : &*found));
   }
   json["tests"] = std::move(tests);
+  nlohmann::json flakes = nlohmann::json::array();
+  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
+    nlohmann::json item = failure_to_json(*entry.failure);
+    item["test"] = entry.test;
+    item["attempt"] = entry.attempt;
+    item["reason"] = entry.reason;
+    flakes.push_back(std::move(item));
+  }
+  json["flakes_from_earlier_attempts"] = std::move(flakes);
   nlohmann::json stray = nlohmann::json::array();
   for (const StrayLine& line : model.stray_lines()) {
     stray.push_back(
@@ -72,16 +170,33 @@ nlohmann::json results_to_json(const RunReport& report) {
   }
   json["stray_lines"] = std::move(stray);
   json["stray_lines_dropped"] = model.stray_lines_dropped();
-  if (report.program) {
-    const ProgramReport& program = *report.program;
-    json["program"] = {
-        {"command", program.command},
-        {"status", program.status},
-        {"exit_code",
-         program.exit_code ? nlohmann::json(*program.exit_code) : nlohmann::json(nullptr)},
-        {"signal", program.signal ? nlohmann::json(*program.signal) : nlohmann::json(nullptr)},
-        {"stopped_by_client", program.stopped_by_client},
-        {"output", program.output}};
+  if (report.program) json["program"] = program_to_json(*report.program);
+  nlohmann::json attempts = nlohmann::json::array();
+  for (std::size_t i = 0; i < report.attempts.size(); ++i) {
+    const AttemptReport& attempt = report.attempts[i];
+    nlohmann::json item = {{"number", i + 1},
+                           {"address", attempt.address},
+                           {"connected", attempt.connected},
+                           {"start_time", iso8601_utc(attempt.started)},
+                           {"duration_seconds", attempt.duration_seconds},
+                           {"exit_status", to_int(attempt.exit_status)},
+                           {"outcome", attempt.outcome},
+                           {"complete", attempt.model && attempt.model->complete()}};
+    if (attempt.program) item["program"] = program_to_json(*attempt.program);
+    // The last attempt's tests are the top-level "tests".
+    if (attempt.model && i + 1 < report.attempts.size()) {
+      nlohmann::json attempt_tests = nlohmann::json::array();
+      for (const TestRecord& test : attempt.model->tests()) {
+        attempt_tests.push_back(test_to_json(test, nullptr, nullptr));
+      }
+      item["tests"] = std::move(attempt_tests);
+    }
+    attempts.push_back(std::move(item));
+  }
+  json["attempts"] = std::move(attempts);
+  if (!report.expectations_file.empty()) {
+    json["expectations"] = {{"file", report.expectations_file},
+                            {"entries", report.expectation_entries}};
   }
   if (report.baseline) {
     json["baseline"] = {{"file", report.baseline_file},
@@ -97,14 +212,7 @@ bool write_json_results(const std::string& path, const RunReport& report, std::s
   // Bytes that are not UTF-8 (garbage on the wire) become U+FFFD rather than an exception.
   const std::string text =
       results_to_json(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text << '\n';
-  file.close();
-  if (!file) {
-    error = fmt::format("cannot write {}", path);
-    return false;
-  }
-  return true;
+  return write_file_whole(path, text + "\n", error);
 }
 
 std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::string& error) {

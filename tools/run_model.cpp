@@ -1,8 +1,15 @@
 #include "tools/run_model.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace tevclient {
+
+long long saturating_add(long long a, long long b) {
+  long long sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? LLONG_MAX : LLONG_MIN;
+  return sum;
+}
 
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
@@ -18,21 +25,53 @@ std::string_view verdict_name(Verdict verdict) {
 
 Verdict TestRecord::verdict() const {
   if (!closed) return Verdict::Incomplete;
-  return reported_failures == 0 && failures.empty() ? Verdict::Passed : Verdict::Failed;
+  return reported_failures == 0 && failure_lines() == 0 ? Verdict::Passed : Verdict::Failed;
 }
 
-bool TestRecord::consistent() const {
-  return !closed || reported_failures == static_cast<long long>(failures.size());
+bool TestRecord::consistent() const { return !closed || reported_failures == failure_lines(); }
+
+long long TestRecord::failure_lines() const {
+  return saturating_add(static_cast<long long>(failures.size()), failures_dropped);
 }
 
-TestRecord& RunModel::open() {
-  if (tests_.empty() || tests_.back().closed) {
-    TestRecord record;
-    record.number = tests_.empty() ? 1 : tests_.back().number + 1;
-    record.started_at = last_close_at_;
-    tests_.push_back(std::move(record));
+long long TestRecord::failure_total() const { return std::max(reported_failures, failure_lines()); }
+
+long long TestRecord::reached() const {
+  if (closed) return subtests;
+  // A progress line comes before the check of its iteration: the sweep's checks and that
+  // many random iterations are done.
+  const long long by_progress =
+      last_progress ? sweep_checks + static_cast<long long>(*last_progress) : 0;
+  return std::max(subtests, by_progress);
+}
+
+TestRecord* RunModel::open(std::optional<int> number) {
+  if (!tests_.empty() && !tests_.back().closed) return &tests_.back();
+  if (!number) {
+    // The next test's number follows the last one's; after INT_MAX there is none.
+    if (!tests_.empty() && tests_.back().number == INT_MAX) return nullptr;
+    number = tests_.empty() ? 1 : tests_.back().number + 1;
   }
-  return tests_.back();
+  if (tests_.size() >= limits_.tests) return nullptr;
+  TestRecord record;
+  record.number = *number;
+  record.started_at = last_close_at_;
+  tests_.push_back(std::move(record));
+  return &tests_.back();
+}
+
+void RunModel::keep_failure(TestRecord& test, const FailureLine& failure) {
+  test.subtests = std::max(test.subtests, failure.subtest);
+  const std::size_t bytes = failure.file.size() + failure.message.size();
+  if (failures_kept_ >= limits_.failures || failure_bytes_ + bytes > limits_.failure_bytes) {
+    ++test.failures_dropped;
+    ++failures_dropped_;
+    return;
+  }
+  ++failures_kept_;
+  failure_bytes_ += bytes;
+  test.failures.push_back(Failure{failure.subtest, std::string(failure.file), failure.line,
+                                  std::string(failure.message)});
 }
 
 const TestRecord* RunModel::open_test() const {
@@ -41,6 +80,7 @@ const TestRecord* RunModel::open_test() const {
 
 int RunModel::current_test_number() const {
   if (tests_.empty()) return 1;
+  if (tests_.back().closed && tests_.back().number == INT_MAX) return INT_MAX;
   return tests_.back().closed ? tests_.back().number + 1 : tests_.back().number;
 }
 
@@ -53,22 +93,25 @@ ParsedLine RunModel::add_line(std::string_view text, double at) {
   } else if (std::holds_alternative<ClosingLine>(parsed)) {
     closing_seen_ = true;
   } else if (const auto* failure = std::get_if<FailureLine>(&parsed)) {
-    TestRecord& test = open();
-    test.failures.push_back(Failure{failure->subtest, std::string(failure->file), failure->line,
-                                    std::string(failure->message)});
-    test.subtests = std::max(test.subtests, failure->subtest);
+    TestRecord* test = open();
+    if (!test) return stray(text);
+    keep_failure(*test, *failure);
   } else if (const auto* progress = std::get_if<ProgressLine>(&parsed)) {
-    progress_test_ = open().number;
+    TestRecord* test = open();
+    if (!test) return stray(text);
+    progress_test_ = test->number;
     last_progress_ = progress->value;
+    test->last_progress = progress->value;
   } else if (const auto* summary = std::get_if<SummaryLine>(&parsed)) {
-    TestRecord& test = open();
+    TestRecord* test = open(summary->test);
+    if (!test) return stray(text);
     // The summary's own number is the program's word on which test this was.
-    if (progress_test_ == test.number) progress_test_ = summary->test;
-    test.number = summary->test;
-    test.subtests = summary->subtests;
-    test.reported_failures = summary->failures;
-    test.closed = true;
-    test.closed_at = at;
+    if (progress_test_ == test->number) progress_test_ = summary->test;
+    test->number = summary->test;
+    test->subtests = summary->subtests;
+    test->reported_failures = summary->failures;
+    test->closed = true;
+    test->closed_at = at;
     last_close_at_ = at;
   } else {
     const auto& other = std::get<OtherLine>(parsed);
@@ -77,8 +120,13 @@ ParsedLine RunModel::add_line(std::string_view text, double at) {
   return parsed;
 }
 
+ParsedLine RunModel::stray(std::string_view text) {
+  add_stray(text, text.size(), false);
+  return OtherLine{text};
+}
+
 void RunModel::add_stray(std::string_view text, std::uint64_t length, bool unterminated) {
-  if (stray_.size() >= max_stray_lines || stray_bytes_ + text.size() > max_stray_bytes) {
+  if (stray_.size() >= limits_.stray_lines || stray_bytes_ + text.size() > limits_.stray_bytes) {
     ++stray_dropped_;
     return;
   }
@@ -93,12 +141,12 @@ bool RunModel::complete() const {
 std::size_t RunModel::failure_count() const {
   std::size_t count = 0;
   for (const TestRecord& test : tests_) count += test.failures.size();
-  return count;
+  return count + static_cast<std::size_t>(failures_dropped_);
 }
 
 bool RunModel::any_failed() const {
   return std::any_of(tests_.begin(), tests_.end(), [](const TestRecord& t) {
-    return t.verdict() == Verdict::Failed || !t.failures.empty();
+    return t.verdict() == Verdict::Failed || t.failure_lines() > 0;
   });
 }
 

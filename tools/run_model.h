@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/line_parser.h"
+#include "tools/progress.h"
 
 namespace tevclient {
 
@@ -22,6 +23,9 @@ struct Failure {
 enum class Verdict { Passed, Failed, Incomplete };
 std::string_view verdict_name(Verdict verdict);
 
+// a + b for counts from the wire, which may be anything up to the largest long long.
+long long saturating_add(long long a, long long b);
+
 struct TestRecord {
   int number = 0;
   // Subtests performed: from the summary line once the test is closed; before that the
@@ -29,13 +33,22 @@ struct TestRecord {
   long long subtests = 0;
   long long reported_failures = 0;  // from the summary line
   bool closed = false;              // its summary line arrived
-  std::vector<Failure> failures;    // failure lines received, in order
-  double started_at = 0;            // seconds since the run started
+  std::vector<Failure> failures;    // failure lines received and kept, in order
+  long long failures_dropped = 0;   // failure lines beyond the run's limit: counted only
+  std::optional<std::uint32_t> last_progress;  // of this test's random phase
+  double started_at = 0;                       // seconds since the run started
   double closed_at = 0;
 
   Verdict verdict() const;
   // The summary's failure count agrees with the failure lines received.
   bool consistent() const;
+  // Failure lines received, kept or not.
+  long long failure_lines() const;
+  // The larger of the summary's count and the failure lines received.
+  long long failure_total() const;
+  // Subtests known to have been performed: all of them once closed; for a test cut short the
+  // most that its failure lines and progress lines prove.
+  long long reached() const;
 };
 
 // A line that is not part of the program's report text, kept as received.
@@ -45,11 +58,23 @@ struct StrayLine {
   bool unterminated = false;  // the stream ended inside this line
 };
 
+// How much a run keeps of what a server sends; the rest is only counted. The failure limit is
+// far above a real run's worst case (every check of both tests failing: about 63,600).
+struct KeepLimits {
+  std::size_t failures = 250'000;
+  std::size_t failure_bytes = 64 * 1024 * 1024;  // file names and messages
+  std::size_t stray_lines = 10'000;
+  std::size_t stray_bytes = 16 * 1024 * 1024;
+  std::size_t tests = 1'000;  // a real run has two
+};
+
 class RunModel {
  public:
-  // Stray lines kept at most, and their bytes; later ones are only counted.
-  static constexpr std::size_t max_stray_lines = 10000;
-  static constexpr std::size_t max_stray_bytes = 16 * 1024 * 1024;
+  // Stray lines kept at most by default, and their bytes; later ones are only counted.
+  static constexpr std::size_t max_stray_lines = KeepLimits{}.stray_lines;
+  static constexpr std::size_t max_stray_bytes = KeepLimits{}.stray_bytes;
+
+  explicit RunModel(KeepLimits limits = {}) : limits_(limits) {}
 
   // Adds one complete line, `at` seconds after the run started, and returns what it was.
   ParsedLine add_line(std::string_view text, double at);
@@ -70,6 +95,12 @@ class RunModel {
   std::uint64_t lines_received() const { return lines_received_; }
   const std::vector<StrayLine>& stray_lines() const { return stray_; }
   std::uint64_t stray_lines_dropped() const { return stray_dropped_; }
+  // Failure lines that were counted but not kept (beyond the limits).
+  long long failures_dropped() const { return failures_dropped_; }
+  bool truncated() const { return failures_dropped_ > 0 || stray_dropped_ > 0; }
+  // What this run keeps: for the limits of a later attempt.
+  std::size_t failure_bytes_kept() const { return failure_bytes_; }
+  std::size_t stray_bytes_kept() const { return stray_bytes_; }
 
   // The program said goodbye and every test it began also closed.
   bool complete() const;
@@ -77,8 +108,13 @@ class RunModel {
   bool any_failed() const;
 
  private:
-  TestRecord& open();
+  // The open test, or a new one; nullptr when no further test can be numbered or kept.
+  TestRecord* open(std::optional<int> number = std::nullopt);
+  void keep_failure(TestRecord& test, const FailureLine& failure);
+  // A line that cannot be taken in (no test left to put it in): kept as a stray line.
+  ParsedLine stray(std::string_view text);
 
+  KeepLimits limits_;
   std::vector<TestRecord> tests_;
   bool greeting_seen_ = false;
   bool closing_seen_ = false;
@@ -89,6 +125,9 @@ class RunModel {
   std::vector<StrayLine> stray_;
   std::uint64_t stray_dropped_ = 0;
   std::size_t stray_bytes_ = 0;
+  std::size_t failures_kept_ = 0;
+  std::size_t failure_bytes_ = 0;
+  long long failures_dropped_ = 0;
 };
 
 }  // namespace tevclient

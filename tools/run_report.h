@@ -12,6 +12,7 @@
 namespace tevclient {
 
 struct BaselineComparison;
+struct Classification;
 
 struct ProgramReport {
   std::string command;
@@ -23,11 +24,24 @@ struct ProgramReport {
   std::vector<std::string> output;  // its standard output and error, line by line
 };
 
+// One attempt of a run with --retries; the last attempt is the run itself.
+struct AttemptReport {
+  const RunModel* model = nullptr;
+  std::string address;
+  bool connected = false;
+  std::chrono::system_clock::time_point started;
+  double duration_seconds = 0;
+  ExitStatus exit_status = ExitStatus::Passed;
+  std::string outcome;
+  std::optional<ProgramReport> program;
+};
+
 struct RunReport {
   explicit RunReport(const RunModel& run) : model(run) {}
 
-  const RunModel& model;
+  const RunModel& model;  // the final attempt
   std::string address;
+  bool connected = true;  // a program answered at the address
   std::chrono::system_clock::time_point started;
   double duration_seconds = 0;
   ExitStatus exit_status = ExitStatus::Passed;
@@ -35,9 +49,15 @@ struct RunReport {
   std::optional<ProgramReport> program;
   const BaselineComparison* baseline = nullptr;
   std::string baseline_file;
+  // How the checks count; without it every failure is unexpected.
+  const Classification* classification = nullptr;
+  std::string expectations_file;
+  std::size_t expectation_entries = 0;
+  std::vector<AttemptReport> attempts;  // every attempt, in order; empty for a single one
 };
 
-// "2024-05-01T12:34:56.789Z"
+// "2024-05-01T12:34:56.789Z" (UTC, the zone written as Z), or without the zone.
+
 std::string iso8601_utc(std::chrono::system_clock::time_point time, bool with_zone = true);
 
 }  // namespace tevclient

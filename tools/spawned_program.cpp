@@ -1,5 +1,6 @@
 #include "tools/spawned_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,7 +16,27 @@ extern char** environ;
 
 namespace tevclient {
 
+namespace {
+
+// The client's environment with `extra` ("NAME=value") replacing variables of the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment(extra);
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text(*variable);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+      return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+    });
+    if (!replaced) environment.emplace_back(text);
+  }
+  return environment;
+}
+
+}  // namespace
+
 std::optional<SpawnedProgram> SpawnedProgram::start(const std::string& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::vector<std::string>& extra_env,
                                                     std::string& error) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
@@ -26,11 +47,27 @@ std::optional<SpawnedProgram> SpawnedProgram::start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+  // The client ignores SIGPIPE (a closed output ends it quietly); the program gets the default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = environment_with(extra_env);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  std::string argument0 = program;
-  char* argv[] = {argument0.data(), nullptr};
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(output[1]);
   if (rc != 0) {
     ::close(output[0]);

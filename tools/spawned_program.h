@@ -4,15 +4,19 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tevclient {
 
 class SpawnedProgram {
  public:
-  // Starts `program` (a path, or a name looked up in PATH) without arguments, its standard
-  // output and error going into one pipe (output_fd). On failure returns nothing and sets
-  // `error`.
-  static std::optional<SpawnedProgram> start(const std::string& program, std::string& error);
+  // Starts `program` (a path, or a name looked up in PATH) with `args`, in the client's
+  // environment with `extra_env` ("NAME=value") set over it, its standard output and error
+  // going into one pipe (output_fd). On failure returns nothing and sets `error`.
+  static std::optional<SpawnedProgram> start(const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& extra_env,
+                                             std::string& error);
 
   SpawnedProgram(SpawnedProgram&& other) noexcept;
   SpawnedProgram& operator=(SpawnedProgram&&) = delete;

@@ -48,6 +48,10 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
       outcome.end = StreamEnd::Interrupted;
       return outcome;
     }
+    if (limits.output_closed && limits.output_closed()) {
+      outcome.end = StreamEnd::OutputClosed;
+      return outcome;
+    }
     if (now >= limits.overall_deadline) {
       outcome.end = StreamEnd::OverallTimeout;
       return outcome;

@@ -16,13 +16,15 @@ enum class StreamEnd {
   Closed,  // the program closed the connection (or it was reset)
   InactivityTimeout,
   OverallTimeout,
-  Interrupted,  // SIGINT or SIGTERM
+  Interrupted,   // SIGINT or SIGTERM
+  OutputClosed,  // the client's own output went away (| head)
 };
 
 struct ReadLimits {
   double inactivity_timeout = 0;  // seconds; 0 = no limit
   Clock::time_point run_start;
   Clock::time_point overall_deadline = Clock::time_point::max();
+  std::function<bool()> output_closed;  // asked often; true ends the reading
 };
 
 // Another descriptor to watch while reading (the spawned program's output).

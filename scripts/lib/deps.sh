@@ -2,6 +2,11 @@
 # As root the missing ones are installed (after apt-get update); otherwise the exact command is printed.
 
 TEVTEST_PACKAGES=(g++ cmake make libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev)
+# The suite (scripts/test) also reads the client's JUnit files with junitparser and its HTML
+# page in Chromium; scripts/run does without them.
+case "$(basename "$0")" in
+  test*) TEVTEST_PACKAGES+=(python3-junitparser python3-selenium chromium chromium-driver) ;;
+esac
 
 ensure_packages() {
   local missing=()
@@ -19,7 +24,8 @@ ensure_packages() {
   else
     echo "Missing Debian packages. Install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2
-    exit 2
+    # 69 (EX_UNAVAILABLE): the scripts' own status, apart from the client's 0-7 and ctest's.
+    exit 69
   fi
 }
 

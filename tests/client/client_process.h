@@ -16,6 +16,13 @@ struct ClientRun {
 ClientRun run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
 
+// Runs `program` with its standard output into a pipe whose reading end is closed after the
+// first `keep_bytes` bytes arrived, as `| head -c N` does; `out` holds those bytes.
+ClientRun run_program_closing_output(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::vector<std::string>& extra_env,
+                                     std::size_t keep_bytes);
+
 // A fresh empty directory for one test's files.
 std::string scratch_directory();
 

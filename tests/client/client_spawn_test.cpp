@@ -2,8 +2,13 @@
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "client_process.h"
 #include "scripted_server.h"
@@ -95,6 +100,146 @@ TEST(ClientSpawn, AProgramThatCannotStart) {
   EXPECT_EQ(run.status, 6) << run.out << run.err;
   EXPECT_NE(run.out.find("program failed: cannot start /nonexistent/tevtest"), std::string::npos)
       << run.out;
+}
+
+// The fake program's process id, written at its start, is no longer a process.
+void expect_gone(const std::string& pid_file) {
+  const std::string pid_text = read_file(pid_file);
+  ASSERT_FALSE(pid_text.empty());
+  EXPECT_EQ(kill(std::stoi(pid_text), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ClientSpawn, WithoutAnAddressTheProgramGetsAFreePortInTevtestPort) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", run_stream({{1, 3, "gxtest/tev.cpp", 1, "Got 1, expected 2"}}));
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--overall-timeout", "20"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_PORT_FILE=" + dir + "/port",
+       "TEVTEST_PORT=16784"});  // the client's own setting is not what the program gets
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const int port = std::stoi(read_file(dir + "/port"));
+  EXPECT_NE(port, 16784);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(run.out.find("Connecting to " + address + "...\nConnected to " + address + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("program at " + address), std::string::npos) << run.out;
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["address"], address);
+}
+
+TEST(ClientSpawn, AProgramThatIgnoresTevtestPortIsExplained) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", run_stream({}));
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH, {"--spawn", FAKE_TEVTEST_PATH, "--connect-timeout", "0.3"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_IGNORE_PORT=1",
+       "FAKE_TEVTEST_PORT=" + std::to_string(unused_port()),
+       "FAKE_TEVTEST_PID_FILE=" + dir + "/pid"});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_NE(run.out.find("(a program that does not listen where TEVTEST_PORT says, such as an "
+                         "emulator, needs --address 127.0.0.1:16784)"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(ClientSpawn, TheProgramGetsItsArguments) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", run_stream({}));
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "game.dol", "two words", "--overall-timeout", "20", "--",
+       "-b", "--exec=x"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_ARGS_FILE=" + dir + "/args"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(read_file(dir + "/args"), "game.dol\ntwo words\n-b\n--exec=x\n");
+}
+
+TEST(ClientSpawn, NoProgramAnsweringIsNotCalledAProgramAt) {
+  const std::string address = "127.0.0.1:" + std::to_string(unused_port());
+  const ClientRun run = run_program(TEVTEST_CLIENT_PATH, {address, "--connect-timeout", "0.2"});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_NE(run.out.find("Connecting to " + address + "...\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("program at"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("no program answered at " + address), std::string::npos) << run.out;
+}
+
+TEST(ClientSpawn, AClosedOutputEndsTheClientQuietlyAndStopsTheProgram) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", "Hello world!\n");
+  const auto started = std::chrono::steady_clock::now();
+  // The program sends a failure line every 5 ms for ever; the reader goes after 300 bytes.
+  const ClientRun run = run_program_closing_output(
+      TEVTEST_CLIENT_PATH, {"--spawn", FAKE_TEVTEST_PATH, "--overall-timeout", "30"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_TRICKLE=1",
+       "FAKE_TEVTEST_PID_FILE=" + dir + "/pid"},
+      300);
+  EXPECT_EQ(run.out.size(), 300u);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, "") << "quietly";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  expect_gone(dir + "/pid");
+}
+
+TEST(ClientRetries, ARunThatEndsEarlyIsRepeatedAndFailuresThatPassElsewhereAreFlakes) {
+  const std::string dir = scratch_directory();
+  // Attempt 1 fails subtest 5 and is cut in the random phase; attempt 2 runs to the end and
+  // fails subtest 7 (passed in attempt 1) and 9 (failed in attempt 1 as well).
+  std::string cut = "Hello world!\nSubtest 5 failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n"
+                    "Subtest 9 failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n";
+  for (unsigned i = 0; i < 0x4000; i += 256) cut += fmt::format("progress: {:x}\n", i);
+  write_file(dir + "/stream_1", cut);
+  write_file(dir + "/stream_2", run_stream({{1, 7, "gxtest/tev.cpp", 1, "Got 3, expected 2"},
+                                            {1, 9, "gxtest/tev.cpp", 1, "Got 1, expected 2"}}));
+  const std::vector<std::string> env = {
+      "FAKE_TEVTEST_STREAM_1=" + dir + "/stream_1", "FAKE_TEVTEST_STREAM_2=" + dir + "/stream_2",
+      "FAKE_TEVTEST_COUNTER_FILE=" + dir + "/count", "FAKE_TEVTEST_EXIT=0"};
+  const std::vector<std::string> args = {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json",
+                                         "--junit", dir + "/r.xml", "--overall-timeout", "30"};
+
+  std::vector<std::string> no_retry = args;
+  ClientRun run = run_program(TEVTEST_CLIENT_PATH, no_retry, env);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+
+  write_file(dir + "/count", "0");
+  std::vector<std::string> retry = args;
+  retry.insert(retry.end(), {"--retries", "2"});
+  run = run_program(TEVTEST_CLIENT_PATH, retry, env);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;  // subtest 9 failed twice
+  EXPECT_NE(run.out.find("trying again: attempt 2 of 3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Attempts: 2\n  attempt 1: incomplete: the stream ended before"),
+            std::string::npos)
+      << run.out;
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  ASSERT_EQ(json["attempts"].size(), 2u);
+  EXPECT_EQ(json["attempts"][0]["exit_status"], 2);
+  EXPECT_EQ(json["attempts"][0]["tests"][0]["failures"].size(), 2u);
+  EXPECT_EQ(json["attempts"][0]["tests"][0]["subtests_reached"], 2047 + 0x3f00);
+  EXPECT_FALSE(json["attempts"][1].contains("tests")) << "the last attempt is the top level";
+  const auto& failures = json["tests"][0]["failures"];
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0]["outcome"], "flake");
+  EXPECT_EQ(failures[0]["reason"], "flake: passed in attempt 1");
+  EXPECT_EQ(failures[1]["outcome"], "fail");
+  ASSERT_EQ(json["flakes_from_earlier_attempts"].size(), 1u);
+  EXPECT_EQ(json["flakes_from_earlier_attempts"][0]["subtest"], 5);
+  EXPECT_EQ(json["counts"]["flakes"], 2);
+  EXPECT_EQ(json["counts"]["unexpected_failures"], 1);
+  EXPECT_EQ(read_file(dir + "/count"), "2\n");
+}
+
+TEST(ClientRetries, EveryAttemptEndingEarlyGivesIncomplete) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", "Hello world!\nprogress: 0\n");
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "--retries", "2", "--json", dir + "/r.json",
+       "--overall-timeout", "30"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_COUNTER_FILE=" + dir + "/count"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(read_file(dir + "/count"), "3\n");
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["attempts"].size(), 3u);
 }
 
 }  // namespace

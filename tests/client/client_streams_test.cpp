@@ -74,7 +74,9 @@ std::vector<StreamCase> stream_cases() {
        {"Test 1 subtest 9 failed at gxtest/tev.cpp:1: m\n",
         "last test seen: 1 (in progress, 1 failure so far), last progress: 100 (256 of 61440) in "
         "test 1 (exit status 2)\n",
-        "  Test 1: INCOMPLETE, 9 subtests or more, 1 failure so far\n"}},
+        // The sweep's 2047 checks and 256 random iterations are behind it.
+        "  Test 1: INCOMPLETE after at least 2303 subtests (progress 100: 256 of 61440 random "
+        "iterations), 1 failure so far\n"}},
       {"CutMidLine",
        {{"Hello world!\nTest 1 passed (63489 subtests)\nTest 2 pas"}},
        2,

@@ -1,5 +1,14 @@
-// A stand-in for the test program, for the client's --spawn tests. Configured by environment:
-//   FAKE_TEVTEST_PORT          port to listen on (127.0.0.1)
+// A stand-in for the test program, for the client's --spawn tests. Like the program on the
+// host, it listens where TEVTEST_PORT says (the host port that the console's 16784 becomes).
+// Configured by environment:
+//   TEVTEST_PORT               port to listen on (127.0.0.1); else FAKE_TEVTEST_PORT, else 16784
+//   FAKE_TEVTEST_PORT          port to listen on when TEVTEST_PORT is not set
+//   FAKE_TEVTEST_IGNORE_PORT   ignore TEVTEST_PORT, as an emulator would
+//   FAKE_TEVTEST_PORT_FILE     write the port it listens on there
+//   FAKE_TEVTEST_ARGS_FILE     write its arguments there, one per line
+//   FAKE_TEVTEST_COUNTER_FILE  counts the starts; FAKE_TEVTEST_STREAM_<n> (n = 1, 2, ...) is
+//                              then sent on the n-th start when it exists
+//   FAKE_TEVTEST_TRICKLE       after sending, keep sending failure lines every 5 ms
 //   FAKE_TEVTEST_STREAM        file whose bytes are sent to the client
 //   FAKE_TEVTEST_EXIT          exit status (default 0)
 //   FAKE_TEVTEST_LISTEN_DELAY  milliseconds to wait before listening
@@ -28,7 +37,7 @@ int number_from_env(const char* name, int fallback) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const int exit_status = number_from_env("FAKE_TEVTEST_EXIT", 0);
   if (const char* pid_file = std::getenv("FAKE_TEVTEST_PID_FILE")) {
     std::ofstream(pid_file) << getpid() << '\n';
@@ -41,20 +50,40 @@ int main() {
   std::this_thread::sleep_for(
       std::chrono::milliseconds(number_from_env("FAKE_TEVTEST_LISTEN_DELAY", 0)));
 
+  int start = 1;
+  if (const char* counter = std::getenv("FAKE_TEVTEST_COUNTER_FILE")) {
+    int before = 0;
+    std::ifstream(counter) >> before;
+    start = before + 1;
+    std::ofstream(counter) << start << '\n';
+  }
+  if (const char* args_file = std::getenv("FAKE_TEVTEST_ARGS_FILE")) {
+    std::ofstream out(args_file);
+    for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
+  }
+  const char* port_text = std::getenv("FAKE_TEVTEST_IGNORE_PORT") ? nullptr : std::getenv("TEVTEST_PORT");
+  const int port = port_text ? std::atoi(port_text) : number_from_env("FAKE_TEVTEST_PORT", 16784);
+  if (const char* port_file = std::getenv("FAKE_TEVTEST_PORT_FILE")) {
+    std::ofstream(port_file) << port << '\n';
+  }
+
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   const int yes = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(number_from_env("FAKE_TEVTEST_PORT", 0)));
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 0) != 0) {
     return 99;
   }
   const int client = ::accept(listener, nullptr, nullptr);
   std::string stream;
-  if (const char* path = std::getenv("FAKE_TEVTEST_STREAM")) {
+  const std::string numbered = "FAKE_TEVTEST_STREAM_" + std::to_string(start);
+  const char* path = std::getenv(numbered.c_str());
+  if (!path) path = std::getenv("FAKE_TEVTEST_STREAM");
+  if (path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -64,6 +93,12 @@ int main() {
     const ssize_t n = ::send(client, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
+  }
+  for (long long n = 1; std::getenv("FAKE_TEVTEST_TRICKLE"); ++n) {
+    const std::string line =
+        "Subtest " + std::to_string(n) + " failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n";
+    if (::send(client, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (std::getenv("FAKE_TEVTEST_HOLD")) {
     while (true) pause();

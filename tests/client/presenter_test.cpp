@@ -164,5 +164,77 @@ TEST(Progress, RateAndTimeLeftFromTheFirstLineSeen) {
   EXPECT_FALSE(tracker.active());
 }
 
+TEST(Presenter, FieldsThatDoNotFitAreDroppedWholeNeverCut) {
+  const std::vector<Presenter::Field> fields = {
+      {"Test 1", 0, ""}, {"30720/61440", 2, " "}, {"50%", 5, " "}, {"812/s", 7, ", "},
+      {"37.8s left", 4, ", "}, {"0 failures", 1, ", "}, {"41.2s", 6, ", "}};
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {100, "Test 1 30720/61440 50%, 812/s, 37.8s left, 0 failures, 41.2s"},
+      {58, "Test 1 30720/61440 50%, 37.8s left, 0 failures, 41.2s"},  // the rate goes first
+      {51, "Test 1 30720/61440 50%, 37.8s left, 0 failures"},
+      {45, "Test 1 30720/61440, 37.8s left, 0 failures"},
+      {36, "Test 1 30720/61440, 0 failures"},
+      {25, "Test 1, 0 failures"},
+      {10, "Test 1"},
+      {5, ""},  // not even the test fits: nothing rather than a cut word
+  };
+  for (const auto& c : cases) EXPECT_EQ(Presenter::fit(fields, c.columns), c.line) << c.columns;
+}
+
+// Every status line drawn, in order.
+std::vector<std::string> status_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+    const std::size_t end = out.find('\033', at);
+    if (end != at + 1) lines.push_back(out.substr(at + 1, end - at - 1));
+  }
+  return lines;
+}
+
+TEST(Presenter, TheStatusLineFollowsTheTerminalsWidth) {
+  std::ostringstream out;
+  Presenter presenter(out, PresenterStyle::Live, 120);
+  int width = 120;
+  presenter.set_width_source([&] { return width; });
+  RunModel model;
+  StreamConsumer consumer(model, &presenter);
+  consumer.feed("Hello world!\nprogress: 0\n", 0.0);
+  consumer.feed("progress: 100\n", 1.0);
+  const std::size_t wide = status_lines(out.str()).size();
+  ASSERT_GE(wide, 1u);
+  EXPECT_NE(status_lines(out.str()).back().find('['), std::string::npos) << "a bar when there is room";
+  // The terminal shrinks: the next redraw comes at once, without the bar, and fits.
+  width = 30;
+  presenter.tick(model, 1.01);
+  const auto lines = status_lines(out.str());
+  ASSERT_EQ(lines.size(), wide + 1);
+  EXPECT_LE(lines.back().size(), 29u) << lines.back();
+  EXPECT_EQ(lines.back().find('['), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().starts_with("Test 1 256/61440")) << lines.back();
+}
+
+TEST(Presenter, VerdictsInColourOnlyWhenAsked) {
+  for (const bool colour : {false, true}) {
+    std::ostringstream out;
+    Presenter presenter(out, PresenterStyle::Plain);
+    presenter.set_colour(colour);
+    RunModel model;
+    StreamConsumer consumer(model, &presenter);
+    consumer.feed("Hello world!\nTest 1 passed (5 subtests)\nSubtest 2 failed in t.cpp on line "
+                  "1: m\nTest 2 failed (3 subtests, 1 failures)\n",
+                  0);
+    if (colour) {
+      EXPECT_NE(out.str().find("Test 1 \033[32mpassed\033[0m: 5 subtests\n"), std::string::npos)
+          << out.str();
+      EXPECT_NE(out.str().find("Test 2 \033[1;31mFAILED\033[0m: 3 subtests"), std::string::npos);
+    } else {
+      EXPECT_EQ(out.str().find('\033'), std::string::npos) << out.str();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tevclient

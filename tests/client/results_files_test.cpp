@@ -5,6 +5,9 @@
 #include <string>
 
 #include "tools/baseline.h"
+#include "tools/classification.h"
+#include "tools/expectations.h"
+#include "tools/results_html.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
 #include "tools/run_model.h"
@@ -130,7 +133,8 @@ TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
   EXPECT_EQ(suite.attribute("tests").as_int(), 2);
   EXPECT_EQ(suite.attribute("failures").as_int(), 1);
   EXPECT_EQ(suite.attribute("errors").as_int(), 0);
-  EXPECT_STREQ(suite.attribute("timestamp").value(), "2024-05-01T12:00:00.000");
+  // With its zone: UTC.
+  EXPECT_STREQ(suite.attribute("timestamp").value(), "2024-05-01T12:00:00.000Z");
   std::vector<pugi::xml_node> cases(suite.children("testcase").begin(),
                                     suite.children("testcase").end());
   ASSERT_EQ(cases.size(), 2u);
@@ -166,6 +170,99 @@ TEST(JunitResults, AnUnfinishedRunIsAnError) {
   const pugi::xml_node error = suite2.child("testcase").child("error");
   EXPECT_STREQ(error.attribute("type").value(), "incomplete");
   EXPECT_EQ(std::string(error.text().get()), "Subtest 9 failed in t.cpp on line 1: m");
+}
+
+TEST(JunitResults, ATestCutShortSaysHowFarItGot) {
+  const RunModel model = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m",
+                                   "progress: 0", "progress: 7a00"});
+  const pugi::xml_document document =
+      junit_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete"));
+  const pugi::xml_node error =
+      document.child("testsuites").child("testsuite").child("testcase").child("error");
+  // 2047 sweep checks and 0x7a00 = 31232 random iterations were done.
+  EXPECT_STREQ(error.attribute("message").value(),
+               "incomplete: cut off after at least 33279 subtests (progress 7a00: 31232 of 61440 "
+               "random iterations), 1 failure received");
+}
+
+TEST(JunitResults, FailuresBeyondTheLimitAreMarkedAsTruncated) {
+  KeepLimits limits;
+  limits.failures = 1;
+  RunModel model(limits);
+  for (const char* line : {"Hello world!", "Subtest 1 failed in t.cpp on line 1: kept",
+                           "Subtest 2 failed in t.cpp on line 1: dropped",
+                           "Test 1 failed (2 subtests, 2 failures)", "Shutting down..."}) {
+    model.add_line(line, 0);
+  }
+  const RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed");
+  const pugi::xml_document document = junit_round_trip(report);
+  const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+  EXPECT_STREQ(suite.child("properties").find_child_by_attribute("property", "name", "truncated")
+                   .attribute("value").value(),
+               "1 failure lines and 0 stray lines were counted but not kept");
+  EXPECT_EQ(std::string(suite.child("testcase").child("failure").text().get()),
+            "Subtest 1 failed in t.cpp on line 1: kept\n... and 1 more failure lines, counted but "
+            "not kept (truncated)");
+  EXPECT_STREQ(suite.child("testcase").child("failure").attribute("message").value(),
+               "2 of 2 subtests failed");
+  const nlohmann::json json = json_round_trip(report);
+  EXPECT_EQ(json["truncated"], true);
+  EXPECT_EQ(json["failures_dropped"], 1);
+  EXPECT_EQ(json["tests"][0]["failures_truncated"], true);
+  EXPECT_EQ(json["tests"][0]["failure_count"], 2);
+  EXPECT_EQ(json["tests"][0]["failures"].size(), 1u);
+}
+
+TEST(JsonResults, CarryTheFormatVersionOutcomesAndTriage) {
+  const RunModel model = model_of(failing_run);
+  std::string error;
+  const auto known = parse_expectations("fail 1 3 # rounding\nfail 2 9\n", "known.txt", error);
+  ASSERT_TRUE(known) << error;
+  const Classification classification = classify({&model}, &*known, nullptr);
+  RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  report.classification = &classification;
+  report.expectations_file = "known.txt";
+  report.expectation_entries = 2;
+  const nlohmann::json json = json_round_trip(report);
+  EXPECT_EQ(json["format"], "tevtest-client results");
+  EXPECT_EQ(json["format_version"], 2);
+  EXPECT_EQ(json["exit_status_name"], "failed checks");
+  EXPECT_EQ(json["counts"], nlohmann::json::parse(R"({"failures": 2, "unexpected_failures": 1,
+      "expected_failures": 1, "flakes": 0, "unexpected_passes": 1})"));
+  const auto& test1 = json["tests"][0];
+  EXPECT_EQ(test1["failures"][0]["outcome"], "expected fail");
+  EXPECT_EQ(test1["failures"][0]["reason"], "known failure: rounding (known.txt line 1)");
+  EXPECT_EQ(test1["failures"][1]["outcome"], "fail");
+  EXPECT_EQ(test1["outcomes"]["unexpected_failures"], 1);
+  EXPECT_EQ(test1["triage"]["failures"], 2);
+  EXPECT_EQ(test1["triage"]["fields"][0]["field"], "check");
+  EXPECT_EQ(json["tests"][1]["unexpected_passes"]["subtests"], "9");
+  EXPECT_EQ(json["expectations"]["entries"], 2);
+  EXPECT_TRUE(json["attempts"].empty());
+}
+
+TEST(HtmlResults, OneSelfContainedPageWithTheRunsNumbers) {
+  const RunModel model = model_of(
+      {"Hello world!",
+       "Subtest 2194 failed in gxtest/tev.cpp on line 120: Mismatch on a=-92, b=-456, c=-17, "
+       "d=0, shift=2 (1), bias=+0.5 (1), op=Subtract (1), clamp=false: expected 131, got 130",
+       "Subtest 2300 failed in gxtest/tev.cpp on line 120: <script>alert(1)</script> & more",
+       "Test 1 failed (63489 subtests, 2 failures)", "Test 2 passed (65 subtests)",
+       "Shutting down..."});
+  const std::string page = results_page(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<strong id=\"verdict-word\">FAILED</strong>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"number\">63489</td>"), std::string::npos);
+  EXPECT_NE(page.find("2 failures; by check: other 1, random 1"), std::string::npos);
+  // Received text is escaped, never markup.
+  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more"), std::string::npos);
+  // Plots for the combiner failure, and nothing that loads from elsewhere.
+  EXPECT_NE(page.find("<svg class=\"plot scatter\""), std::string::npos);
+  EXPECT_NE(page.find("<svg class=\"plot histogram\""), std::string::npos);
+  for (const char* outside : {"src=", "href=", "@import", "url(", "https://"}) {
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  }
 }
 
 }  // namespace

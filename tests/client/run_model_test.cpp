@@ -1,5 +1,6 @@
 #include "tools/run_model.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -115,6 +116,96 @@ TEST(Aggregation, StrayLinesBeyondTheCapAreCountedNotKept) {
   for (std::size_t i = 0; i < RunModel::max_stray_lines + extra; ++i) model.add_line("junk", 0);
   EXPECT_EQ(model.stray_lines().size(), RunModel::max_stray_lines);
   EXPECT_EQ(model.stray_lines_dropped(), extra);
+}
+
+TEST(Aggregation, NumbersAtTheEndOfTheirRangeNeverOverflow) {
+  RunModel model;
+  model.add_line("Hello world!", 0);
+  model.add_line("Test 2147483647 passed (9223372036854775807 subtests)", 0);
+  // There is no test after 2147483647: lines that would open one are stray lines.
+  EXPECT_TRUE(std::holds_alternative<OtherLine>(model.add_line("progress: 0", 0)));
+  EXPECT_TRUE(std::holds_alternative<OtherLine>(
+      model.add_line("Subtest 9223372036854775807 failed in t.cpp on line 2147483647: m", 0)));
+  EXPECT_EQ(model.current_test_number(), 2147483647);
+  // A summary names its own number, so it can still open a test.
+  model.add_line("Test 5 failed (9223372036854775807 subtests, 9223372036854775807 failures)", 0);
+  ASSERT_EQ(model.tests().size(), 2u);
+  EXPECT_EQ(model.tests()[1].number, 5);
+  EXPECT_EQ(model.stray_lines().size(), 2u);
+  // Numbers that do not fit their printf type are stray lines, not wrapped values.
+  for (const char* line : {"Test 2147483648 passed (1 subtests)",
+                           "Test 1 passed (9223372036854775808 subtests)",
+                           "Subtest 9223372036854775808 failed in t.cpp on line 1: m",
+                           "Subtest 1 failed in t.cpp on line 2147483648: m",
+                           "progress: 100000000"}) {
+    EXPECT_TRUE(std::holds_alternative<OtherLine>(model.add_line(line, 0))) << line;
+  }
+  EXPECT_EQ(saturating_add(LLONG_MAX, 65), LLONG_MAX);
+  EXPECT_EQ(saturating_add(LLONG_MIN, -1), LLONG_MIN);
+  EXPECT_EQ(saturating_add(2, 3), 5);
+}
+
+TEST(Aggregation, FailuresBeyondTheLimitAreCountedAndMarked) {
+  KeepLimits limits;
+  limits.failures = 3;
+  RunModel model(limits);
+  model.add_line("Hello world!", 0);
+  for (int subtest = 1; subtest <= 5; ++subtest) {
+    model.add_line("Subtest " + std::to_string(subtest) + " failed in t.cpp on line 1: m", 0);
+  }
+  model.add_line("Test 1 failed (10 subtests, 5 failures)", 0);
+  const TestRecord& test = model.tests().at(0);
+  EXPECT_EQ(test.failures.size(), 3u);
+  EXPECT_EQ(test.failures_dropped, 2);
+  EXPECT_EQ(test.failure_lines(), 5);
+  EXPECT_TRUE(test.consistent());
+  EXPECT_TRUE(model.truncated());
+  EXPECT_EQ(model.failure_count(), 5u);
+
+  // The bytes of messages are limited as well.
+  KeepLimits small;
+  small.failure_bytes = 20;
+  RunModel bytes(small);
+  bytes.add_line("Subtest 1 failed in t.cpp on line 1: " + std::string(10, 'm'), 0);
+  bytes.add_line("Subtest 2 failed in t.cpp on line 1: " + std::string(10, 'm'), 0);
+  EXPECT_EQ(bytes.tests().at(0).failures.size(), 1u);
+  EXPECT_EQ(bytes.tests().at(0).failures_dropped, 1);
+  // Only a failure line that was dropped keeps a test with a passing summary from passing.
+  bytes.add_line("Test 1 passed (2 subtests)", 0);
+  EXPECT_EQ(bytes.tests().at(0).verdict(), Verdict::Failed);
+}
+
+TEST(Aggregation, TestsBeyondTheLimitAreStrayLines) {
+  KeepLimits limits;
+  limits.tests = 2;
+  RunModel model(limits);
+  model.add_line("Test 1 passed (1 subtests)", 0);
+  model.add_line("Test 2 passed (1 subtests)", 0);
+  EXPECT_TRUE(std::holds_alternative<OtherLine>(model.add_line("Test 3 passed (1 subtests)", 0)));
+  EXPECT_EQ(model.tests().size(), 2u);
+  EXPECT_EQ(model.stray_lines().size(), 1u);
+}
+
+TEST(Aggregation, ATestCutShortKnowsHowFarItGot) {
+  const struct {
+    std::vector<std::string> lines;
+    long long reached;
+  } cases[] = {
+      {{"Hello world!"}, 0},
+      {{"Hello world!", "Subtest 9 failed in t.cpp on line 1: m"}, 9},
+      // "progress: 100" comes before iteration 256: the 2047 sweep checks and 256 random ones
+      // are done.
+      {{"Hello world!", "Subtest 9 failed in t.cpp on line 1: m", "progress: 0", "progress: 100"},
+       2047 + 256},
+      {{"Hello world!", "progress: 100", "Subtest 5000 failed in t.cpp on line 1: m"}, 5000},
+      {{"Hello world!", "progress: 100", "Test 1 passed (63489 subtests)"}, 63489},
+  };
+  for (const auto& c : cases) {
+    RunModel model;
+    for (const std::string& line : c.lines) model.add_line(line, 0);
+    const long long reached = model.tests().empty() ? 0 : model.tests().back().reached();
+    EXPECT_EQ(reached, c.reached) << c.lines.back();
+  }
 }
 
 }  // namespace

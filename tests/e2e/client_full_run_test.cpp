@@ -46,7 +46,10 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
     EXPECT_EQ(test["verdict"], "passed");
     EXPECT_TRUE(test["failures"].empty());
   }
-  EXPECT_EQ(results["address"], "127.0.0.1:16784");
+  // The client picked a port of its own and handed it over in TEVTEST_PORT.
+  const std::string address = results["address"];
+  EXPECT_TRUE(address.starts_with("127.0.0.1:")) << address;
+  EXPECT_NE(address, "127.0.0.1:16784");
 
   pugi::xml_document document;
   ASSERT_TRUE(document.load_file(junit.c_str())) << "JUnit file does not parse";

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""Opens tevtest-client's --html page in a real headless Chromium (through chromedriver and
+Selenium) and checks that it loads without a single error or request, and that it shows the
+numbers of the run: the verdict and exit status, every test's subtests and failures, the triage
+text, one table row per failure, one plotted point per comparable failure; and that the
+failures table sorts and filters.
+
+Usage: check_html_in_browser.py CLIENT FAKE_PROGRAM
+Chromium and chromedriver are found on PATH, or named by TEVTEST_CHROMIUM and
+TEVTEST_CHROMEDRIVER. Exit status 77 (skipped) only when one of them or Selenium is missing.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print("SKIPPED: python3-selenium is not installed (scripts/test installs it)")
+    sys.exit(77)
+
+
+def find_tool(variable, names):
+    named = os.environ.get(variable)
+    if named:
+        return named if os.access(named, os.X_OK) else None
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+CHROMIUM = find_tool("TEVTEST_CHROMIUM", ["chromium", "chromium-browser"])
+CHROMEDRIVER = find_tool("TEVTEST_CHROMEDRIVER", ["chromedriver"])
+if not CHROMIUM or not CHROMEDRIVER:
+    print("SKIPPED: chromium and chromedriver are needed (Debian's chromium and chromium-driver, "
+          "which scripts/test installs; or set TEVTEST_CHROMIUM and TEVTEST_CHROMEDRIVER)")
+    sys.exit(77)
+
+
+def random_message(index):
+    ops = ["Add (0)", "Subtract (1)"]
+    biases = ["0 (0)", "+0.5 (1)", "-0.5 (2)"]
+    return (f"Mismatch on a={index * 37 % 2048 - 1024}, b={index * 91 % 2048 - 1024}, "
+            f"c={index * 13 % 2048 - 1024}, d=0, shift=2 (1), bias={biases[index % 3]}, "
+            f"op={ops[index % 4 == 0]}, clamp=false: expected {index}, got {index - 1}")
+
+
+def run_stream():
+    """A run with 120 random-phase failures, one sweep failure and two konst failures."""
+    test1 = [(2047 + 40 * i, random_message(i)) for i in range(120)]
+    test1.insert(0, (17, "Got -1006, expected -1007"))
+    test2 = [(6, "konst test failed; actual 95, expected 96"),
+             (38, "konst test failed; actual 95, expected 96 <&>")]
+    text = "Hello world!\n"
+    text += "".join(f"Subtest {s} failed in gxtest/tev.cpp on line 120: {m}\n" for s, m in test1)
+    text += "".join(f"progress: {i:x}\n" for i in range(0, 61440, 256))
+    text += f"Test 1 failed (63489 subtests, {len(test1)} failures)\n"
+    text += "".join(f"Subtest {s} failed in gxtest/tev.cpp on line 258: {m}\n" for s, m in test2)
+    text += f"Test 2 failed (65 subtests, {len(test2)} failures)\nShutting down...\n"
+    return text
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def page_problems(driver):
+    """Errors and warnings of the page (the browser's own pages may log their own)."""
+    return [e for e in driver.get_log("browser")
+            if e["level"] in ("SEVERE", "WARNING") and not e["message"].startswith("chrome://")]
+
+
+def cells(driver, selector):
+    return [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, selector)]
+
+
+def main():
+    client, fake = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as directory:
+        stream = os.path.join(directory, "stream")
+        with open(stream, "w") as out:
+            out.write(run_stream())
+        page = os.path.join(directory, "r.html")
+        results = os.path.join(directory, "r.json")
+        known = os.path.join(directory, "known.txt")
+        with open(known, "w") as out:
+            out.write("fail 2 6 # V3_8 rounds down here\n")
+        run = subprocess.run([client, "--spawn", fake, "--html", page, "--json", results,
+                              "--expectations", known, "--overall-timeout", "30"],
+                             env=dict(os.environ, FAKE_TEVTEST_STREAM=stream),
+                             capture_output=True, text=True, timeout=60)
+        check(run.returncode == 1, f"exit status {run.returncode}\n{run.stdout}{run.stderr}")
+        with open(results) as data:
+            expected = json.load(data)
+
+        driver = browser(os.path.join(directory, "profile"))
+        try:
+            driver.get("file://" + page)
+            WebDriverWait(driver, 20).until(
+                lambda d: d.execute_script("return document.body.dataset.ready") == "yes")
+            problems = page_problems(driver)
+            check(not problems, f"the page logged problems: {problems}")
+            requests = driver.execute_script(
+                "return performance.getEntriesByType('resource').length")
+            check(requests == 0, f"the page made {requests} requests")
+
+            check(driver.find_element(By.ID, "verdict-word").text == "FAILED", "verdict")
+            check(driver.find_element(By.ID, "exit-status").text == str(expected["exit_status"]),
+                  "exit status")
+            check(driver.find_element(By.ID, "outcome").text == expected["outcome"], "outcome")
+            for test in expected["tests"]:
+                row = cells(driver, f"#tests tr[data-test='{test['number']}'] td")
+                check(row[2] == str(test["subtests"]), f"test {test['number']} subtests: {row}")
+                check(row[3] == str(test["failure_count"]), f"test {test['number']} failures: {row}")
+                check(row[4] == str(test["outcomes"]["unexpected_failures"]), f"unexpected: {row}")
+                check(row[5] == str(test["outcomes"]["expected_failures"]), f"expected: {row}")
+                triage = driver.find_element(
+                    By.CSS_SELECTOR, f"section.triage[data-test='{test['number']}'] .triage-text")
+                check(triage.text == test["triage"]["text"], f"triage text: {triage.text}")
+
+            rows = driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")
+            check(len(rows) == expected["counts"]["failures"], f"{len(rows)} failure rows")
+            points = driver.find_elements(
+                By.CSS_SELECTOR, "section.plots[data-test='1'] svg.scatter circle")
+            check(len(points) == 121, f"{len(points)} points plotted for test 1")
+            check(len(driver.find_elements(By.CSS_SELECTOR, "svg.histogram")) >= 4, "histograms")
+            check(driver.find_element(By.CSS_SELECTOR, "tr.expected-fail td.outcome").text ==
+                  "expected fail", "the known konst failure is marked")
+
+            # Sorting by subtest, then the other way round.
+            header = driver.find_elements(By.CSS_SELECTOR, "#failures thead th")[1]
+            header.click()
+            ascending = [int(t) for t in cells(driver, "#failures tbody tr td:nth-child(2)")]
+            check(ascending == sorted(ascending), "ascending by subtest")
+            check(header.get_attribute("aria-sort") == "ascending", "aria-sort")
+            header.click()
+            descending = [int(t) for t in cells(driver, "#failures tbody tr td:nth-child(2)")]
+            check(descending == sorted(ascending, reverse=True), "descending by subtest")
+
+            # Filtering: the words must all appear in a row.
+            box = driver.find_element(By.ID, "failure-filter")
+            box.send_keys("op=Subtract bias=+0.5")
+            wanted = sum(1 for t in expected["tests"] for f in t["failures"]
+                         if "op=Subtract" in f["message"] and "bias=+0.5" in f["message"])
+            shown = driver.find_element(By.ID, "failures-shown").text
+            check(shown == str(wanted), f"filter shows {shown}, expected {wanted}")
+            check(len([r for r in rows if r.is_displayed()]) == wanted, "rows hidden by the filter")
+            problems = page_problems(driver)
+            check(not problems, f"the page logged problems while used: {problems}")
+        finally:
+            driver.quit()
+    print("HTML page: loads without errors in Chromium and shows the run's numbers")
+
+
+if __name__ == "__main__":
+    main()

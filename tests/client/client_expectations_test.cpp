@@ -1,0 +1,208 @@
+// The client executable gating a run on expectations and a baseline, and checking its output
+// files before it starts.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "client_process.h"
+#include "scripted_server.h"
+
+namespace tevclient::testing_support {
+namespace {
+
+ClientRun run_client(std::vector<std::string> args) {
+  args.insert(args.end(), {"--overall-timeout", "20"});
+  return run_program(TEVTEST_CLIENT_PATH, args);
+}
+
+const std::vector<ScriptedFailure> three_failures = {
+    {1, 3, "gxtest/tev.cpp", 100, "Got 5, expected 6"},
+    {1, 2050, "gxtest/tev.cpp", 200,
+     "Mismatch on a=-3, b=7, c=1, d=0, shift=1 (0), bias=+0.5 (1), op=Subtract (1), clamp=false: "
+     "expected 4, got 3"},
+    {2, 7, "gxtest/tev.cpp", 258, "konst test failed; actual 95, expected 96"},
+};
+
+struct JunitCounts {
+  int tests, failures, errors, skipped;
+  bool operator==(const JunitCounts&) const = default;
+};
+
+JunitCounts junit_counts(const std::string& path) {
+  pugi::xml_document document;
+  EXPECT_TRUE(document.load_file(path.c_str())) << path;
+  const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+  return {suite.attribute("tests").as_int(-1), suite.attribute("failures").as_int(-1),
+          suite.attribute("errors").as_int(-1), suite.attribute("skipped").as_int(-1)};
+}
+
+struct GateCase {
+  const char* name;
+  std::string expectations;
+  int status;
+  std::string result;
+  JunitCounts junit;
+};
+
+std::vector<GateCase> gate_cases() {
+  return {
+      {"AllKnown",
+       "fail 1 3          # rounding: https://bugs.example/7\n"
+       "fail 1 /op=Subtract \\(1\\)/\n"
+       "flake 2 7\n",
+       0, "Result: passed: no unexpected outcomes (2 expected failures, 1 flake) (exit status 0)\n",
+       // Test 1, Test 2, and each known failure as a skipped case of its own.
+       {5, 0, 0, 3}},
+      {"OneUnknown", "fail 1 3\nflake 2 7\n", 1,
+       "Result: failed checks: 1 unexpected failure in test 1 (1 expected failure, 1 flake) (exit "
+       "status 1)\n",
+       {4, 1, 0, 2}},
+      {"AKnownFailurePassed", "fail 1 3,2050\nfail 2 7-8\n", 1,
+       "Result: failed checks: 1 unexpected pass in test 2 (3 expected failures, 0 flakes) (exit "
+       "status 1)\n",
+       {5, 1, 0, 3}},
+  };
+}
+
+class ClientGate : public testing::TestWithParam<GateCase> {};
+
+TEST_P(ClientGate, OnlyUnexpectedOutcomesFailAndJunitAgrees) {
+  const GateCase& c = GetParam();
+  const std::string dir = scratch_directory();
+  write_file(dir + "/known.txt", c.expectations);
+  ScriptedServer server({{run_stream(three_failures)}});
+  const ClientRun run = run_client({server.address(), "--expectations", dir + "/known.txt",
+                                    "--junit", dir + "/r.xml", "--json", dir + "/r.json"});
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
+  EXPECT_EQ(junit_counts(dir + "/r.xml"), c.junit);
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(json["exit_status"], c.status);
+  EXPECT_EQ(json["expectations"]["file"], dir + "/known.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Expectations, ClientGate, testing::ValuesIn(gate_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/known.txt", "fail 1 3 # rounding: https://bugs.example/7\nfail 2 7-8\n");
+  ScriptedServer server({{run_stream(three_failures)}});
+  const ClientRun run = run_client(
+      {server.address(), "--expectations", dir + "/known.txt", "--junit", dir + "/r.xml"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("Expected to fail but passed in test 2: subtests 8\n"), std::string::npos)
+      << run.out;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_file((dir + "/r.xml").c_str()));
+  const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+  const pugi::xml_node skipped =
+      suite.find_child_by_attribute("testcase", "name", "Test 1 subtest 3").child("skipped");
+  EXPECT_STREQ(skipped.attribute("message").value(),
+               ("known failure: rounding: https://bugs.example/7 (" + dir + "/known.txt line 1)").c_str());
+  const pugi::xml_node test2 = suite.find_child_by_attribute("testcase", "name", "Test 2");
+  EXPECT_STREQ(test2.child("failure").attribute("message").value(),
+               "1 subtest expected to fail passed");
+  EXPECT_STREQ(test2.child("failure").text().get(), "Expected to fail but passed: subtests 8");
+  // The unknown failure of test 1 is its failure.
+  const pugi::xml_node test1 = suite.find_child_by_attribute("testcase", "name", "Test 1");
+  EXPECT_STREQ(test1.child("failure").attribute("message").value(), "1 of 63489 subtests failed");
+}
+
+TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
+  const std::string dir = scratch_directory();
+  {
+    ScriptedServer server({{run_stream(three_failures)}});
+    const ClientRun run = run_client({server.address(), "--write-expectations", dir + "/known.txt",
+                                      "--json", dir + "/r.json"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+  }
+  const std::string written = read_file(dir + "/known.txt");
+  // One line per failure with its message as the note, after the header.
+  std::vector<std::string> entries;
+  for (std::size_t at = written.find("\n\n") + 2; at < written.size();) {
+    const std::size_t end = written.find('\n', at);
+    entries.push_back(written.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(entries.size(), 3u) << written;
+  EXPECT_TRUE(entries[0].starts_with("fail 1 3 ")) << entries[0];
+  EXPECT_TRUE(entries[0].ends_with(" # Got 5, expected 6")) << entries[0];
+  EXPECT_TRUE(entries[1].starts_with("fail 1 2050 ")) << entries[1];
+  EXPECT_TRUE(entries[2].starts_with("fail 2 7 ")) << entries[2];
+  EXPECT_TRUE(entries[2].ends_with(" # konst test failed; actual 95, expected 96")) << entries[2];
+  {
+    ScriptedServer server({{run_stream(three_failures)}});
+    const ClientRun run = run_client({server.address(), "--expectations", dir + "/known.txt"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+  }
+  // The same from the earlier results file, without a run.
+  const ClientRun converted = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--write-expectations", dir + "/from-json.txt", "--from-json", dir + "/r.json"});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out, "Wrote 3 expectations to " + dir + "/from-json.txt\n");
+  const std::string from_json = read_file(dir + "/from-json.txt");
+  EXPECT_EQ(from_json.substr(from_json.find("\n\n")), written.substr(written.find("\n\n")));
+}
+
+TEST(ClientGate, APassingBaselineGateHasNoFailureInItsJunit) {
+  const std::string dir = scratch_directory();
+  {
+    ScriptedServer server({{run_stream(three_failures)}});
+    ASSERT_EQ(run_client({server.address(), "--json", dir + "/known.json"}).status, 1);
+  }
+  ScriptedServer server({{run_stream(three_failures)}});
+  const ClientRun run = run_client(
+      {server.address(), "--baseline", dir + "/known.json", "--junit", dir + "/r.xml"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(junit_counts(dir + "/r.xml"), (JunitCounts{5, 0, 0, 3}));
+}
+
+TEST(ClientOutputs, ProblemsAreReportedBeforeConnecting) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/bad.txt", "fail 1 3\nfial 2 4\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--html", dir + "/missing/r.html"},
+       "tevtest-client: cannot write " + dir + "/missing/r.html: the folder " + dir +
+           "/missing does not exist\n"},
+      {{"--junit", dir}, "tevtest-client: cannot write " + dir + ": Is a directory\n"},
+      {{"--json", dir + "/r", "--write-expectations", dir + "/r"},
+       "tevtest-client: --json and --write-expectations name the same file " + dir + "/r\n"},
+      {{"--expectations", dir + "/bad.txt"},
+       "tevtest-client: " + dir + "/bad.txt:2: \"fial\" is not an outcome (fail or flake)\n"},
+      {{"--expectations", dir + "/none.txt"}, "tevtest-client: cannot read " + dir + "/none.txt\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({{run_stream({})}});
+    std::vector<std::string> args = c.args;
+    args.push_back(server.address());
+    const ClientRun run = run_client(args);
+    EXPECT_EQ(run.status, 7) << c.args[0];
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.out, "") << "nothing started";
+    EXPECT_FALSE(server.accepted()) << c.args[0];
+  }
+}
+
+TEST(ClientUsage, VersionAndHelp) {
+  const ClientRun version = run_program(TEVTEST_CLIENT_PATH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("tevtest-client ")) << version.out;
+  const ClientRun help = run_program(TEVTEST_CLIENT_PATH, {"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: tevtest-client")) << help.out;
+  const ClientRun bad = run_program(TEVTEST_CLIENT_PATH, {"--connect-timeout", "inf"});
+  EXPECT_EQ(bad.status, 7);
+  EXPECT_EQ(bad.err,
+            "tevtest-client: --connect-timeout takes a number of seconds from 0 to 100000000, "
+            "such as 2.5 (not \"inf\")\n(tevtest-client --help lists the options)\n");
+}
+
+}  // namespace
+}  // namespace tevclient::testing_support

@@ -1,0 +1,237 @@
+#include "tools/expectations.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tools/classification.h"
+#include "tools/subtest_ranges.h"
+
+namespace tevclient {
+namespace {
+
+Expectations parsed(const std::string& text) {
+  std::string error;
+  auto expectations = parse_expectations(text, "known.txt", error);
+  EXPECT_TRUE(expectations) << error;
+  return expectations ? std::move(*expectations) : Expectations{};
+}
+
+TEST(SubtestRanges, ListsReadMergeAndSubtract) {
+  const auto list = parse_subtest_list("20-25,3,4,5-7,12");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(subtest_list_text(*list), "3-7,12,20-25");
+  EXPECT_EQ(count_of(*list), 5 + 1 + 6);
+  EXPECT_EQ(subtest_list_text(clipped(*list, 5, 21)), "5-7,12,20-21");
+  EXPECT_EQ(subtest_list_text(without(*list, {{4, 4}, {6, 12}, {25, 30}})), "3,5,20-24");
+  EXPECT_EQ(subtest_list_text(without(*list, {{1, 100}})), "");
+  // A range up to the largest number is counted without overflow.
+  EXPECT_EQ(count_of({{1, LLONG_MAX}}), LLONG_MAX);
+  for (const char* bad : {"", "0", "-3", "5-3", "3,", "a", "1-", "99999999999999999999"}) {
+    EXPECT_FALSE(parse_subtest_list(bad)) << bad;
+  }
+}
+
+TEST(ExpectationsFile, ReadsEntriesWithSubtestsPatternsAndNotes) {
+  const Expectations known = parsed(
+      "# header comment\n"
+      "\n"
+      "fail  1 2194,3000-3100   # Subtract rounds like Add: https://bugs.example/12#c3\n"
+      "  flake 2 37\n"
+      "fail 1 /op=Subtract \\(1\\), bias=\\+0\\.5/ # every Subtract with +0.5\n"
+      "fail * 5-9 /a\\/b/\n"
+      "fail 2 *\r\n");
+  ASSERT_EQ(known.entries.size(), 5u);
+  const Expectation& first = known.entries[0];
+  EXPECT_EQ(first.outcome, Expected::Fail);
+  EXPECT_EQ(first.test, 1);
+  EXPECT_EQ(subtest_list_text(first.subtests), "2194,3000-3100");
+  EXPECT_EQ(first.note, "Subtract rounds like Add: https://bugs.example/12#c3");
+  EXPECT_EQ(first.line, 3);
+  EXPECT_EQ(known.entries[1].outcome, Expected::Flake);
+  EXPECT_EQ(known.entries[1].line, 4);
+  EXPECT_EQ(known.entries[2].pattern_text, "op=Subtract \\(1\\), bias=\\+0\\.5");
+  EXPECT_FALSE(known.entries[3].test);
+  EXPECT_EQ(known.entries[3].pattern_text, "a/b");  // \/ stands for a slash
+  EXPECT_TRUE(known.entries[4].every_subtest);
+}
+
+TEST(ExpectationsFile, MistakesNameTheLineAndWhatIsAllowed) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"fial 1 3\n", "known.txt:1: \"fial\" is not an outcome (fail or flake)"},
+      {"\nfail\n", "known.txt:2: the test number is missing (a number or *)"},
+      {"fail x 3\n", "known.txt:1: \"x\" is not a test number (a number or *)"},
+      {"fail 1 3-1\n", "known.txt:1: \"3-1\" is not a list of subtests (such as 7 or 3,10-20)"},
+      {"fail 1\n", "known.txt:1: say which subtests: numbers and ranges (3,10-20), * for all, or a "
+                   "/message pattern/"},
+      {"fail 1 /abc\n", "known.txt:1: the message pattern has no closing /"},
+      {"fail 1 3 extra\n", "known.txt:1: unexpected \"extra\" (a note starts with #)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_expectations(c.text, "known.txt", error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  EXPECT_FALSE(parse_expectations("fail 1 /(/\n", "known.txt", error));
+  EXPECT_TRUE(error.starts_with("known.txt:1: the message pattern /(/ is not a valid regular "
+                                "expression"))
+      << error;
+}
+
+TEST(ExpectationsFile, TheFirstMatchingEntryInFileOrderDecides) {
+  const Expectations known = parsed(
+      "flake 1 10-20\n"
+      "fail 1 15 # later, but the flake above comes first\n"
+      "fail 1 /op=Subtract/ # by message\n"
+      "fail * 100-200 /expected 0,/\n"
+      "fail 2 *\n");
+  const auto line_of = [&](int test, long long subtest, const char* message) {
+    const Expectation* entry = known.match(test, subtest, message);
+    return entry ? entry->line : 0;
+  };
+  EXPECT_EQ(line_of(1, 15, "Got 1, expected 2"), 1);
+  EXPECT_EQ(line_of(1, 21, "Got 1, expected 2"), 0);
+  EXPECT_EQ(line_of(1, 21, "Mismatch ... op=Subtract (1), clamp=false"), 3);
+  EXPECT_EQ(line_of(3, 150, "Got 5, expected 0, ..."), 4);
+  EXPECT_EQ(line_of(3, 150, "Got 5, expected 1"), 0);   // the pattern must match too
+  EXPECT_EQ(line_of(3, 250, "Got 5, expected 0, ..."), 0);  // and the subtest
+  EXPECT_EQ(line_of(2, 65, "anything"), 5);
+}
+
+TEST(ExpectationsFile, OverlappingRangesAreAllFound) {
+  // A long range that starts early still covers a subtest after shorter ranges.
+  const Expectations known = parsed("fail 1 1-1000\nflake 1 5\nflake 1 7\nflake 1 9\n");
+  EXPECT_EQ(known.match(1, 500, "m")->line, 1);
+  EXPECT_EQ(known.match(1, 9, "m")->line, 1);
+  EXPECT_EQ(known.match(1, 1001, "m"), nullptr);
+}
+
+TEST(ExpectationsFile, WrittenTextReadsBack) {
+  const std::string text = expectations_text(
+      {"written for a test"},
+      {{Expected::Fail, 1, 2194, "Mismatch on a=1 # not a comment\nnext"},
+       {Expected::Flake, 2, 37, ""}});
+  EXPECT_EQ(text,
+            "# written for a test\n\n"
+            "fail 1 2194      # Mismatch on a=1 # not a comment\\x0anext\n"
+            "flake 2 37\n");
+  const Expectations known = parsed(text);
+  ASSERT_EQ(known.entries.size(), 2u);
+  EXPECT_EQ(known.entries[0].note, "Mismatch on a=1 # not a comment\\x0anext");
+  EXPECT_EQ(known.entries[1].outcome, Expected::Flake);
+}
+
+// --- classification ---------------------------------------------------------------------
+
+RunModel run_of(const std::vector<std::string>& lines) {
+  RunModel model;
+  for (const std::string& line : lines) model.add_line(line, 0);
+  return model;
+}
+
+std::string fail_line(long long subtest, const std::string& message = "Got 1, expected 2") {
+  return "Subtest " + std::to_string(subtest) + " failed in t.cpp on line 1: " + message;
+}
+
+// "subtest:outcome" for every failure of the final attempt.
+std::string outcomes(const Classification& result) {
+  std::string out;
+  for (const ClassifiedFailure& entry : result.failures) {
+    out += (out.empty() ? "" : " ") + std::to_string(entry.failure->subtest) + ":" +
+           std::string(outcome_name(entry.outcome));
+  }
+  return out;
+}
+
+TEST(Classification, ExpectationsSortFailuresAndFindUnexpectedPasses) {
+  // Test 1 had 100 subtests and failed 3, 50 and 60; test 2 had 10 and failed none.
+  const RunModel run = run_of({"Hello world!", fail_line(3), fail_line(50, "op=Subtract"),
+                               fail_line(60), "Test 1 failed (100 subtests, 3 failures)",
+                               "Test 2 passed (10 subtests)", "Shutting down..."});
+  const Expectations known = parsed(
+      "fail 1 3,40-45   # 40-45 passed: unexpected passes\n"
+      "flake 1 60\n"
+      "fail 1 /Subtract/\n"
+      "fail 2 9\n"
+      "fail 1 150       # beyond the 100 subtests: not checked, not a pass\n");
+  const Classification result = classify({&run}, &known, nullptr);
+  EXPECT_EQ(outcomes(result), "3:expected fail 50:expected fail 60:flake");
+  EXPECT_EQ(result.failures[0].reason, "known failure: 40-45 passed: unexpected passes (known.txt line 1)");
+  EXPECT_EQ(result.failures[2].reason, "known flake (known.txt line 2)");
+  ASSERT_EQ(result.unexpected_passes.size(), 2u);
+  EXPECT_EQ(result.unexpected_passes[0].test, 1);
+  EXPECT_EQ(subtest_list_text(result.unexpected_passes[0].subtests), "40-45");
+  EXPECT_EQ(result.unexpected_passes[0].count, 6);
+  EXPECT_EQ(subtest_list_text(result.unexpected_passes[1].subtests), "9");
+  EXPECT_EQ(result.total(Outcome::Fail), 0);
+  EXPECT_EQ(result.total(Outcome::ExpectedFail), 2);
+  EXPECT_EQ(result.total(Outcome::Flake), 1);
+  EXPECT_EQ(result.total(Outcome::UnexpectedPass), 7);
+  EXPECT_EQ(result.unexpected_total(), 7);
+}
+
+TEST(Classification, WithoutExpectationsEveryFailureCountsAndSummaryOnlyFailuresToo) {
+  // The summary counts three failures, one line arrived: two can only be unexpected.
+  const RunModel run = run_of({"Hello world!", fail_line(4), "Test 1 failed (10 subtests, 3 failures)",
+                               "Shutting down..."});
+  const Classification result = classify({&run}, nullptr, nullptr);
+  EXPECT_EQ(outcomes(result), "4:fail");
+  EXPECT_EQ(result.test(1)->unexpected, 3);
+  EXPECT_EQ(result.test(1)->not_classified, 2);
+}
+
+TEST(Classification, AWholeTestExpectedToFailCountsItsPasses) {
+  const RunModel run = run_of({"Hello world!", fail_line(2), fail_line(3),
+                               "Test 1 failed (5 subtests, 2 failures)", "Shutting down..."});
+  const Expectations known = parsed("fail 1 *\nflake 1 5\n");
+  const Classification result = classify({&run}, &known, nullptr);
+  EXPECT_EQ(subtest_list_text(result.unexpected_passes.at(0).subtests), "1,4");
+}
+
+TEST(Classification, ARetryTurnsFailuresThatPassedElsewhereIntoFlakes) {
+  // Attempt 1 is cut in the random phase after failing 5 and 9; progress proves 2047 + 256
+  // checks done. Attempt 2 completes and fails 9 and 7.
+  const RunModel first = run_of({"Hello world!", fail_line(5), fail_line(9), "progress: 0",
+                                 "progress: 100"});
+  const RunModel second = run_of({"Hello world!", fail_line(7), fail_line(9),
+                                  "Test 1 failed (63489 subtests, 2 failures)", "Shutting down..."});
+  const Classification result = classify({&first, &second}, nullptr, nullptr);
+  // 7 passed in attempt 1: a flake; 9 failed in both: a failure.
+  EXPECT_EQ(outcomes(result), "7:flake 9:fail");
+  EXPECT_EQ(result.failures[0].reason, "flake: passed in attempt 1");
+  ASSERT_EQ(result.earlier_flakes.size(), 1u);
+  EXPECT_EQ(result.earlier_flakes[0].failure->subtest, 5);
+  EXPECT_EQ(result.earlier_flakes[0].attempt, 1);
+  EXPECT_EQ(result.earlier_flakes[0].reason, "flake: failed in attempt 1, passed in attempt 2");
+  EXPECT_EQ(result.test(1)->flakes, 2);
+  EXPECT_EQ(result.test(1)->unexpected, 1);
+}
+
+TEST(Classification, AnAttemptThatDidNotGetThatFarSaysNothing) {
+  // Attempt 1 ended after subtest 9's failure: subtest 12 was never checked there.
+  const RunModel first = run_of({"Hello world!", fail_line(9)});
+  const RunModel second = run_of({"Hello world!", fail_line(12),
+                                  "Test 1 failed (20 subtests, 1 failures)", "Shutting down..."});
+  const Classification result = classify({&first, &second}, nullptr, nullptr);
+  EXPECT_EQ(outcomes(result), "12:fail");
+  EXPECT_EQ(result.earlier_flakes.size(), 1u);  // 9 passed in attempt 2
+}
+
+TEST(Classification, TheBaselineKnowsItsFailures) {
+  const RunModel run = run_of({"Hello world!", fail_line(3), fail_line(4),
+                               "Test 1 failed (10 subtests, 2 failures)", "Shutting down..."});
+  Baseline baseline;
+  baseline.tests.push_back({1, {Failure{3, "t.cpp", 1, "old"}, Failure{8, "t.cpp", 1, "old"}}});
+  const Classification result = classify({&run}, nullptr, &baseline, "known.json");
+  EXPECT_EQ(outcomes(result), "3:expected fail 4:fail");
+  EXPECT_EQ(result.failures[0].reason, "known failure: in the baseline known.json");
+  // A baseline failure that passed (8) is fixed, not an unexpected pass.
+  EXPECT_TRUE(result.unexpected_passes.empty());
+}
+
+}  // namespace
+}  // namespace tevclient

@@ -1,0 +1,227 @@
+#include "tools/classification.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace tevclient {
+namespace {
+
+// What one attempt did in one test.
+struct TestChecks {
+  long long reached = 0;
+  std::set<long long> failed;
+};
+
+using AttemptChecks = std::map<int, TestChecks>;
+
+AttemptChecks checks_of(const RunModel& run) {
+  AttemptChecks checks;
+  for (const TestRecord& test : run.tests()) {
+    TestChecks& entry = checks[test.number];
+    entry.reached = std::max(entry.reached, test.reached());
+    for (const Failure& failure : test.failures) entry.failed.insert(failure.subtest);
+  }
+  return checks;
+}
+
+// The attempt (1-based) other than `skip` that checked and passed `subtest`, or 0.
+int passed_elsewhere(const std::vector<AttemptChecks>& attempts, std::size_t skip, int test,
+                     long long subtest) {
+  for (std::size_t k = 0; k < attempts.size(); ++k) {
+    if (k == skip) continue;
+    const auto found = attempts[k].find(test);
+    if (found != attempts[k].end() && subtest >= 1 && subtest <= found->second.reached &&
+        !found->second.failed.count(subtest)) {
+      return static_cast<int>(k + 1);
+    }
+  }
+  return 0;
+}
+
+std::string expectation_reason(const Expectation& entry, const std::string& file) {
+  const std::string where = fmt::format("{} line {}", file, entry.line);
+  const char* kind = entry.outcome == Expected::Fail ? "known failure" : "known flake";
+  if (entry.note.empty()) return fmt::format("{} ({})", kind, where);
+  return fmt::format("{}: {} ({})", kind, entry.note, where);
+}
+
+SubtestRanges points(const std::set<long long>& subtests) {
+  SubtestRanges ranges;
+  for (const long long subtest : subtests) ranges.push_back({subtest, subtest});
+  return merged(std::move(ranges));
+}
+
+// The checks of `test` (reached so far) that the expectations say must fail.
+UnexpectedPasses passes_of_known_failures(const Expectations& expectations, int test,
+                                          long long reached, const SubtestRanges& failed_anywhere) {
+  SubtestRanges expected_to_fail, may_flake;
+  for (const Expectation& entry : expectations.entries) {
+    if (entry.test && *entry.test != test) continue;
+    if (entry.pattern) continue;  // a passing check has no message to match
+    const SubtestRanges ranges =
+        entry.every_subtest ? SubtestRanges{{1, std::max(reached, 1LL)}} : entry.subtests;
+    auto& into = entry.outcome == Expected::Fail ? expected_to_fail : may_flake;
+    into.insert(into.end(), ranges.begin(), ranges.end());
+  }
+  UnexpectedPasses passes;
+  passes.test = test;
+  if (reached < 1 || expected_to_fail.empty()) return passes;
+  passes.subtests = without(without(clipped(merged(expected_to_fail), 1, reached), failed_anywhere),
+                            merged(may_flake));
+  passes.count = count_of(passes.subtests);
+  return passes;
+}
+
+}  // namespace
+
+std::string_view outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Fail:
+      return "fail";
+    case Outcome::ExpectedFail:
+      return "expected fail";
+    case Outcome::Flake:
+      return "flake";
+    case Outcome::UnexpectedPass:
+      return "unexpected pass";
+  }
+  return "?";
+}
+
+long long Classification::unexpected_total() const {
+  long long total = 0;
+  for (const TestOutcomes& test : tests) {
+    total = saturating_add(total, saturating_add(test.unexpected, test.unexpected_passes));
+  }
+  return total;
+}
+
+long long Classification::total(Outcome outcome) const {
+  long long total = 0;
+  for (const TestOutcomes& test : tests) {
+    const long long count = outcome == Outcome::Fail           ? test.unexpected
+                            : outcome == Outcome::ExpectedFail ? test.expected
+                            : outcome == Outcome::Flake        ? test.flakes
+                                                               : test.unexpected_passes;
+    total = saturating_add(total, count);
+  }
+  return total;
+}
+
+const ClassifiedFailure* Classification::of(const Failure* failure) const {
+  const auto found = index.find(failure);
+  return found == index.end() ? nullptr : &failures[found->second];
+}
+
+const TestOutcomes* Classification::test(int number) const {
+  for (const TestOutcomes& entry : tests) {
+    if (entry.test == number) return &entry;
+  }
+  return nullptr;
+}
+
+Classification classify(const std::vector<const RunModel*>& attempts,
+                        const Expectations* expectations, const Baseline* baseline,
+                        std::string_view baseline_file) {
+  Classification result;
+  if (attempts.empty()) return result;
+  const std::size_t final_index = attempts.size() - 1;
+  const RunModel& final_run = *attempts.back();
+  std::vector<AttemptChecks> checks;
+  for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
+
+  std::set<std::pair<int, long long>> in_baseline;
+  if (baseline) {
+    for (const BaselineTest& test : baseline->tests) {
+      for (const Failure& failure : test.failures) in_baseline.insert({test.number, failure.subtest});
+    }
+  }
+
+  for (const TestRecord& test : final_run.tests()) {
+    TestOutcomes outcomes;
+    outcomes.test = test.number;
+    outcomes.failures = test.failure_lines();
+    // Failure lines beyond the limit, and failures that the summary counts but no line
+    // reported, cannot be told apart: they count.
+    outcomes.not_classified = saturating_add(
+        test.failures_dropped, std::max(0LL, test.reported_failures - test.failure_lines()));
+    outcomes.unexpected = outcomes.not_classified;
+    for (const Failure& failure : test.failures) {
+      ClassifiedFailure entry{test.number, &failure, static_cast<int>(attempts.size()),
+                              Outcome::Fail, {}};
+      const Expectation* known =
+          expectations ? expectations->match(test.number, failure.subtest, failure.message)
+                       : nullptr;
+      if (const int other = passed_elsewhere(checks, final_index, test.number, failure.subtest)) {
+        entry.outcome = Outcome::Flake;
+        entry.reason = fmt::format("flake: passed in attempt {}", other);
+      } else if (known) {
+        entry.outcome = known->outcome == Expected::Fail ? Outcome::ExpectedFail : Outcome::Flake;
+        entry.reason = expectation_reason(*known, expectations->file);
+      } else if (in_baseline.count({test.number, failure.subtest})) {
+        entry.outcome = Outcome::ExpectedFail;
+        entry.reason = fmt::format("known failure: in the baseline {}", baseline_file);
+      }
+      ++(entry.outcome == Outcome::Fail           ? outcomes.unexpected
+         : entry.outcome == Outcome::ExpectedFail ? outcomes.expected
+                                                  : outcomes.flakes);
+      result.index[&failure] = result.failures.size();
+      result.failures.push_back(std::move(entry));
+    }
+    result.tests.push_back(outcomes);
+  }
+
+  // Earlier failures that the final attempt checked and passed.
+  std::set<std::pair<int, long long>> seen;
+  for (std::size_t k = 0; k < final_index; ++k) {
+    for (const TestRecord& test : attempts[k]->tests()) {
+      for (const Failure& failure : test.failures) {
+        const auto found = checks.back().find(test.number);
+        if (found == checks.back().end() || failure.subtest < 1 ||
+            failure.subtest > found->second.reached || found->second.failed.count(failure.subtest) ||
+            !seen.insert({test.number, failure.subtest}).second) {
+          continue;
+        }
+        result.earlier_flakes.push_back(
+            {test.number, &failure, static_cast<int>(k + 1), Outcome::Flake,
+             fmt::format("flake: failed in attempt {}, passed in attempt {}", k + 1,
+                         final_index + 1)});
+        for (TestOutcomes& outcomes : result.tests) {
+          if (outcomes.test == test.number) ++outcomes.flakes;
+        }
+      }
+    }
+  }
+
+  if (expectations) {
+    for (TestOutcomes& outcomes : result.tests) {
+      // Failures beyond the limit were not kept: which checks passed is unknown.
+      if (outcomes.not_classified > 0) continue;
+      std::set<long long> failed_anywhere;
+      for (const AttemptChecks& attempt : checks) {
+        const auto found = attempt.find(outcomes.test);
+        if (found != attempt.end()) {
+          failed_anywhere.insert(found->second.failed.begin(), found->second.failed.end());
+        }
+      }
+      const auto found = checks.back().find(outcomes.test);
+      UnexpectedPasses passes = passes_of_known_failures(
+          *expectations, outcomes.test, found->second.reached, points(failed_anywhere));
+      if (passes.count == 0) continue;
+      outcomes.unexpected_passes = passes.count;
+      result.unexpected_passes.push_back(std::move(passes));
+    }
+  }
+  return result;
+}
+
+const Classification& classification_of(const RunReport& report, Classification& storage) {
+  if (report.classification) return *report.classification;
+  storage = classify({&report.model}, nullptr, nullptr);
+  return storage;
+}
+
+}  // namespace tevclient

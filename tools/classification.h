@@ -1,0 +1,75 @@
+// Sorts the outcome of every check that did not simply pass: a failure nobody expected, an
+// expected failure, a flake, or an expected failure that passed. Only the first and the last
+// are unexpected and fail a run.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <string_view>
+#include <vector>
+
+#include "tools/baseline.h"
+#include "tools/expectations.h"
+#include "tools/run_model.h"
+#include "tools/run_report.h"
+#include "tools/subtest_ranges.h"
+
+namespace tevclient {
+
+enum class Outcome { Fail, ExpectedFail, Flake, UnexpectedPass };
+std::string_view outcome_name(Outcome outcome);  // "fail", "expected fail", ...
+
+struct ClassifiedFailure {
+  int test = 0;
+  const Failure* failure = nullptr;  // into the attempt's run model
+  int attempt = 0;                   // 1-based
+  Outcome outcome = Outcome::Fail;
+  std::string reason;  // why it does not count, e.g. the expectation's note
+};
+
+// Checks listed as known failures that passed in the final attempt.
+struct UnexpectedPasses {
+  int test = 0;
+  SubtestRanges subtests;
+  long long count = 0;
+};
+
+struct TestOutcomes {
+  int test = 0;
+  long long failures = 0;  // failure lines of the final attempt, kept or not
+  long long unexpected = 0;
+  long long expected = 0;
+  long long flakes = 0;  // of the final attempt's failures, and passes of earlier failures
+  long long unexpected_passes = 0;
+  // Failures that no kept line shows (beyond the limit, or counted only by the summary):
+  // unexpected, since nothing can be known about them.
+  long long not_classified = 0;
+};
+
+struct Classification {
+  std::vector<ClassifiedFailure> failures;  // the final attempt's, in the order received
+  // Failures of earlier attempts that the final attempt checked and passed.
+  std::vector<ClassifiedFailure> earlier_flakes;
+  std::vector<UnexpectedPasses> unexpected_passes;
+  std::vector<TestOutcomes> tests;  // one per test of the final attempt
+
+  long long unexpected_total() const;  // unexpected failures and passes
+  long long total(Outcome outcome) const;
+  const TestOutcomes* test(int number) const;
+  // The entry of a failure of the final attempt, or nullptr.
+  const ClassifiedFailure* of(const Failure* failure) const;
+
+  std::unordered_map<const Failure*, std::size_t> index;  // into `failures`
+};
+
+// `attempts` are the runs made, the last being the final one. A failure is a flake when
+// another attempt checked and passed it; otherwise the first expectation entry that takes
+// it in decides, then the baseline; else it is unexpected.
+Classification classify(const std::vector<const RunModel*>& attempts,
+                        const Expectations* expectations, const Baseline* baseline,
+                        std::string_view baseline_file = "");
+
+// The report's classification, or one made in `storage` in which every failure counts.
+const Classification& classification_of(const RunReport& report, Classification& storage);
+
+}  // namespace tevclient

@@ -1,0 +1,102 @@
+#include "tools/output_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tevclient {
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new empty file beside `path`, open for writing; -1 with errno set on failure.
+int temporary_beside(const std::string& path, std::string& temporary) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + name +
+              ".tmp-XXXXXX";
+  return mkstemp(temporary.data());
+}
+
+std::string cannot_write(const std::string& path, int error) {
+  return fmt::format("cannot write {}: {}", path, std::strerror(error));
+}
+
+}  // namespace
+
+std::optional<std::string> output_path_problem(const std::string& path) {
+  if (path.empty()) return "an output file name is empty";
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return cannot_write(path, EISDIR);
+  std::string temporary;
+  const int fd = temporary_beside(path, temporary);
+  if (fd < 0) {
+    // mkstemp's ENOENT means the folder is missing; say which.
+    if (errno == ENOENT) {
+      return fmt::format("cannot write {}: the folder {} does not exist", path, folder_of(path));
+    }
+    return cannot_write(path, errno);
+  }
+  ::close(fd);
+  ::unlink(temporary.c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> output_paths_problem(
+    const std::vector<std::pair<std::string, std::string>>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t k = 0; k < i; ++k) {
+      std::error_code ignored;
+      if (outputs[i].second == outputs[k].second ||
+          std::filesystem::weakly_canonical(outputs[i].second, ignored) ==
+              std::filesystem::weakly_canonical(outputs[k].second, ignored)) {
+        return fmt::format("{} and {} name the same file {}", outputs[k].first, outputs[i].first,
+                           outputs[i].second);
+      }
+    }
+    if (auto problem = output_path_problem(outputs[i].second)) return problem;
+  }
+  return std::nullopt;
+}
+
+bool write_file_whole(const std::string& path, std::string_view content, std::string& error) {
+  std::string temporary;
+  const int fd = temporary_beside(path, temporary);
+  if (fd < 0) {
+    error = cannot_write(path, errno);
+    return false;
+  }
+  // mkstemp makes the file private; a results file gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = cannot_write(path, n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = cannot_write(path, errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tevclient

@@ -1,0 +1,24 @@
+// Results files: checked before a run, written whole or not at all.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevclient {
+
+// Why `path` could not be written ("cannot write x: Permission denied"), or nothing. Tries a
+// file of its own beside it, so the folder, its permissions and the disk are all checked.
+std::optional<std::string> output_path_problem(const std::string& path);
+
+// The first problem among the named output paths (a folder, an unwritable place, or two
+// options naming one file), or nothing. Each entry is {option, path}.
+std::optional<std::string> output_paths_problem(
+    const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// Writes `content` to a new file beside `path` and renames it over `path`, so that readers
+// see the old file or the whole new one. On failure returns false and sets `error`.
+bool write_file_whole(const std::string& path, std::string_view content, std::string& error);
+
+}  // namespace tevclient

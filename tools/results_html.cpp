@@ -1,0 +1,313 @@
+#include "tools/results_html.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "tools/classification.h"
+#include "tools/command_line.h"
+#include "tools/end_summary.h"
+#include "tools/html_assets.h"
+#include "tools/html_plots.h"
+#include "tools/html_text.h"
+#include "tools/message_fields.h"
+#include "tools/output_files.h"
+#include "tools/progress.h"
+#include "tools/triage.h"
+
+namespace tevclient {
+namespace {
+
+std::string cell(const std::string& text, bool number = false) {
+  return fmt::format("<td{}>{}</td>", number ? " class=\"number\"" : "", html_escape(text));
+}
+
+std::string number_cell(long long value) { return cell(std::to_string(value), true); }
+
+std::string optional_number_cell(const std::optional<long long>& value) {
+  return value ? number_cell(*value) : "<td class=\"number\"></td>";
+}
+
+// "passed", "failed" or "incomplete": the colour of the verdict box.
+std::string verdict_class(ExitStatus status) {
+  if (status == ExitStatus::Passed) return "passed";
+  if (status == ExitStatus::ChecksFailed || status == ExitStatus::ProgramFailed ||
+      status == ExitStatus::UsageError) {
+    return "failed";
+  }
+  return "incomplete";
+}
+
+std::string verdict_section(const RunReport& report) {
+  const std::string kind = verdict_class(report.exit_status);
+  std::string word = kind == "passed" ? "PASSED" : kind == "failed" ? "FAILED" : "INCOMPLETE";
+  return fmt::format(
+      "<div id=\"verdict\" class=\"{}\"><strong id=\"verdict-word\">{}</strong>"
+      "<span id=\"outcome\">{}</span> <span class=\"note\">(exit status "
+      "<span id=\"exit-status\">{}</span>)</span></div>\n",
+      kind, word, html_escape(report.outcome), to_int(report.exit_status));
+}
+
+std::string facts_section(const RunReport& report) {
+  std::string facts = "<dl class=\"facts\">";
+  const auto fact = [&](const std::string& name, const std::string& value) {
+    facts += fmt::format("<dt>{}</dt><dd>{}</dd>", html_escape(name), html_escape(value));
+  };
+  fact("Program at", report.address + (report.connected ? "" : " (no program answered)"));
+  fact("Started", iso8601_utc(report.started));
+  fact("Run time", format_duration(report.duration_seconds));
+  if (report.program) fact("Program", report.program->command + " " + report.program->status);
+  if (report.attempts.size() > 1) fact("Attempts", std::to_string(report.attempts.size()));
+  if (!report.expectations_file.empty()) {
+    fact("Expectations", fmt::format("{} ({} entries)", report.expectations_file,
+                                     report.expectation_entries));
+  }
+  if (!report.baseline_file.empty()) fact("Baseline", report.baseline_file);
+  if (report.model.truncated()) {
+    fact("Truncated", fmt::format("{} failure lines and {} stray lines counted but not kept",
+                                  report.model.failures_dropped(),
+                                  report.model.stray_lines_dropped()));
+  }
+  fact("Client", std::string("tevtest-client ") + std::string(client_version));
+  return facts + "</dl>\n";
+}
+
+std::string tests_section(const RunReport& report, const Classification& classification) {
+  std::string html =
+      "<h2>Tests</h2>\n<table id=\"tests\"><thead><tr><th>Test</th><th>Verdict</th>"
+      "<th class=\"number\">Subtests</th><th class=\"number\">Failures</th>"
+      "<th class=\"number\">Unexpected</th><th class=\"number\">Expected</th>"
+      "<th class=\"number\">Flakes</th><th class=\"number\">Unexpected passes</th>"
+      "<th>Time</th></tr></thead><tbody>\n";
+  for (const TestRecord& test : report.model.tests()) {
+    const TestOutcomes* outcomes = classification.test(test.number);
+    const std::string verdict =
+        test.closed ? std::string(verdict_name(test.verdict())) : "incomplete: " + reached_text(test);
+    html += fmt::format(
+        "<tr data-test=\"{}\">{}{}{}{}{}{}{}{}{}</tr>\n", test.number, number_cell(test.number),
+        cell(verdict), number_cell(test.subtests), number_cell(test.failure_total()),
+        number_cell(outcomes ? outcomes->unexpected : 0), number_cell(outcomes ? outcomes->expected : 0),
+        number_cell(outcomes ? outcomes->flakes : 0),
+        number_cell(outcomes ? outcomes->unexpected_passes : 0),
+        cell(test.closed ? format_duration(test.closed_at - test.started_at) : ""));
+  }
+  return html + "</tbody></table>\n";
+}
+
+std::string triage_section(const std::vector<TestTriage>& triage) {
+  if (triage.empty()) return "";
+  std::string html = "<h2>Triage</h2>\n";
+  for (const TestTriage& entry : triage) {
+    html += fmt::format("<section class=\"triage\" data-test=\"{}\"><h3>Test {}</h3>"
+                        "<p class=\"triage-text\">{}</p>\n",
+                        entry.test, entry.test, html_escape(triage_text(entry)));
+    for (const FieldGroup& group : entry.fields) {
+      if (group.values.empty()) continue;
+      html += fmt::format("<div class=\"triage-field\"><table><thead><tr><th>{}</th>"
+                          "<th class=\"number\">failures</th><th></th></tr></thead><tbody>",
+                          html_escape(group.field));
+      for (std::size_t i = 0; i < group.values.size() && i < 40; ++i) {
+        const ValueCount& value = group.values[i];
+        const double share = static_cast<double>(value.count) / std::max(entry.failures, 1LL);
+        html += fmt::format("<tr>{}{}<td><span class=\"bar\" style=\"width:{:.1f}em\"></span></td></tr>",
+                            cell(value.value), number_cell(value.count), share * 12);
+      }
+      if (group.values.size() > 40) {
+        html += fmt::format("<tr><td colspan=\"3\">and {} more values</td></tr>",
+                            group.values.size() - 40);
+      }
+      html += "</tbody></table></div>\n";
+    }
+    if (entry.combinations.size() > 1) {
+      html += "<h4>Settings met together most often</h4><table class=\"combinations\"><tbody>";
+      for (const Combination& combination : entry.combinations) {
+        std::string settings;
+        for (const auto& [field, value] : combination.settings) {
+          settings += (settings.empty() ? "" : ", ") + field + "=" + value;
+        }
+        html += fmt::format("<tr>{}{}</tr>", cell(settings), number_cell(combination.count));
+      }
+      html += "</tbody></table>\n";
+    }
+    html += "</section>\n";
+  }
+  return html;
+}
+
+std::string plots_section(const RunModel& model) {
+  std::string html;
+  for (const TestRecord& test : model.tests()) {
+    std::vector<PlotPoint> points, differences;
+    std::vector<double> a, b, c, subtests;
+    for (const Failure& failure : test.failures) {
+      const MessageFields fields = read_message_fields(failure.subtest, failure.message);
+      if (fields.expected && fields.measured) {
+        const double expected = static_cast<double>(*fields.expected);
+        const double measured = static_cast<double>(*fields.measured);
+        points.push_back({expected, measured});
+        differences.push_back({expected, measured - expected});
+      }
+      if (fields.a) a.push_back(static_cast<double>(*fields.a));
+      if (fields.b) b.push_back(static_cast<double>(*fields.b));
+      if (fields.c) c.push_back(static_cast<double>(*fields.c));
+      subtests.push_back(static_cast<double>(failure.subtest));
+    }
+    if (points.empty() && subtests.empty()) continue;
+    html += fmt::format("<section class=\"plots\" data-test=\"{}\"><h3>Test {}</h3>\n", test.number,
+                        test.number);
+    if (!points.empty()) {
+      html += scatter_svg(fmt::format("Test {}: measured against expected", test.number),
+                          "expected", "measured", points) +
+              "\n" +
+              difference_svg(fmt::format("Test {}: measured minus expected", test.number),
+                             "expected", "measured - expected", differences) +
+              "\n";
+    }
+    const auto input_plot = [&](const std::vector<double>& values, const char* name) {
+      if (values.empty()) return;
+      html += histogram_svg(fmt::format("Failures over input {}", name), name, values, -1024,
+                            1024, 32) +
+              "\n";
+    };
+    input_plot(a, "a");
+    input_plot(b, "b");
+    input_plot(c, "c");
+    const double last = static_cast<double>(std::max(test.reached(), 1LL));
+    html += histogram_svg(fmt::format("Failures along test {}", test.number), "subtest", subtests,
+                          0, last + 1, 40) +
+            "\n</section>\n";
+  }
+  return html.empty() ? "" : "<h2>Plots</h2>\n" + html;
+}
+
+std::string outcome_class(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Fail:
+      return "fail";
+    case Outcome::ExpectedFail:
+      return "expected-fail";
+    case Outcome::Flake:
+      return "flake";
+    case Outcome::UnexpectedPass:
+      return "unexpected-pass";
+  }
+  return "";
+}
+
+std::string failure_row(int test, const Failure& failure, Outcome outcome, const std::string& reason) {
+  const MessageFields fields = read_message_fields(failure.subtest, failure.message);
+  std::string settings;
+  std::string difference;
+  for (const auto& [field, value] : fields.settings) {
+    if (field == "difference") difference = value;
+    else settings += (settings.empty() ? "" : ", ") + field + "=" + value;
+  }
+  return fmt::format("<tr class=\"{}\">{}{}<td class=\"outcome\" title=\"{}\">{}</td>{}{}{}{}"
+                     "<td class=\"number\">{}</td>{}{}</tr>\n",
+                     outcome_class(outcome), number_cell(test), number_cell(failure.subtest),
+                     html_escape(reason), html_escape(outcome_name(outcome)), cell(fields.check),
+                     cell(settings), optional_number_cell(fields.expected),
+                     optional_number_cell(fields.measured), html_escape(difference),
+                     cell(fmt::format("{}:{}", failure.file, failure.line)), cell(failure.message));
+}
+
+std::string failures_section(const RunReport& report, const Classification& classification) {
+  long long rows = 0;
+  std::string body;
+  for (const TestRecord& test : report.model.tests()) {
+    for (const Failure& failure : test.failures) {
+      const ClassifiedFailure* entry = classification.of(&failure);
+      body += failure_row(test.number, failure, entry ? entry->outcome : Outcome::Fail,
+                          entry ? entry->reason : "");
+      ++rows;
+    }
+  }
+  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
+    body += failure_row(entry.test, *entry.failure, Outcome::Flake, entry.reason);
+    ++rows;
+  }
+  std::string html = fmt::format(
+      "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{}</span> of <span id=\"failure-rows\">{}"
+      "</span> shown. Click a column to sort; type to filter: <input id=\"failure-filter\" "
+      "type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
+      rows, rows);
+  if (report.model.failures_dropped() > 0) {
+    html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",
+                        report.model.failures_dropped());
+  }
+  html +=
+      "<table id=\"failures\" class=\"sortable\"><thead><tr><th class=\"number\">Test</th>"
+      "<th class=\"number\">Subtest</th><th>Outcome</th><th>Check</th><th>Settings</th>"
+      "<th class=\"number\">Expected</th><th class=\"number\">Measured</th>"
+      "<th class=\"number\">Difference</th><th>Source</th><th>Message</th></tr></thead><tbody>\n";
+  return html + body + "</tbody></table>\n";
+}
+
+std::string passes_section(const Classification& classification) {
+  if (classification.unexpected_passes.empty()) return "";
+  std::string html = "<h2>Expected to fail, but passed</h2>\n<ul id=\"unexpected-passes\">";
+  for (const UnexpectedPasses& passes : classification.unexpected_passes) {
+    html += fmt::format("<li>Test {}: {} ({})</li>", passes.test,
+                        html_escape(subtest_list_text(passes.subtests).substr(0, 5000)),
+                        counted(passes.count, "subtest"));
+  }
+  return html + "</ul>\n";
+}
+
+std::string extras_section(const RunReport& report) {
+  std::string html;
+  const RunModel& model = report.model;
+  if (!model.stray_lines().empty()) {
+    html += fmt::format("<details><summary>{} unexpected lines</summary><pre>",
+                        model.stray_lines().size() + model.stray_lines_dropped());
+    for (std::size_t i = 0; i < model.stray_lines().size() && i < 200; ++i) {
+      html += html_escape(model.stray_lines()[i].text.substr(0, 300)) + "\n";
+    }
+    html += "</pre></details>\n";
+  }
+  if (report.program && !report.program->output.empty()) {
+    html += "<details><summary>The program's own output</summary><pre>";
+    for (const std::string& line : report.program->output) html += html_escape(line) + "\n";
+    html += "</pre></details>\n";
+  }
+  if (report.attempts.size() > 1) {
+    html += "<h2>Attempts</h2>\n<ol id=\"attempts\">";
+    for (const AttemptReport& attempt : report.attempts) {
+      html += fmt::format("<li>{} (exit status {})</li>", html_escape(attempt.outcome),
+                          to_int(attempt.exit_status));
+    }
+    html += "</ol>\n";
+  }
+  return html;
+}
+
+}  // namespace
+
+std::string results_page(const RunReport& report) {
+  Classification storage;
+  const Classification& classification = classification_of(report, storage);
+  const std::vector<TestTriage> triage = triage_run(report.model);
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">";
+  page += fmt::format("<title>tevtest: {}</title><style>{}</style></head>\n<body>\n",
+                      html_escape(report.outcome), results_page_style);
+  page += "<h1>TEV conformance test results</h1>\n";
+  page += verdict_section(report);
+  page += facts_section(report);
+  page += tests_section(report, classification);
+  page += triage_section(triage);
+  page += plots_section(report.model);
+  page += failures_section(report, classification);
+  page += passes_section(classification);
+  page += extras_section(report);
+  page += fmt::format("<script>{}</script>\n</body></html>\n", results_page_script);
+  return page;
+}
+
+bool write_html_results(const std::string& path, const RunReport& report, std::string& error) {
+  return write_file_whole(path, results_page(report), error);
+}
+
+}  // namespace tevclient
