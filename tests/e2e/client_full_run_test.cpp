@@ -26,7 +26,7 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
   const fs::path output = dir / "client.txt";
 
   const std::string command = std::string(TEVTEST_CLIENT) + " --spawn " + TEVTEST_PROGRAM +
-                              " --plain --connect-timeout 30 --junit " + junit.string() +
+                              " --plain --connect-timeout " + std::to_string(30 * TEVTEST_TIME_FACTOR) + " --junit " + junit.string() +
                               " --json " + json.string() + " > " + output.string() + " 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream output_stream(output);

@@ -17,7 +17,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const seconds kGuard{200};  // only against a hang; a full run takes seconds
+const seconds kGuard{200 * TEVTEST_TIME_FACTOR};  // only against a hang; a full run takes seconds
 // The host stand-in names the executable first.
 const std::string kWaitingLineEnd = ": waiting for a client on 0.0.0.0:16784";
 
