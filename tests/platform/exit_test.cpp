@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "gxtest/cgx.h"
+#include "platform_support.h"
 
 namespace {
 
-// "threadsafe" starts each case in a fresh run of this executable, which user-mode emulation
-// cannot do (the kernel cannot start a target executable). "fast" forks instead; that is as
-// good here, since every case starts the GPU and interrupt threads inside the child, so the
-// fork takes no thread with it.
-#ifdef TEVTEST_UNDER_EMULATOR
-constexpr const char* kDeathTestStyle = "fast";
-#else
-constexpr const char* kDeathTestStyle = "threadsafe";
-#endif
-
 class ProcessExit : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, kDeathTestStyle); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, platform_test::kDeathTestStyle); }
 };
 
 TEST_F(ProcessExit, AfterAWaitKeepsTheExitStatus) {

@@ -2,6 +2,7 @@
 // on the console). All of them are meant for the thread that writes the pipe.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ struct CacheRange {
   uint32_t length = 0;
 };
 CacheRange LastDataCacheInvalidation();
+
+// How long LWP_ThreadSleep watches the GPU wait inside one incomplete packet before it says
+// on standard error that the wait cannot end (10 s unless set).
+void SetGpuStallReportDelay(std::chrono::nanoseconds delay);
 
 // Calls of LWP_ThreadSleep so far (each one sleeps until a broadcast).
 uint64_t ThreadSleepCount();
