@@ -82,7 +82,7 @@ union TVtxDesc
 
   BitField<0, 32, std::uint64_t> Hex0;
   BitField<32, 32, std::uint64_t> Hex1;
-  std::uint8_t byte[8];
+  // No byte view: its bytes would come in the other order on the console's big-endian CPU.
   std::uint64_t Hex;
 };
 

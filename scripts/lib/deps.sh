@@ -8,10 +8,13 @@ case "$(basename "$0")" in
   test*) TEVTEST_PACKAGES+=(python3-junitparser python3-selenium chromium chromium-driver) ;;
 esac
 
+# ensure_packages [PACKAGE...]: the given packages, by default TEVTEST_PACKAGES.
 ensure_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${TEVTEST_PACKAGES[@]}")
   local missing=()
   local pkg
-  for pkg in "${TEVTEST_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -30,10 +33,12 @@ ensure_packages() {
 }
 
 # configure_and_build BUILD_DIR [TARGET...]: configures once, then builds the targets (all by default).
+# TEVTEST_CMAKE_ARGS (an array) adds settings to the configuration.
+TEVTEST_CMAKE_ARGS=()
 configure_and_build() {
   local build_dir=$1
   shift
-  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${TEVTEST_CMAKE_ARGS[@]}" >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build "$build_dir" -j "$(nproc)" --target "$@"
   else

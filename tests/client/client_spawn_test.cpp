@@ -47,7 +47,7 @@ std::vector<SpawnCase> spawn_cases() {
        {"Result: program failed: " FAKE_TEVTEST_PATH " exited with status 3 (exit status 6)"}},
       {"ProgramEndsBeforeListening",
        {{"FAKE_TEVTEST_NO_LISTEN=1", "FAKE_TEVTEST_EXIT=4"}, ""},
-       {"--connect-timeout", "15"},
+       {"--connect-timeout", std::to_string(15 * TEVTEST_TIME_FACTOR)},
        6,
        {"exited with status 4 before accepting a connection"}},
       {"ProgramCutsTheStreamAndFails",
@@ -75,7 +75,8 @@ TEST_P(ClientSpawn, ReportsTheProgramsExit) {
   env.push_back("FAKE_TEVTEST_STREAM=" + dir + "/stream");
   env.push_back("FAKE_TEVTEST_PID_FILE=" + dir + "/pid");
   std::vector<std::string> args = {"--spawn", FAKE_TEVTEST_PATH, "--address",
-                                   "127.0.0.1:" + std::to_string(port), "--overall-timeout", "20"};
+                                   "127.0.0.1:" + std::to_string(port), "--overall-timeout",
+                                   std::to_string(20 * TEVTEST_TIME_FACTOR)};
   args.insert(args.end(), c.args.begin(), c.args.end());
 
   const ClientRun run = run_program(TEVTEST_CLIENT_PATH, args, env);
@@ -98,8 +99,17 @@ TEST(ClientSpawn, AProgramThatCannotStart) {
       TEVTEST_CLIENT_PATH, {"--spawn", "/nonexistent/tevtest", "--address",
                             "127.0.0.1:" + std::to_string(unused_port())});
   EXPECT_EQ(run.status, 6) << run.out << run.err;
-  EXPECT_NE(run.out.find("program failed: cannot start /nonexistent/tevtest"), std::string::npos)
-      << run.out;
+  const bool cannot_start =
+      run.out.find("program failed: cannot start /nonexistent/tevtest") != std::string::npos;
+#ifdef TEVTEST_UNDER_EMULATOR
+  // Under user-mode emulation the start itself succeeds and the child then exits with 127,
+  // as a shell reports a missing program.
+  const bool exited_127 =
+      run.out.find("/nonexistent/tevtest exited with status 127") != std::string::npos;
+  EXPECT_TRUE(cannot_start || exited_127) << run.out;
+#else
+  EXPECT_TRUE(cannot_start) << run.out;
+#endif
 }
 
 // The fake program's process id, written at its start, is no longer a process.

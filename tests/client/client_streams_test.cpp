@@ -14,7 +14,7 @@ namespace {
 ClientRun run_client(std::vector<std::string> args) {
   // A safety net, so that a client that hangs fails its test instead of the whole suite.
   if (std::find(args.begin(), args.end(), "--overall-timeout") == args.end()) {
-    args.insert(args.end(), {"--overall-timeout", "20"});
+    args.insert(args.end(), {"--overall-timeout", std::to_string(20 * TEVTEST_TIME_FACTOR)});
   }
   return run_program(TEVTEST_CLIENT_PATH, args);
 }

@@ -26,8 +26,13 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
   const fs::path output = dir / "client.txt";
 
   const std::string command = std::string(TEVTEST_CLIENT) + " --spawn " + TEVTEST_PROGRAM +
-                              " --plain --connect-timeout 30 --junit " + junit.string() +
+                              " --plain --connect-timeout " + std::to_string(30 * TEVTEST_TIME_FACTOR) + " --junit " + junit.string() +
                               " --json " + json.string() + " > " + output.string() + " 2>&1";
+  // A slow build shortens the random phase (with the program's Home press), see
+  // TEVTEST_WHOLE_RUN_ITERATIONS.
+  constexpr int kRandomIterations = TEVTEST_WHOLE_RUN_ITERATIONS;
+  if (kRandomIterations < 61440)
+    setenv("TEVTEST_PRESS_HOME_AFTER_SCANS", std::to_string(kRandomIterations - 1).c_str(), 1);
   const int status = std::system(command.c_str());
   std::ifstream output_stream(output);
   const std::string client_output((std::istreambuf_iterator<char>(output_stream)), {});
@@ -38,7 +43,7 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
   std::ifstream(json) >> results;
   ASSERT_TRUE(results.contains("tests")) << results.dump();
   ASSERT_EQ(results["tests"].size(), 2u);
-  const long long expected_subtests[2] = {63489, 65};
+  const long long expected_subtests[2] = {2049 + kRandomIterations, 65};
   for (int i = 0; i < 2; ++i) {
     const auto& test = results["tests"][i];
     EXPECT_EQ(test["number"], i + 1);

@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const seconds kGuard{90};  // only against a hang; a normal run takes far less
+const seconds kGuard{90 * TEVTEST_TIME_FACTOR};  // only against a hang; a normal run takes far less
 const std::string kGreeting = "Hello world!\n";
 const std::string kClosingLine = "Shutting down...\n";
 

@@ -18,7 +18,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const seconds kGuard{200};  // only against a hang; a full run takes seconds
+const seconds kGuard{200 * TEVTEST_TIME_FACTOR};  // only against a hang; a full run takes seconds
 // The line on standard error while the program waits for its client on the port; the
 // host stand-in names the executable first.
 bool IsWaitingLine(const std::string& line, unsigned short port)
@@ -67,6 +67,18 @@ std::vector<std::string> Lines(const std::string& text)
   return lines;
 }
 
+// The random iterations of the whole runs: all 61,440 unless a slow build shortens them,
+// with a Home press that ends the random phase after that many.
+constexpr int kWholeRunIterations = TEVTEST_WHOLE_RUN_ITERATIONS;
+constexpr bool kWholeRunIsFull = kWholeRunIterations == 61440;
+
+std::vector<std::string> WholeRunEnvironment()
+{
+  if (kWholeRunIsFull)
+    return {};
+  return {"TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kWholeRunIterations - 1)};
+}
+
 // The transcript of a run in which every check passes and the random phase performed
 // `random_iterations` iterations.
 std::string PassingTranscript(int random_iterations)
@@ -95,8 +107,8 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 
 TEST(FullRun, TranscriptOfAPassingRunIsExact)
 {
-  const Transcript run = RunProgram(TEVTEST_PROGRAM, {});
-  EXPECT_EQ(run.text, PassingTranscript(61440));
+  const Transcript run = RunProgram(TEVTEST_PROGRAM, WholeRunEnvironment());
+  EXPECT_EQ(run.text, PassingTranscript(kWholeRunIterations));
   EXPECT_EQ(run.exit_status, 0);
   // Nothing on standard error but the line that says where the program waits: the
   // reference GPU meets nothing in the program's set-up that would change a result.
@@ -266,8 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"(Subtest 2050 failed in .*tev\.cpp on line [0-9]+: Mismatch on run 1: expected 255, got 0)"},
                  R"(Mismatch on run 1: expected 255, got 0)"},
         // A subtraction rounded like an addition: only some random checks can see it.
-        WrongGpu{"subtract_rounds_like_add", -1,
-                 R"(Test 1 failed \(63489 subtests, [1-9][0-9]* failures\))",
+        WrongGpu{"subtract_rounds_like_add", kWholeRunIsFull ? -1 : kWholeRunIterations - 1,
+                 R"(Test 1 failed \()" + std::to_string(2049 + kWholeRunIterations) +
+                     R"( subtests, [1-9][0-9]* failures\))",
                  R"(Test 2 passed \(65 subtests\))",
                  {R"(Subtest 2194 failed in .*tev\.cpp on line [0-9]+: Mismatch on a=-92, b=-456, c=-17, d=0, shift=2 \(1\), bias=\+0\.5 \(1\), op=Subtract \(1\), clamp=false: expected 131, got 130)"},
                  kMismatch},

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "gxtest/cgx.h"
+#include "platform_support.h"
 
 namespace {
 
 class ProcessExit : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, platform_test::kDeathTestStyle); }
 };
 
 TEST_F(ProcessExit, AfterAWaitKeepsTheExitStatus) {

@@ -13,6 +13,17 @@ namespace platform_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The style of the death tests that start the GPU inside the child. "threadsafe" starts each
+// in a fresh run of the test executable, which user-mode emulation cannot do (the kernel
+// cannot start a target executable); there they fork ("fast"), which is as good when, as in
+// these tests, the GPU and interrupt threads are started inside the child only, so that the
+// fork takes no thread with it.
+#ifdef TEVTEST_UNDER_EMULATOR
+inline constexpr const char* kDeathTestStyle = "fast";
+#else
+inline constexpr const char* kDeathTestStyle = "threadsafe";
+#endif
+
 // CGX_Init, once per process (ctest runs every test in a process of its own; a direct run
 // of the whole binary shares one GPU).
 void StartGpu();

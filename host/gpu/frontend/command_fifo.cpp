@@ -34,9 +34,14 @@ uint64_t CommandFifo::WaitForData(uint64_t position) {
   drain_bell_.Ring();
   data_bell_.WaitUntil([&] {
     end = write_.load(std::memory_order_seq_cst);
-    return end != position;
+    return end != position || closed_.load(std::memory_order_seq_cst);
   });
   return end;
+}
+
+void CommandFifo::Close() {
+  closed_.store(true, std::memory_order_seq_cst);
+  data_bell_.Ring();
 }
 
 void CommandFifo::Release(uint64_t position) {

@@ -40,10 +40,15 @@ class CommandFifo {
   uint64_t WritePosition() const { return write_.load(std::memory_order_seq_cst); }
   // Blocks until data beyond `position` has arrived; returns the new write position.
   // Everything before `position` is released, and the reader counts as drained at
-  // `position` while it waits.
+  // `position` while it waits. Once the FIFO is closed and holds nothing beyond `position`,
+  // returns `position`.
   uint64_t WaitForData(uint64_t position);
   // Everything before `position` is handled: its space may be reused.
   void Release(uint64_t position);
+
+  // No more data will come: the reader's waits for data end (the console's FIFO is never
+  // closed; a GPU that is retired before the process ends is).
+  void Close();
 
  private:
   uint8_t* const base_;
@@ -53,6 +58,7 @@ class CommandFifo {
   std::atomic<uint64_t> released_{0};               // bytes the reader has handed back
   std::atomic<uint64_t> drained_at_{~uint64_t{0}};  // reader waits for data at this position
   std::atomic<uint64_t> full_waits_{0};
+  std::atomic<bool> closed_{false};
 
   Doorbell data_bell_;   // reader sleeps here for data
   Doorbell space_bell_;  // writer sleeps here for room

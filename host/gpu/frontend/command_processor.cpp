@@ -22,6 +22,9 @@ constexpr uint8_t kBpToken = 0x47;
 constexpr uint8_t kBpTokenInterrupt = 0x48;
 constexpr uint8_t kBpMask = 0xFE;
 
+// Thrown where the front end waits for data once the FIFO is closed; ends Run.
+struct FifoClosed {};
+
 }  // namespace
 
 CommandProcessor::CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipeline& pipeline,
@@ -29,21 +32,36 @@ CommandProcessor::CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipe
     : fifo_(fifo), pe_(pe), pipeline_(pipeline), hooks_(std::move(hooks)) {}
 
 void CommandProcessor::Start() {
-  std::thread gpu([this] {
+  thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "gpu");
     Run();
   });
-  gpu.detach();
+}
+
+void CommandProcessor::Stop() {
+  fifo_.Close();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<CommandProcessor::IncompletePacket> CommandProcessor::WaitingInsidePacket() const {
+  const uint64_t waiting = waiting_inside_.load(std::memory_order_seq_cst);
+  if (waiting == 0) return std::nullopt;
+  return IncompletePacket{static_cast<uint8_t>(waiting >> 32), static_cast<uint32_t>(waiting)};
 }
 
 void CommandProcessor::Run() {
-  for (;;) {
-    const uint64_t opcode_offset = offset_;
-    Execute(Byte(), opcode_offset);
-    if (read_ - released_ >= kReleaseChunk) {
-      fifo_.Release(read_);
-      released_ = read_;
+  try {
+    for (;;) {
+      packet_start_ = read_;
+      packet_offset_ = offset_;
+      packet_opcode_ = Byte();
+      Execute(packet_opcode_, packet_offset_);
+      if (read_ - released_ >= kReleaseChunk) {
+        fifo_.Release(read_);
+        released_ = read_;
+      }
     }
+  } catch (const FifoClosed&) {
   }
 }
 
@@ -67,7 +85,15 @@ void CommandProcessor::Fetch() {
   uint64_t end = fifo_.WritePosition();
   if (end == read_) {
     released_ = read_;
+    // Published before the FIFO counts as drained, so that a waiter that sees it drained
+    // also sees where the front end stands.
+    const bool inside = read_ != packet_start_;
+    if (inside)
+      waiting_inside_.store(kWaitingInside | uint64_t{packet_opcode_} << 32 | packet_offset_,
+                            std::memory_order_seq_cst);
     end = fifo_.WaitForData(read_);
+    if (inside) waiting_inside_.store(0, std::memory_order_seq_cst);
+    if (end == read_) throw FifoClosed{};
   }
   Arrived(end);
 }

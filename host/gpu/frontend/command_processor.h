@@ -4,12 +4,15 @@
 // tokens through the PE registers.
 //
 // It never stops on bad input: an unknown opcode is reported (the first few individually,
-// then only a running count) and skipped one byte at a time.
+// then only a running count) and skipped one byte at a time. A packet whose bytes have not
+// all arrived is waited for, as the hardware does; whoever waits for the GPU can ask
+// whether that is what it is doing (WaitingInsidePacket).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,11 +42,26 @@ class CommandProcessor {
   };
 
   CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipeline& pipeline, Hooks hooks);
+  ~CommandProcessor() { Stop(); }
   CommandProcessor(const CommandProcessor&) = delete;
   CommandProcessor& operator=(const CommandProcessor&) = delete;
 
-  // Starts the GPU thread. It runs until the process ends (it is never joined).
+  // Starts the GPU thread. The console's GPU runs until the process ends (its processor is
+  // never destroyed).
   void Start();
+  // Closes the FIFO and waits for the GPU thread to end, which it does at its next wait for
+  // data, once it has handled what the FIFO holds. For a GPU retired before the process ends.
+  void Stop();
+
+  // The packet that the front end is waiting inside of: its command byte and the ring offset
+  // it began at.
+  struct IncompletePacket {
+    uint8_t opcode = 0;
+    uint32_t ring_offset = 0;
+  };
+  // Set while the front end waits for the rest of a packet; empty while it works or waits at
+  // a packet boundary. Any thread may ask.
+  std::optional<IncompletePacket> WaitingInsidePacket() const;
 
   // Register state. Written only by the GPU thread; read it elsewhere only while the FIFO
   // is drained (CommandFifo::WaitUntilDrained).
@@ -51,8 +69,8 @@ class CommandProcessor {
   const CommandCounters& counters() const { return counters_; }
 
  private:
-  // Decodes and executes the stream until the process ends.
-  [[noreturn]] void Run();
+  // Decodes and executes the stream until the FIFO is closed.
+  void Run();
 
   // --- Reading the ring -----------------------------------------------------------------
   void Fetch();                // waits for at least one more byte
@@ -98,6 +116,16 @@ class CommandProcessor {
   uint32_t offset_ = 0;     // read_ modulo the ring size
   uint64_t released_ = 0;   // space handed back to the writer up to here
   std::vector<uint8_t> scratch_;
+
+  // The packet being decoded: where it began (stream position and ring offset), its opcode.
+  uint64_t packet_start_ = 0;
+  uint32_t packet_offset_ = 0;
+  uint8_t packet_opcode_ = 0;
+  // While waiting inside a packet: kWaitingInside | opcode << 32 | ring offset; else 0.
+  static constexpr uint64_t kWaitingInside = uint64_t{1} << 40;
+  std::atomic<uint64_t> waiting_inside_{0};
+
+  std::thread thread_;
 };
 
 }  // namespace hostgpu

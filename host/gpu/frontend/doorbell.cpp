@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 
 namespace hostgpu {
 
@@ -27,6 +28,15 @@ std::chrono::nanoseconds Doorbell::SpinTime() {
 void Doorbell::Sleep(uint32_t seen) {
   // Returns at once when the sequence has moved on since `seen` (a Ring() came in between).
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sequence_), FUTEX_WAIT_PRIVATE, seen, nullptr,
+          nullptr, 0);
+}
+
+void Doorbell::Sleep(uint32_t seen, std::chrono::nanoseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  timespec relative{};
+  relative.tv_sec = static_cast<time_t>(seconds.count());
+  relative.tv_nsec = static_cast<long>((timeout - seconds).count());
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sequence_), FUTEX_WAIT_PRIVATE, seen, &relative,
           nullptr, 0);
 }
 

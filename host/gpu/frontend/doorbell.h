@@ -6,6 +6,7 @@
 // when nobody sleeps.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,28 @@ class Doorbell {
     }
   }
 
+  // As WaitUntil, but gives up once `timeout` has passed; returns whether `ready()` held.
+  template <typename Ready>
+  bool WaitUntilFor(Ready&& ready, std::chrono::nanoseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto spin_until = std::chrono::steady_clock::now() + std::min(SpinTime(), timeout);
+    do {
+      for (int i = 0; i < 32; ++i) {
+        if (ready()) return true;
+        Relax();
+      }
+    } while (std::chrono::steady_clock::now() < spin_until);
+    while (!ready()) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) return false;
+      const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (!ready()) Sleep(seen, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    return true;
+  }
+
   // Wakes every thread sleeping in WaitUntil so that it checks its condition again.
   void Ring() {
     if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
@@ -60,6 +83,7 @@ class Doorbell {
 #endif
   }
   void Sleep(uint32_t seen);
+  void Sleep(uint32_t seen, std::chrono::nanoseconds timeout);
   void WakeAll();
 
   std::atomic<uint32_t> sequence_{0};

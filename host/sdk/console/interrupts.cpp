@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gpu/frontend/doorbell.h"
+#include "gpu_stall.h"
 
 namespace hostsdk {
 namespace {
@@ -196,12 +197,17 @@ s32 LWP_ThreadSleep(lwpq_t queue) {
     c.lock.unlock();
   }
   c.idle_sleepers.fetch_add(1, std::memory_order_seq_cst);
+  hostsdk::GpuStallWatch stall_watch;
   for (;;) {
     bool woken = false;
-    c.sleeper_bell.WaitUntil([&] {
+    const auto ready = [&] {
       woken = q->sequence.load(std::memory_order_seq_cst) != seen;
       return woken || hostsdk::Deliverable(c);
-    });
+    };
+    if (!c.sleeper_bell.WaitUntilFor(ready, hostsdk::GpuStallReportDelay())) {
+      stall_watch.Check();
+      continue;
+    }
     if (woken) break;
     hostsdk::TakeInterrupts(c);
   }

@@ -4,6 +4,7 @@
 #include <gccore.h>
 
 #include "gpu_device.h"
+#include "gpu_stall.h"
 #include "interrupts.h"
 
 namespace hostsdk::test {
@@ -59,6 +60,8 @@ void SetDrawDoneHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> guard(gpu.hook_lock);
   gpu.draw_done_hook = std::move(hook);
 }
+
+void SetGpuStallReportDelay(std::chrono::nanoseconds delay) { hostsdk::SetGpuStallReportDelay(delay); }
 
 uint64_t ThreadSleepCount() { return ThreadSleeps(); }
 

@@ -14,6 +14,7 @@
 //                                 "memalign ALIGNMENT SIZE failed".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,10 @@ struct MemalignCall {
   const void* block = nullptr;
 };
 std::vector<MemalignCall> MemalignCalls();
+
+// How long LWP_ThreadSleep watches the GPU wait inside one incomplete packet before it says
+// on standard error that the wait cannot end (10 s unless set).
+void SetGpuStallReportDelay(std::chrono::nanoseconds delay);
 
 // Calls of LWP_ThreadSleep so far (each one sleeps until a broadcast).
 uint64_t ThreadSleepCount();
