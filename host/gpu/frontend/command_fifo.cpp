@@ -29,9 +29,7 @@ void CommandFifo::WaitUntilDrained() {
 uint64_t CommandFifo::WaitForData(uint64_t position) {
   uint64_t end = write_.load(std::memory_order_seq_cst);
   if (end != position) return end;
-  Release(position);
-  drained_at_.store(position, std::memory_order_seq_cst);
-  drain_bell_.Ring();
+  ReaderCaughtUp(position);
   data_bell_.WaitUntil([&] {
     end = write_.load(std::memory_order_seq_cst);
     return end != position;
@@ -42,6 +40,12 @@ uint64_t CommandFifo::WaitForData(uint64_t position) {
 void CommandFifo::Release(uint64_t position) {
   released_.store(position, std::memory_order_seq_cst);
   space_bell_.Ring();
+}
+
+void CommandFifo::ReaderCaughtUp(uint64_t position) {
+  Release(position);
+  drained_at_.store(position, std::memory_order_seq_cst);
+  drain_bell_.Ring();
 }
 
 }  // namespace hostgpu

@@ -44,6 +44,9 @@ class CommandFifo {
   uint64_t WaitForData(uint64_t position);
   // Everything before `position` is handled: its space may be reused.
   void Release(uint64_t position);
+  // The reader has handled everything up to `position`, the write position it last read:
+  // the space is released and the FIFO counts as drained there.
+  void ReaderCaughtUp(uint64_t position);
 
  private:
   uint8_t* const base_;

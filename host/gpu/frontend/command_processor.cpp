@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <thread>
 
 #include "../vertex_loader/vertex_layout.h"
 
@@ -22,29 +22,43 @@ constexpr uint8_t kBpToken = 0x47;
 constexpr uint8_t kBpTokenInterrupt = 0x48;
 constexpr uint8_t kBpMask = 0xFE;
 
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) { return uint32_t{Be16(p)} << 16 | Be16(p + 2); }
+
+bool IsDraw(uint8_t opcode) { return opcode >= 0x80 && opcode <= 0xBF; }
+
 }  // namespace
 
 CommandProcessor::CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipeline& pipeline,
                                    Hooks hooks)
     : fifo_(fifo), pe_(pe), pipeline_(pipeline), hooks_(std::move(hooks)) {}
 
-void CommandProcessor::Start() {
+void CommandProcessor::StartThread() {
   std::thread gpu([this] {
     pthread_setname_np(pthread_self(), "gpu");
-    Run();
+    RunThread();
   });
   gpu.detach();
 }
 
-void CommandProcessor::Run() {
+void CommandProcessor::RunThread() {
   for (;;) {
-    const uint64_t opcode_offset = offset_;
-    Execute(Byte(), opcode_offset);
-    if (read_ - released_ >= kReleaseChunk) {
-      fifo_.Release(read_);
+    uint64_t end = fifo_.WritePosition();
+    if (end == read_) {
       released_ = read_;
+      end = fifo_.WaitForData(read_);
     }
+    Decode(end);
   }
+}
+
+void CommandProcessor::DecodeArrived() {
+  if (decoding_) return;
+  decoding_ = true;
+  for (uint64_t end; (end = fifo_.WritePosition()) != read_;) Decode(end);
+  decoding_ = false;
+  released_ = read_;
+  fifo_.ReaderCaughtUp(read_);
 }
 
 void CommandProcessor::Arrived(uint64_t end) {
@@ -63,90 +77,127 @@ void CommandProcessor::Arrived(uint64_t end) {
   available_ = end;
 }
 
-void CommandProcessor::Fetch() {
-  uint64_t end = fifo_.WritePosition();
-  if (end == read_) {
-    released_ = read_;
-    end = fifo_.WaitForData(read_);
-  }
+void CommandProcessor::Decode(uint64_t end) {
   Arrived(end);
-}
-
-void CommandProcessor::Skip(uint64_t count) {
-  while (count != 0) {
-    if (read_ == available_) Fetch();
-    const uint64_t n = std::min<uint64_t>({count, available_ - read_, fifo_.size() - offset_});
-    read_ += n;
-    offset_ = static_cast<uint32_t>((offset_ + n) % fifo_.size());
-    count -= n;
+  while (read_ != end) {
+    if (!packet_.empty()) {
+      Assemble(end);
+    } else {
+      // Packets that lie whole and contiguous in the ring are executed where they are: the
+      // bytes stay valid until the next release, which happens only after the packet.
+      const uint8_t* p = fifo_.base() + offset_;
+      const size_t contiguous = static_cast<size_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
+      size_t header = 0;
+      const size_t length = PacketLength(p, contiguous, header);
+      if (length != 0 && length <= contiguous) {
+        const uint64_t at = read_;
+        Consume(length);
+        Execute(p, length, at);
+      } else {
+        packet_at_ = read_;
+        packet_.assign(p, p + contiguous);
+        Consume(contiguous);
+      }
+    }
+    if (read_ - released_ >= kReleaseChunk) {
+      fifo_.Release(read_);
+      released_ = read_;
+    }
   }
 }
 
-const uint8_t* CommandProcessor::Take(size_t size) {
-  if (available_ - read_ < size) Arrived(fifo_.WritePosition());
-  if (available_ - read_ >= size && offset_ + size <= fifo_.size()) {
-    // Already there and contiguous: the bytes stay valid until the next release, which
-    // happens only after this packet.
-    const uint8_t* bytes = fifo_.base() + offset_;
-    Skip(size);
-    return bytes;
+void CommandProcessor::Assemble(uint64_t end) {
+  while (read_ != end) {
+    size_t header = 0;
+    size_t length = PacketLength(packet_.data(), packet_.size(), header);
+    const size_t want = length != 0 ? length : header;
+    if (packet_.size() < want) {
+      const uint8_t* p = fifo_.base() + offset_;
+      const size_t n = static_cast<size_t>(
+          std::min<uint64_t>({want - packet_.size(), end - read_, fifo_.size() - offset_}));
+      packet_.insert(packet_.end(), p, p + n);
+      Consume(n);
+      // Large packets hand their space back as they go, so that the writer can send the rest.
+      if (read_ - released_ >= kReleaseChunk) {
+        fifo_.Release(read_);
+        released_ = read_;
+      }
+      if (length == 0) length = PacketLength(packet_.data(), packet_.size(), header);
+    }
+    if (length != 0 && packet_.size() == length) {
+      Execute(packet_.data(), length, packet_at_);
+      packet_.clear();
+      return;
+    }
   }
-  // Wrapping around the ring, or larger than the data in it: copy out piece by piece,
-  // handing the space back as it goes so that the writer can send the rest.
-  scratch_.resize(size);
-  size_t copied = 0;
-  while (copied < size) {
-    if (read_ == available_) Fetch();
-    const uint64_t n =
-        std::min<uint64_t>({size - copied, available_ - read_, fifo_.size() - offset_});
-    std::memcpy(scratch_.data() + copied, fifo_.base() + offset_, n);
-    copied += n;
-    Skip(n);
-  }
-  return scratch_.data();
 }
 
-void CommandProcessor::Execute(uint8_t opcode, uint64_t opcode_offset) {
+size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header) const {
+  const uint8_t opcode = p[0];
+  switch (opcode) {
+    case 0x08:  // CP load: address, value
+      return 6;
+    case 0x10:  // XF load: count - 1 and first address, then the values
+      header = 5;
+      return n < header ? 0 : 5 + 4 * (size_t{Be16(p + 1)} + 1);
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:  // indexed XF loads
+      return 5;
+    case 0x40:  // call display list: address, size
+      return 9;
+    case 0x61:  // BP load
+      return 5;
+    default:
+      if (IsDraw(opcode)) {
+        header = 3;
+        if (n < header) return 0;
+        return 3 + size_t{Be16(p + 1)} * ComputeVertexLayout(state_, opcode & 7u).stride;
+      }
+      return 1;  // NOP, vertex cache invalidation, unknown opcodes
+  }
+}
+
+void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
+  const uint8_t opcode = p[0];
   switch (opcode) {
     case 0x00:  // NOP
     case 0x48:  // invalidate vertex cache (no cache modelled)
       return;
-    case 0x08: {  // CP load
-      const uint8_t address = Byte();
-      state_.cp[address] = U32();
+    case 0x08:
+      state_.cp[p[1]] = Be32(p + 2);
       return;
-    }
-    case 0x10:  // XF load
-      LoadXf(U32());
+    case 0x10:
+      LoadXf(p);
       return;
     case 0x20:
     case 0x28:
     case 0x30:
     case 0x38:  // indexed XF loads (arrays A-D): not modelled
-      Skip(4);
-      return;
     case 0x40:  // call display list: not modelled
-      Skip(8);
       return;
-    case 0x61:  // BP load
-      LoadBp(U32());
+    case 0x61:
+      LoadBp(Be32(p + 1));
       return;
     default:
-      if (opcode >= 0x80 && opcode <= 0xBF) {
-        ExecuteDraw(opcode);
+      if (IsDraw(opcode)) {
+        pipeline_.Draw(state_, opcode, Be16(p + 1), p + 3, length - 3);
+        counters_.draws.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      ReportUnknown(opcode, opcode_offset);
+      ReportUnknown(opcode, at % fifo_.size());
       return;
   }
 }
 
-void CommandProcessor::LoadXf(uint32_t header) {
+void CommandProcessor::LoadXf(const uint8_t* p) {
+  const uint32_t header = Be32(p + 1);
   const uint32_t count = (header >> 16) + 1;
   const uint32_t first = header & 0xFFFF;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t address = first + i;
-    const uint32_t value = U32();
+    const uint32_t value = Be32(p + 5 + 4 * i);
     if (address < state_.xf_mem.size())
       state_.xf_mem[address] = value;
     else if (address >= 0x1000 && address < 0x1000 + state_.xf_regs.size())
@@ -169,7 +220,7 @@ void CommandProcessor::LoadBp(uint32_t word) {
 
   switch (address) {
     case kBpDrawDone:
-      // Pipeline calls are synchronous on this thread: everything before is done.
+      // Pipeline calls are synchronous: everything before is done.
       if (hooks_.before_draw_done) hooks_.before_draw_done();
       counters_.draw_dones.fetch_add(1, std::memory_order_relaxed);
       pe_.SignalFinish();
@@ -183,15 +234,6 @@ void CommandProcessor::LoadBp(uint32_t word) {
     default:
       return;
   }
-}
-
-void CommandProcessor::ExecuteDraw(uint8_t opcode) {
-  const uint16_t count = U16();
-  const VertexLayout layout = ComputeVertexLayout(state_, opcode & 7u);
-  const size_t size = size_t{count} * layout.stride;
-  const uint8_t* vertices = Take(size);
-  pipeline_.Draw(state_, opcode, count, vertices, size);
-  counters_.draws.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CommandProcessor::ReportUnknown(uint8_t opcode, uint64_t ring_offset) {

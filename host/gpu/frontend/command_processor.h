@@ -1,7 +1,12 @@
-// The command processor: the GPU's front end. On its own thread it reads the command FIFO,
-// decodes the packets, keeps the BP, CP and XF register state and the XF matrix memory,
-// hands draws and work-starting BP writes to the pixel pipeline, and signals draw-done and
-// tokens through the PE registers.
+// The command processor: the GPU's front end. It reads the command FIFO, decodes the
+// packets, keeps the BP, CP and XF register state and the XF matrix memory, hands draws and
+// work-starting BP writes to the pixel pipeline, and signals draw-done and tokens through
+// the PE registers.
+//
+// It runs in one of two ways, chosen once: on a GPU thread of its own that sleeps until data
+// arrives (StartThread), or on the thread that writes the FIFO, which calls DecodeArrived
+// after each burst. Either way the stream is cut into whole packets; a packet whose bytes
+// have only partly arrived is taken out of the ring and finished when the rest comes.
 //
 // It never stops on bad input: an unknown opcode is reported (the first few individually,
 // then only a running count) and skipped one byte at a time.
@@ -10,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "../gpu_state.h"
@@ -29,7 +33,7 @@ struct CommandCounters {
 
 class CommandProcessor {
  public:
-  // Observers of the stream, for host tests. Both run on the GPU thread.
+  // Observers of the stream, for host tests. Both run where the decoding runs.
   struct Hooks {
     // Every byte the front end takes from the FIFO, in order, as it arrives.
     std::function<void(const uint8_t* bytes, size_t size)> received;
@@ -43,45 +47,40 @@ class CommandProcessor {
   CommandProcessor& operator=(const CommandProcessor&) = delete;
 
   // Starts the GPU thread. It runs until the process ends (it is never joined).
-  void Start();
+  void StartThread();
 
-  // Register state. Written only by the GPU thread; read it elsewhere only while the FIFO
-  // is drained (CommandFifo::WaitUntilDrained).
+  // Without a GPU thread: decodes and executes everything that has reached the FIFO, on the
+  // calling thread, and hands the ring space back. Calls made while it runs (from a hook or
+  // a pipeline callback) return at once; the running call picks up their data.
+  void DecodeArrived();
+
+  // Register state. Written only where the decoding runs; read it elsewhere only while the
+  // FIFO is drained (CommandFifo::WaitUntilDrained).
   const GpuState& state() const { return state_; }
   const CommandCounters& counters() const { return counters_; }
 
  private:
-  // Decodes and executes the stream until the process ends.
-  [[noreturn]] void Run();
+  [[noreturn]] void RunThread();
 
-  // --- Reading the ring -----------------------------------------------------------------
-  void Fetch();                // waits for at least one more byte
-  void Arrived(uint64_t end);  // data up to `end` has arrived
-  uint8_t Byte() {
-    if (read_ == available_) Fetch();
-    const uint8_t b = fifo_.base()[offset_];
-    ++read_;
-    if (++offset_ == fifo_.size()) offset_ = 0;
-    return b;
+  // Decodes the stream up to `end` (a write position already published).
+  void Decode(uint64_t end);
+  void Arrived(uint64_t end);  // data up to `end` has arrived (counted, shown to the tap)
+  void Consume(uint64_t n) {
+    read_ += n;
+    offset_ = static_cast<uint32_t>((offset_ + n) % fifo_.size());
   }
-  uint16_t U16() {
-    const uint16_t hi = Byte();
-    return static_cast<uint16_t>(hi << 8 | Byte());
-  }
-  uint32_t U32() {
-    const uint32_t hi = U16();
-    return hi << 16 | U16();
-  }
-  void Skip(uint64_t count);
-  // Pointer to `size` contiguous bytes of the stream: straight into the ring when they are
-  // there and contiguous, otherwise copied into `scratch_` (consuming them either way).
-  const uint8_t* Take(size_t size);
+  // Moves bytes of a partly arrived packet out of the ring into `packet_`.
+  void Assemble(uint64_t end);
+
+  // Length of the packet starting at `p` (`n` >= 1 bytes there), or 0 when it depends on
+  // bytes that have not arrived; `header` is then the number of bytes needed to tell.
+  size_t PacketLength(const uint8_t* p, size_t n, size_t& header) const;
 
   // --- Packets --------------------------------------------------------------------------
-  void Execute(uint8_t opcode, uint64_t opcode_offset);
-  void LoadXf(uint32_t header);
+  // Executes the whole packet `p` of `length` bytes whose opcode sits at stream position `at`.
+  void Execute(const uint8_t* p, size_t length, uint64_t at);
+  void LoadXf(const uint8_t* p);
   void LoadBp(uint32_t word);
-  void ExecuteDraw(uint8_t opcode);
   void ReportUnknown(uint8_t opcode, uint64_t ring_offset);
 
   CommandFifo& fifo_;
@@ -97,7 +96,11 @@ class CommandProcessor {
   uint64_t available_ = 0;  // end of the data known to have arrived
   uint32_t offset_ = 0;     // read_ modulo the ring size
   uint64_t released_ = 0;   // space handed back to the writer up to here
-  std::vector<uint8_t> scratch_;
+  bool decoding_ = false;   // DecodeArrived is running
+
+  // A packet that arrived only in part: its bytes so far and its opcode's stream position.
+  std::vector<uint8_t> packet_;
+  uint64_t packet_at_ = 0;
 };
 
 }  // namespace hostgpu

@@ -36,7 +36,7 @@ void StartGpu(void* base, u32 size) {
     if (gpu.draw_done_hook) gpu.draw_done_hook();
   };
   gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
-  gpu.processor->Start();
+  gpu.processor->StartThread();
   ConnectPipe(gpu.fifo);
 }
 
