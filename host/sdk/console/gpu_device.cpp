@@ -36,8 +36,12 @@ void StartGpu(void* base, u32 size) {
     if (gpu.draw_done_hook) gpu.draw_done_hook();
   };
   gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
-  gpu.processor->StartThread();
-  ConnectPipe(gpu.fifo);
+  if (gpu.own_thread) {
+    gpu.processor->StartThread();
+    ConnectPipe(gpu.fifo, nullptr);
+  } else {
+    ConnectPipe(gpu.fifo, gpu.processor);
+  }
 }
 
 }  // namespace hostsdk

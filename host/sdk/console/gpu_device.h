@@ -22,6 +22,10 @@ struct GpuDevice {
   // Exists from the start: the PE window can be read and written before GX_Init.
   hostgpu::PeRegisters pe;
 
+  // Where the GPU's work runs, fixed by StartGpu: on a GPU thread of its own, or (the
+  // default) on the thread that writes the pipe, as each burst enters the FIFO.
+  bool own_thread = false;
+
   // Created by StartGpu; never destroyed (the GPU thread may still run at exit).
   hostgpu::CommandFifo* fifo = nullptr;
   hostgpu::PixelPipeline* pipeline = nullptr;
@@ -41,10 +45,11 @@ struct GpuDevice {
 GpuDevice& Gpu();
 
 // Sets up the command FIFO in [base, base + size), connects the write-gather pipe to it and
-// starts the GPU thread. Called once, by GX_Init.
+// starts the GPU thread when the GPU has one. Called once, by GX_Init.
 void StartGpu(void* base, u32 size);
 
-// Connects the write-gather pipe to the command FIFO (bursts before that are dropped).
-void ConnectPipe(hostgpu::CommandFifo* fifo);
+// Connects the write-gather pipe to the command FIFO (bursts before that are dropped). With
+// `inline_processor`, every burst is decoded and executed by it on the writing thread.
+void ConnectPipe(hostgpu::CommandFifo* fifo, hostgpu::CommandProcessor* inline_processor);
 
 }  // namespace hostsdk

@@ -44,6 +44,8 @@ InterruptController& Controller() {
 }
 
 thread_local bool interrupts_disabled = false;
+// Device work is running on this thread (DoDeviceWorkHere).
+thread_local bool device_work_here = false;
 
 // Runs the handlers of every pending, unmasked interrupt. The caller holds the lock and has
 // marked itself as running with interrupts disabled.
@@ -107,6 +109,8 @@ Queue* FindQueue(lwpq_t handle) {
 void RaiseInterrupt(unsigned irq) {
   InterruptController& c = Controller();
   c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
+  // Raised by work on a CPU thread: that thread takes it (EndDeviceWorkHere, IRQ_Restore).
+  if (device_work_here) return;
   // A thread sleeping in LWP_ThreadSleep takes it without a hop to the dispatcher; one that
   // stops sleeping meanwhile hands it on (see LWP_ThreadSleep).
   if (c.idle_sleepers.load(std::memory_order_seq_cst) != 0)
@@ -125,6 +129,19 @@ void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
 void StartInterruptDispatcher() {
   InterruptController& c = Controller();
   std::call_once(c.dispatcher_started, [] { std::thread(DispatcherLoop).detach(); });
+}
+
+bool BeginDeviceWorkHere() {
+  const bool outer = device_work_here;
+  device_work_here = true;
+  return outer;
+}
+
+void EndDeviceWorkHere(bool outer) {
+  device_work_here = outer;
+  if (outer) return;
+  InterruptController& c = Controller();
+  if (!interrupts_disabled && Deliverable(c)) TakeInterrupts(c);
 }
 
 bool InterruptsDisabledHere() { return interrupts_disabled; }

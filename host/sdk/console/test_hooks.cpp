@@ -8,6 +8,13 @@
 
 namespace hostsdk::test {
 
+void RunGpuOnItsOwnThread() {
+  GpuDevice& gpu = Gpu();
+  if (!gpu.processor) gpu.own_thread = true;  // too late once the GPU has started
+}
+
+bool GpuRunsOnItsOwnThread() { return Gpu().own_thread; }
+
 void WaitForGpuIdle() {
   if (hostgpu::CommandFifo* fifo = Gpu().fifo) fifo->WaitUntilDrained();
 }

@@ -11,6 +11,14 @@
 
 namespace hostsdk::test {
 
+// Where the GPU's work runs. By default on the thread that writes the pipe: each burst is
+// decoded and executed as it enters the command FIFO, and the interrupts it raises are taken
+// by that thread as soon as it has interrupts enabled. RunGpuOnItsOwnThread, called before
+// GX_Init, gives the GPU a thread of its own instead, running concurrently with the CPU
+// (after GX_Init it changes nothing).
+void RunGpuOnItsOwnThread();
+bool GpuRunsOnItsOwnThread();
+
 // Returns once the GPU front end has taken and handled every byte that reached the command
 // FIFO, and waits for more. Bytes still in the write-gather buffer have not reached it.
 void WaitForGpuIdle();
@@ -22,7 +30,8 @@ void StartFifoTap();
 std::vector<uint8_t> TakeFifoTap();
 
 // When on, every burst the pipe hands to the FIFO waits until the GPU has handled it (and
-// raised whatever interrupt it raises) before the writer goes on.
+// raised whatever interrupt it raises) before the writer goes on. (Without a GPU thread
+// every burst is handled that way anyway.)
 void SetSynchronousPipe(bool on);
 
 // Appends raw bytes to the write-gather pipe, exactly as that many U8 stores would.
@@ -42,8 +51,8 @@ GpuCounters ReadGpuCounters();
 // The GPU's register state. Call only after WaitForGpuIdle.
 const hostgpu::GpuState& GpuRegisters();
 
-// Runs `hook` on the GPU thread each time a draw-done request is reached, before the
-// finish status is set. An empty function removes it. Install it while the GPU is idle.
+// Runs `hook` where the GPU works (its own thread, or the writing thread) each time a
+// draw-done request is reached, before the finish status is set. An empty function removes it. Install it while the GPU is idle.
 void SetDrawDoneHook(std::function<void()> hook);
 
 // The last DCInvalidateRange call: address and length.
