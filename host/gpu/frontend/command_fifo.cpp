@@ -15,7 +15,8 @@ void CommandFifo::PushBurst(const uint8_t* burst) {
     space_bell_.WaitUntil(has_room);
   }
   // The size is a whole number of bursts, so a burst never straddles the end of the ring.
-  std::memcpy(base_ + at % size_, burst, kBurst);
+  std::memcpy(base_ + write_offset_, burst, kBurst);
+  write_offset_ = write_offset_ + kBurst == size_ ? 0 : write_offset_ + kBurst;
   write_.store(at + kBurst, std::memory_order_seq_cst);
   data_bell_.Ring();
 }

@@ -53,6 +53,7 @@ class CommandFifo {
   const uint32_t size_;
 
   std::atomic<uint64_t> write_{0};                  // bytes pushed
+  uint32_t write_offset_ = 0;                       // write_ modulo size_ (writer only)
   std::atomic<uint64_t> released_{0};               // bytes the reader has handed back
   std::atomic<uint64_t> drained_at_{~uint64_t{0}};  // reader waits for data at this position
   std::atomic<uint64_t> full_waits_{0};

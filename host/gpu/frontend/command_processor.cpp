@@ -27,6 +27,10 @@ uint32_t Be32(const uint8_t* p) { return uint32_t{Be16(p)} << 16 | Be16(p + 2); 
 
 bool IsDraw(uint8_t opcode) { return opcode >= 0x80 && opcode <= 0xBF; }
 
+void Bump(std::atomic<uint64_t>& counter, uint64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 CommandProcessor::CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipeline& pipeline,
@@ -63,46 +67,61 @@ void CommandProcessor::DecodeArrived() {
 
 void CommandProcessor::Arrived(uint64_t end) {
   if (end == available_) return;
-  counters_.bytes_received.fetch_add(end - available_, std::memory_order_relaxed);
-  if (hooks_.received) {
-    const uint32_t size = fifo_.size();
+  // Only this thread writes the counters: a plain read and store, no locked instruction.
+  Bump(counters_.bytes_received, end - available_);
+  const uint32_t size = fifo_.size();
+  if (hooks_.received && watch_received_.load(std::memory_order_relaxed)) {
     uint64_t at = available_;
+    uint32_t offset = available_offset_;
     while (at != end) {
-      const uint32_t offset = static_cast<uint32_t>(at % size);
-      const uint64_t n = std::min<uint64_t>(end - at, size - offset);
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - at, size - offset));
       hooks_.received(fifo_.base() + offset, n);
       at += n;
+      offset = offset + n == size ? 0 : offset + n;
     }
   }
+  const uint64_t next = available_offset_ + (end - available_);
+  available_offset_ = static_cast<uint32_t>(next < size ? next : next % size);
   available_ = end;
 }
 
 void CommandProcessor::Decode(uint64_t end) {
   Arrived(end);
   while (read_ != end) {
-    if (!packet_.empty()) {
+    if (packet_.empty())
+      DecodeInPlace(end);
+    else
       Assemble(end);
-    } else {
-      // Packets that lie whole and contiguous in the ring are executed where they are: the
-      // bytes stay valid until the next release, which happens only after the packet.
-      const uint8_t* p = fifo_.base() + offset_;
-      const size_t contiguous = static_cast<size_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
-      size_t header = 0;
-      const size_t length = PacketLength(p, contiguous, header);
-      if (length != 0 && length <= contiguous) {
-        const uint64_t at = read_;
-        Consume(length);
-        Execute(p, length, at);
-      } else {
-        packet_at_ = read_;
-        packet_.assign(p, p + contiguous);
-        Consume(contiguous);
-      }
-    }
     if (read_ - released_ >= kReleaseChunk) {
       fifo_.Release(read_);
       released_ = read_;
     }
+  }
+}
+
+void CommandProcessor::DecodeInPlace(uint64_t end) {
+  // Packets that lie whole and contiguous in the ring are executed where they are: the
+  // bytes stay valid until the next release, which happens only after the packet.
+  const uint8_t* p = fifo_.base() + offset_;
+  const uint32_t contiguous =
+      static_cast<uint32_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
+  if (p[0] == 0x00) {
+    // A run of NOPs (every flush sends 32) is passed over in one step.
+    uint32_t nops = 1;
+    while (nops < contiguous && p[nops] == 0x00) ++nops;
+    Consume(nops);
+    return;
+  }
+  size_t header = 0;
+  const size_t length = PacketLength(p, contiguous, header);
+  if (length != 0 && length <= contiguous) {
+    const uint64_t at = read_;
+    Consume(static_cast<uint32_t>(length));
+    Execute(p, length, at);
+  } else {
+    packet_at_ = read_;
+    packet_.assign(p, p + contiguous);
+    Consume(contiguous);
   }
 }
 
@@ -113,7 +132,7 @@ void CommandProcessor::Assemble(uint64_t end) {
     const size_t want = length != 0 ? length : header;
     if (packet_.size() < want) {
       const uint8_t* p = fifo_.base() + offset_;
-      const size_t n = static_cast<size_t>(
+      const uint32_t n = static_cast<uint32_t>(
           std::min<uint64_t>({want - packet_.size(), end - read_, fifo_.size() - offset_}));
       packet_.insert(packet_.end(), p, p + n);
       Consume(n);
@@ -132,7 +151,15 @@ void CommandProcessor::Assemble(uint64_t end) {
   }
 }
 
-size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header) const {
+unsigned CommandProcessor::VertexStride(unsigned vat) {
+  if (!strides_known_[vat]) {
+    strides_[vat] = ComputeVertexLayout(state_, vat).stride;
+    strides_known_[vat] = true;
+  }
+  return strides_[vat];
+}
+
+size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header) {
   const uint8_t opcode = p[0];
   switch (opcode) {
     case 0x08:  // CP load: address, value
@@ -153,7 +180,7 @@ size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header
       if (IsDraw(opcode)) {
         header = 3;
         if (n < header) return 0;
-        return 3 + size_t{Be16(p + 1)} * ComputeVertexLayout(state_, opcode & 7u).stride;
+        return 3 + size_t{Be16(p + 1)} * VertexStride(opcode & 7u);
       }
       return 1;  // NOP, vertex cache invalidation, unknown opcodes
   }
@@ -167,6 +194,7 @@ void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
       return;
     case 0x08:
       state_.cp[p[1]] = Be32(p + 2);
+      std::fill(std::begin(strides_known_), std::end(strides_known_), false);
       return;
     case 0x10:
       LoadXf(p);
@@ -183,7 +211,7 @@ void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
     default:
       if (IsDraw(opcode)) {
         pipeline_.Draw(state_, opcode, Be16(p + 1), p + 3, length - 3);
-        counters_.draws.fetch_add(1, std::memory_order_relaxed);
+        Bump(counters_.draws, 1);
         return;
       }
       ReportUnknown(opcode, at % fifo_.size());
@@ -222,7 +250,7 @@ void CommandProcessor::LoadBp(uint32_t word) {
     case kBpDrawDone:
       // Pipeline calls are synchronous: everything before is done.
       if (hooks_.before_draw_done) hooks_.before_draw_done();
-      counters_.draw_dones.fetch_add(1, std::memory_order_relaxed);
+      Bump(counters_.draw_dones, 1);
       pe_.SignalFinish();
       return;
     case kBpToken:
@@ -237,7 +265,8 @@ void CommandProcessor::LoadBp(uint32_t word) {
 }
 
 void CommandProcessor::ReportUnknown(uint8_t opcode, uint64_t ring_offset) {
-  const uint64_t n = counters_.unknown_bytes.fetch_add(1, std::memory_order_relaxed) + 1;
+  Bump(counters_.unknown_bytes, 1);
+  const uint64_t n = counters_.unknown_bytes.load(std::memory_order_relaxed);
   if (n <= kUnknownReportedIndividually) {
     std::fprintf(stderr, "GPU: unknown command 0x%02X at FIFO offset 0x%05llX skipped\n",
                  unsigned{opcode}, static_cast<unsigned long long>(ring_offset));

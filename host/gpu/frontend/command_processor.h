@@ -12,6 +12,7 @@
 // then only a running count) and skipped one byte at a time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,8 @@ class CommandProcessor {
  public:
   // Observers of the stream, for host tests. Both run where the decoding runs.
   struct Hooks {
-    // Every byte the front end takes from the FIFO, in order, as it arrives.
+    // Every byte the front end takes from the FIFO, in order, as it arrives, while
+    // WatchReceived is on.
     std::function<void(const uint8_t* bytes, size_t size)> received;
     // A draw-done request has been reached (everything before it is done); runs before the
     // finish status is set.
@@ -54,6 +56,9 @@ class CommandProcessor {
   // a pipeline callback) return at once; the running call picks up their data.
   void DecodeArrived();
 
+  // Turns the `received` hook on or off (off at first).
+  void WatchReceived(bool on) { watch_received_.store(on, std::memory_order_relaxed); }
+
   // Register state. Written only where the decoding runs; read it elsewhere only while the
   // FIFO is drained (CommandFifo::WaitUntilDrained).
   const GpuState& state() const { return state_; }
@@ -65,16 +70,23 @@ class CommandProcessor {
   // Decodes the stream up to `end` (a write position already published).
   void Decode(uint64_t end);
   void Arrived(uint64_t end);  // data up to `end` has arrived (counted, shown to the tap)
-  void Consume(uint64_t n) {
+  // Takes `n` bytes at offset_, which never run past the end of the ring.
+  void Consume(uint32_t n) {
     read_ += n;
-    offset_ = static_cast<uint32_t>((offset_ + n) % fifo_.size());
+    offset_ += n;
+    if (offset_ == fifo_.size()) offset_ = 0;
   }
+  // Executes or passes over the packet at read_ (or a run of NOPs), in the ring if it has
+  // arrived whole and contiguous; otherwise starts assembling it in `packet_`.
+  void DecodeInPlace(uint64_t end);
   // Moves bytes of a partly arrived packet out of the ring into `packet_`.
   void Assemble(uint64_t end);
 
   // Length of the packet starting at `p` (`n` >= 1 bytes there), or 0 when it depends on
   // bytes that have not arrived; `header` is then the number of bytes needed to tell.
-  size_t PacketLength(const uint8_t* p, size_t n, size_t& header) const;
+  size_t PacketLength(const uint8_t* p, size_t n, size_t& header);
+  // Bytes per vertex of vertex format `vat` under the current CP registers.
+  unsigned VertexStride(unsigned vat);
 
   // --- Packets --------------------------------------------------------------------------
   // Executes the whole packet `p` of `length` bytes whose opcode sits at stream position `at`.
@@ -94,9 +106,14 @@ class CommandProcessor {
 
   uint64_t read_ = 0;       // next byte to decode (stream position)
   uint64_t available_ = 0;  // end of the data known to have arrived
+  uint32_t available_offset_ = 0;  // available_ modulo the ring size
   uint32_t offset_ = 0;     // read_ modulo the ring size
   uint64_t released_ = 0;   // space handed back to the writer up to here
   bool decoding_ = false;   // DecodeArrived is running
+  std::atomic<bool> watch_received_{false};
+  // Vertex strides by vertex format, worked out once after each CP load (0: not yet).
+  std::array<unsigned, 8> strides_{};
+  bool strides_known_[8] = {};
 
   // A packet that arrived only in part: its bytes so far and its opcode's stream position.
   std::vector<uint8_t> packet_;

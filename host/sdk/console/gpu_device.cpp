@@ -27,7 +27,6 @@ void StartGpu(void* base, u32 size) {
 
   hostgpu::CommandProcessor::Hooks hooks;
   hooks.received = [&gpu](const uint8_t* bytes, size_t n) {
-    if (!gpu.tap_on.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(gpu.tap_lock);
     gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);
   };
@@ -36,6 +35,7 @@ void StartGpu(void* base, u32 size) {
     if (gpu.draw_done_hook) gpu.draw_done_hook();
   };
   gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
+  gpu.processor->WatchReceived(gpu.tap_on.load(std::memory_order_relaxed));
   if (gpu.own_thread) {
     gpu.processor->StartThread();
     ConnectPipe(gpu.fifo, nullptr);

@@ -31,7 +31,7 @@ struct GpuDevice {
   hostgpu::PixelPipeline* pipeline = nullptr;
   hostgpu::CommandProcessor* processor = nullptr;
 
-  // FIFO tap.
+  // FIFO tap (on once a test has started it; the processor records only then).
   std::atomic<bool> tap_on{false};
   std::mutex tap_lock;
   std::vector<uint8_t> tap;  // guarded by tap_lock

@@ -24,6 +24,7 @@ void StartFifoTap() {
   std::lock_guard<std::mutex> guard(gpu.tap_lock);
   gpu.tap.clear();
   gpu.tap_on.store(true, std::memory_order_relaxed);
+  if (gpu.processor) gpu.processor->WatchReceived(true);
 }
 
 std::vector<uint8_t> TakeFifoTap() {
