@@ -1,5 +1,6 @@
 // Seeded random configurations and primitives drawn through the fast path (spans, uniform
-// shading, whole tiles) and the per-pixel reference must leave bit-identical EFBs and copies.
+// shading, whole tiles, a uniform EFB changed as one value, copies written as repeated
+// blocks) and the per-pixel reference must leave bit-identical EFBs and copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,13 +127,63 @@ class Differential {
     Bp((0x50u << 24) | Rand(1u << 16));
     Bp((0x51u << 24) | Rand(1u << 24));
     const bool clear = Chance(40);
-    fast_.CopyRgba8(left, top, width, height, 0, clear);
-    reference_.CopyRgba8(left, top, width, height, 0, clear);
-    const size_t bytes = size_t((width + 3) / 4) * size_t((height + 3) / 4) * 64;
+    // Mostly rows of tiles back to back, as the toolkit copies; sometimes a wider stride.
+    const uint32_t tiles_x = uint32_t(width + 3) / 4, tiles_y = uint32_t(height + 3) / 4;
+    const uint32_t stride_units = Chance(75) ? 2 * tiles_x : 2 * tiles_x + 1 + Rand(40);
+    if (fast_.pipeline.efb().IsUniform()) ++uniform_copies_;
+    for (GpuRig* r : {&fast_, &reference_}) {
+      r->Bp((0x49u << 24) | (uint32_t(top) << 10) | uint32_t(left));
+      r->Bp((0x4Au << 24) | (uint32_t(height - 1) << 10) | uint32_t(width - 1));
+      r->Bp((0x4Du << 24) | stride_units);
+      r->Bp(0x4Bu << 24);
+      r->Bp((0x52u << 24) | (12u << 3) | 3u | (clear ? 1u << 11 : 0u));
+    }
+    const size_t bytes = size_t(tiles_y - 1) * stride_units * 32 + size_t(tiles_x) * 64;
     ASSERT_TRUE(
         std::equal(fast_.memory.begin(), fast_.memory.begin() + bytes, reference_.memory.begin()))
-        << "copy " << left << "," << top << " " << width << "x" << height;
+        << "copy " << left << "," << top << " " << width << "x" << height << ", stride "
+        << stride_units * 32;
   }
+
+  // A flat quad over at least the whole EFB (the toolkit's full-viewport quad and larger),
+  // either winding; the scissor and its offset decide whether it still covers every pixel.
+  void WholeEfbDraw() {
+    const float left = -float(Rand(3)) * 7.5f, top = -float(Rand(3)) * 9.25f;
+    const float right = 640 + float(Rand(3)) * 11.5f, bottom = 528 + float(Rand(3)) * 6.75f;
+    const bool clockwise = Chance(70);
+    const float y0 = clockwise ? top : bottom, y1 = clockwise ? bottom : top;
+    const float xs[4] = {left, right, right, left}, ys[4] = {y0, y0, y1, y1};
+    const float z = float(Rand(1000)) / 1000.0f;
+    const uint32_t c0 = Rand(0xFFFFFFFF), c1 = Rand(0xFFFFFFFF);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) {
+      PutF32(bytes, xs[i]);
+      PutF32(bytes, ys[i]);
+      PutF32(bytes, z);
+      PutU32(bytes, c0);
+      PutU32(bytes, c1);
+    }
+    if (fast_.pipeline.efb().IsUniform()) ++uniform_draws_;
+    fast_.Draw(0x80, 4, bytes);
+    reference_.Draw(0x80, 4, bytes);
+  }
+
+  // A state in which a draw writes every pixel it covers: no culling, the depth test on and
+  // always passing (a disabled test writes no depth), the depth, colour and alpha updates on, the alpha test passing, the scissor over the EFB. A
+  // whole-EFB draw then leaves one value everywhere.
+  void OverwritingState() {
+    Bp((0x00u << 24) | (fast_.state.bp[0x00] & ~(3u << 14)));
+    Bp((0x40u << 24) | 1u | (7u << 1) | (1u << 4));
+    Bp((0x41u << 24) | (3u << 3));
+    Bp(0xF33F0000);
+    fast_.SetScissor(0, 0, 639, 527);
+    reference_.SetScissor(0, 0, 639, 527);
+    Bp((0x59u << 24) | (171u << 10) | 171u);
+  }
+
+  // Copies and draws that found the fast EFB holding one value everywhere.
+  int uniform_copies() const { return uniform_copies_; }
+  int uniform_draws() const { return uniform_draws_; }
 
   void ExpectSameEfb(int step) {
     for (int y = 0; y < 528; ++y)
@@ -147,6 +198,7 @@ class Differential {
   static constexpr uint32_t kChans[3] = {0, 1, 7};
   GpuRig fast_, reference_;
   std::mt19937 rng_;
+  int uniform_copies_ = 0, uniform_draws_ = 0;
 };
 
 class DifferentialTest : public testing::TestWithParam<uint32_t> {};
@@ -165,6 +217,34 @@ TEST_P(DifferentialTest, FastPathMatchesPerPixelReference) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Mostly draws over the whole EFB, which keep it holding one value, and copies of it: the
+// shortcuts for a uniform EFB (one value changed per draw, one block repeated per copy)
+// against the same work done pixel by pixel, under random depth, alpha, update, format,
+// scissor and TEV states.
+TEST_P(DifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
+  Differential d(GetParam() + 1000);
+  for (int step = 0; step < 60; ++step) {
+    if (step % 6 == 0) {
+      d.RandomConfiguration();
+      if (d.Chance(60)) d.OverwritingState();
+    }
+    if (d.Chance(10))
+      d.RandomDraw();
+    else
+      d.WholeEfbDraw();
+    if (step % 2 == 1) {
+      d.RandomCopy();
+      if (HasFatalFailure()) return;
+    }
+    if (step % 5 == 4) {
+      d.ExpectSameEfb(step);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(d.uniform_draws(), 0) << "no draw met a uniform EFB";
+  EXPECT_GT(d.uniform_copies(), 0) << "no copy met a uniform EFB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest, testing::Range(1u, 13u));
