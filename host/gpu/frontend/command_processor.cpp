@@ -192,10 +192,15 @@ void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
     case 0x00:  // NOP
     case 0x48:  // invalidate vertex cache (no cache modelled)
       return;
-    case 0x08:
-      state_.cp[p[1]] = Be32(p + 2);
-      std::fill(std::begin(strides_known_), std::end(strides_known_), false);
+    case 0x08: {
+      const uint32_t value = Be32(p + 2);
+      // Loads that change nothing (the toolkit reloads its vertex format for every quad)
+      // keep the strides.
+      if (state_.cp[p[1]] != value)
+        std::fill(std::begin(strides_known_), std::end(strides_known_), false);
+      state_.cp[p[1]] = value;
       return;
+    }
     case 0x10:
       LoadXf(p);
       return;

@@ -111,7 +111,7 @@ class CommandProcessor {
   uint64_t released_ = 0;   // space handed back to the writer up to here
   bool decoding_ = false;   // DecodeArrived is running
   std::atomic<bool> watch_received_{false};
-  // Vertex strides by vertex format, worked out once after each CP load (0: not yet).
+  // Vertex strides by vertex format, worked out again after a CP load changes a register.
   std::array<unsigned, 8> strides_{};
   bool strides_known_[8] = {};
 

@@ -31,6 +31,7 @@ void StartGpu(void* base, u32 size) {
     gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);
   };
   hooks.before_draw_done = [&gpu] {
+    if (!gpu.has_hook.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(gpu.hook_lock);
     if (gpu.draw_done_hook) gpu.draw_done_hook();
   };

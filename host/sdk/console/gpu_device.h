@@ -36,9 +36,10 @@ struct GpuDevice {
   std::mutex tap_lock;
   std::vector<uint8_t> tap;  // guarded by tap_lock
 
-  // Draw-done hook.
+  // Draw-done hook; `has_hook` lets the GPU pass by without the lock when there is none.
   std::mutex hook_lock;
   std::function<void()> draw_done_hook;  // guarded by hook_lock
+  std::atomic<bool> has_hook{false};
 };
 
 // The one GPU of the process (leaked on purpose, like every object its threads use).

@@ -66,6 +66,7 @@ void SetDrawDoneHook(std::function<void()> hook) {
   GpuDevice& gpu = Gpu();
   std::lock_guard<std::mutex> guard(gpu.hook_lock);
   gpu.draw_done_hook = std::move(hook);
+  gpu.has_hook.store(static_cast<bool>(gpu.draw_done_hook), std::memory_order_release);
 }
 
 uint64_t ThreadSleepCount() { return ThreadSleeps(); }
