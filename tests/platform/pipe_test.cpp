@@ -106,8 +106,8 @@ TEST(PipeViews, EachStoreAppendsItsWidthMostSignificantByteFirst) {
 
 // 16 MiB of CP loads must arrive complete and in order, nothing lost or overwritten. A GPU
 // with a thread of its own is held at a draw-done request until the writer has found the
-// FIFO full; a GPU working on the writing thread empties the FIFO after every burst, so the
-// writer never waits.
+// FIFO full; a GPU without one works whenever the writer finds the FIFO full, so the writer
+// never waits.
 TEST(CommandFifo, SixteenMebibytesArriveCompleteAndInOrder) {
   platform_test::StartGpu();
   platform_test::CompleteBurst();

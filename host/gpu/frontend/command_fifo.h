@@ -30,6 +30,12 @@ class CommandFifo {
   // --- CPU side -------------------------------------------------------------------------
   // Appends one burst, waiting while the ring has no room for it.
   void PushBurst(const uint8_t* burst);
+  // Whether PushBurst would find room at once.
+  bool HasRoomForBurst() const {
+    return write_.load(std::memory_order_relaxed) + kBurst -
+               released_.load(std::memory_order_seq_cst) <=
+           size_;
+  }
   // Number of times PushBurst found the ring full and had to wait.
   uint64_t FullWaits() const { return full_waits_.load(std::memory_order_relaxed); }
   // Returns once the command processor has taken every byte in the ring and waits for more.

@@ -57,12 +57,11 @@ void CommandProcessor::RunThread() {
 }
 
 void CommandProcessor::DecodeArrived() {
-  if (decoding_) return;
-  decoding_ = true;
+  if (decoding_.exchange(true, std::memory_order_acquire)) return;
   for (uint64_t end; (end = fifo_.WritePosition()) != read_;) Decode(end);
-  decoding_ = false;
   released_ = read_;
   fifo_.ReaderCaughtUp(read_);
+  decoding_.store(false, std::memory_order_release);
 }
 
 void CommandProcessor::Arrived(uint64_t end) {

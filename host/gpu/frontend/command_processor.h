@@ -52,8 +52,8 @@ class CommandProcessor {
   void StartThread();
 
   // Without a GPU thread: decodes and executes everything that has reached the FIFO, on the
-  // calling thread, and hands the ring space back. Calls made while it runs (from a hook or
-  // a pipeline callback) return at once; the running call picks up their data.
+  // calling thread, and hands the ring space back. A call made while another runs (from a
+  // hook, or on another thread) returns at once; the running call picks up the data.
   void DecodeArrived();
 
   // Turns the `received` hook on or off (off at first).
@@ -109,7 +109,7 @@ class CommandProcessor {
   uint32_t available_offset_ = 0;  // available_ modulo the ring size
   uint32_t offset_ = 0;     // read_ modulo the ring size
   uint64_t released_ = 0;   // space handed back to the writer up to here
-  bool decoding_ = false;   // DecodeArrived is running
+  std::atomic<bool> decoding_{false};  // DecodeArrived is running
   std::atomic<bool> watch_received_{false};
   // Vertex strides by vertex format, worked out again after a CP load changes a register.
   std::array<unsigned, 8> strides_{};

@@ -4,6 +4,10 @@
 #include "interrupts.h"
 
 namespace hostsdk {
+namespace {
+// The processor of a GPU without a thread, once started.
+std::atomic<hostgpu::CommandProcessor*> inline_processor{nullptr};
+}  // namespace
 
 GpuDevice::GpuDevice() : pe([](unsigned irq) { RaiseInterrupt(irq); }) {}
 
@@ -42,7 +46,14 @@ void StartGpu(void* base, u32 size) {
     ConnectPipe(gpu.fifo, nullptr);
   } else {
     ConnectPipe(gpu.fifo, gpu.processor);
+    inline_processor.store(gpu.processor, std::memory_order_release);
+    SetIdleWork(RunPendingGpuWork);
   }
+}
+
+void RunPendingGpuWork() {
+  hostgpu::CommandProcessor* processor = inline_processor.load(std::memory_order_acquire);
+  if (processor) DoDeviceWorkHere([processor] { processor->DecodeArrived(); });
 }
 
 }  // namespace hostsdk

@@ -23,7 +23,7 @@ struct GpuDevice {
   hostgpu::PeRegisters pe;
 
   // Where the GPU's work runs, fixed by StartGpu: on a GPU thread of its own, or (the
-  // default) on the thread that writes the pipe, as each burst enters the FIFO.
+  // default) on the CPU's threads whenever they wait for it (RunPendingGpuWork).
   bool own_thread = false;
 
   // Created by StartGpu; never destroyed (the GPU thread may still run at exit).
@@ -50,7 +50,16 @@ GpuDevice& Gpu();
 void StartGpu(void* base, u32 size);
 
 // Connects the write-gather pipe to the command FIFO (bursts before that are dropped). With
-// `inline_processor`, every burst is decoded and executed by it on the writing thread.
+// `inline_processor` (a GPU without a thread) the pipe runs the GPU's pending work itself
+// when the FIFO has no room for a burst, and after every burst while the pipe is
+// synchronous.
 void ConnectPipe(hostgpu::CommandFifo* fifo, hostgpu::CommandProcessor* inline_processor);
+
+// A GPU without a thread of its own works when a CPU thread waits for it: everything that
+// has reached the FIFO is executed now, on the calling thread, and the interrupts it raises
+// are this thread's to take (DoDeviceWorkHere). Called when a thread sleeps
+// (LWP_ThreadSleep), when the pipe finds the FIFO full, when the CPU reads the PE registers
+// and when a test waits for the GPU. Does nothing for a GPU with a thread, or before GX_Init.
+void RunPendingGpuWork();
 
 }  // namespace hostsdk

@@ -99,6 +99,8 @@ std::array<Queue, kMaxQueues>& QueueTable() {
 }
 std::atomic<unsigned> queues_created{0};
 
+std::atomic<void (*)()> idle_work{nullptr};
+
 Queue* FindQueue(lwpq_t handle) {
   if (handle == 0 || handle > queues_created.load(std::memory_order_acquire)) return nullptr;
   return &QueueTable()[handle - 1];
@@ -118,6 +120,8 @@ void RaiseInterrupt(unsigned irq) {
   else
     c.dispatcher_bell.Ring();
 }
+
+void SetIdleWork(void (*work)()) { idle_work.store(work, std::memory_order_release); }
 
 void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
   InterruptController& c = Controller();
@@ -213,6 +217,9 @@ s32 LWP_ThreadSleep(lwpq_t queue) {
     c.lock.unlock();
   }
   c.idle_sleepers.fetch_add(1, std::memory_order_seq_cst);
+  // The CPU is idle: whatever it has left to the devices runs now, and the interrupts that
+  // raises are taken here, by the sleeping thread.
+  if (void (*work)() = hostsdk::idle_work.load(std::memory_order_acquire)) hostsdk::DoDeviceWorkHere(work);
   for (;;) {
     bool woken = false;
     c.sleeper_bell.WaitUntil([&] {

@@ -36,6 +36,11 @@ void DoDeviceWorkHere(Work&& work) {
 // whose line has gone down meanwhile (its status was acknowledged) is dropped, not delivered.
 void SetInterruptLine(unsigned irq, std::function<bool()> line_up);
 
+// Work the CPU does whenever a thread goes to sleep in LWP_ThreadSleep, with interrupts let
+// in (the GPU's pending work, when it has no thread of its own). Set once, before it is
+// needed; runs inside DoDeviceWorkHere.
+void SetIdleWork(void (*work)());
+
 // Starts the dispatcher thread (once; later calls do nothing).
 void StartInterruptDispatcher();
 

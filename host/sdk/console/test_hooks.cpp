@@ -16,6 +16,7 @@ void RunGpuOnItsOwnThread() {
 bool GpuRunsOnItsOwnThread() { return Gpu().own_thread; }
 
 void WaitForGpuIdle() {
+  RunPendingGpuWork();
   if (hostgpu::CommandFifo* fifo = Gpu().fifo) fifo->WaitUntilDrained();
 }
 

@@ -3,7 +3,6 @@
 
 #include "gpu_device.h"
 #include "host/gpu_test_hooks.h"
-#include "interrupts.h"
 
 namespace hostsdk {
 namespace {
@@ -30,14 +29,16 @@ void SendBurst() {
   gather.fill = 0;
   // Before GX_Init there is no FIFO behind the pipe, and the burst goes nowhere.
   if (!connected_fifo) return;
-  connected_fifo->PushBurst(gather.bytes);
-  if (inline_processor) {
-    // The GPU works on this thread; a finish interrupt it raises waits for this thread to
-    // have interrupts enabled, as the console's CPU takes it.
-    DoDeviceWorkHere([] { inline_processor->DecodeArrived(); });
-  } else if (synchronous) {
-    connected_fifo->WaitUntilDrained();
+  if (!inline_processor) {
+    connected_fifo->PushBurst(gather.bytes);
+    if (synchronous) connected_fifo->WaitUntilDrained();
+    return;
   }
+  // A GPU without a thread of its own: a writer that finds the FIFO full waits for the GPU,
+  // that is, lets it work here; so does every burst of a synchronous pipe.
+  if (!connected_fifo->HasRoomForBurst()) RunPendingGpuWork();
+  connected_fifo->PushBurst(gather.bytes);
+  if (synchronous) RunPendingGpuWork();
 }
 
 }  // namespace pipe

@@ -11,16 +11,19 @@
 
 namespace hostsdk::test {
 
-// Where the GPU's work runs. By default on the thread that writes the pipe: each burst is
-// decoded and executed as it enters the command FIFO, and the interrupts it raises are taken
-// by that thread as soon as it has interrupts enabled. RunGpuOnItsOwnThread, called before
-// GX_Init, gives the GPU a thread of its own instead, running concurrently with the CPU
-// (after GX_Init it changes nothing).
+// Where the GPU's work runs. By default on the CPU's own threads, whenever one waits for it:
+// what has reached the command FIFO is executed when a thread sleeps in LWP_ThreadSleep,
+// when the pipe finds the FIFO full, when the PE registers are read and when a test waits
+// for the GPU (WaitForGpuIdle); the interrupts it raises are taken by that thread as soon as
+// it has interrupts enabled. RunGpuOnItsOwnThread, called before GX_Init, gives the GPU a
+// thread of its own instead, running concurrently with the CPU (after GX_Init it changes
+// nothing).
 void RunGpuOnItsOwnThread();
 bool GpuRunsOnItsOwnThread();
 
 // Returns once the GPU front end has taken and handled every byte that reached the command
-// FIFO, and waits for more. Bytes still in the write-gather buffer have not reached it.
+// FIFO, and waits for more (a GPU without a thread does that work here). Bytes still in the
+// write-gather buffer have not reached it.
 void WaitForGpuIdle();
 
 // The FIFO tap: from StartFifoTap on, every byte the GPU front end takes from the FIFO is
@@ -30,8 +33,7 @@ void StartFifoTap();
 std::vector<uint8_t> TakeFifoTap();
 
 // When on, every burst the pipe hands to the FIFO waits until the GPU has handled it (and
-// raised whatever interrupt it raises) before the writer goes on. (Without a GPU thread
-// every burst is handled that way anyway.)
+// raised whatever interrupt it raises) before the writer goes on.
 void SetSynchronousPipe(bool on);
 
 // Appends raw bytes to the write-gather pipe, exactly as that many U8 stores would.
