@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: full runs of the program with the client attached, each timed with the
 # program's CPU time and peak memory, interleaved with the 127,000 test-buffer fills that the
-# run's captures must do in any case. Prints every pair, then the medians and the ratio of
-# run to fills.
+# run's captures must do in any case (timed before the first run and after each). Prints
+# every run against its fills, then the medians and the ratio of run to fills.
 #   bench/full_run/run.sh [--runs N] [--program NAME] [BUILD_DIR]
 # NAME is an executable in BUILD_DIR/bin (default tevtest; tevtest_gpu_thread runs the same
 # program with the GPU on a thread of its own). Pin it with taskset to measure on fewer cores.
@@ -52,9 +52,14 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 printf '%-4s %9s %9s %7s %9s %9s %7s\n' run 'run s' 'fills s' ratio 'CPU s' 'CPU/wall' 'KiB'
 : >"$work/rows"
+# Each run is compared with the mean of the fills timed just before and just after it, so
+# that a machine whose load drifts weighs on both alike.
+fills_before=$("$fill")
 for i in $(seq 1 "$runs"); do
   read -r run wall cpu peak < <(full_run)
-  fills=$("$fill")
+  fills_after=$("$fill")
+  fills=$(awk -v a="$fills_before" -v b="$fills_after" 'BEGIN { printf "%.3f", (a + b) / 2 }')
+  fills_before=$fills_after
   awk -v i="$i" -v r="$run" -v f="$fills" -v w="$wall" -v c="$cpu" -v p="$peak" 'BEGIN {
     printf "%-4d %9.2f %9.2f %7.2f %9.2f %9.2f %7d\n", i, r, f, r / f, c, c / w, p
     printf "%f %f %f %f %f %d\n", r, f, r / f, c, c / w, p >> "'"$work/rows"'"
