@@ -8,6 +8,7 @@
 #include "efb_copy/efb_copy.h"
 #include "tev/tev.h"
 #include "triangle_drawing.h"
+#include "vertex_loader/vertex_layout_cache.h"
 #include "vertex_loader/vertex_loader.h"
 
 namespace hostgpu {
@@ -24,6 +25,7 @@ struct PixelPipeline::Impl {
   PipelineOptions options;
   Efb efb;
   TevRegisterFile tev_registers;
+  VertexLayoutCache layouts;
   uint64_t draws = 0;
   DrawContext ctx;
   std::vector<LoadedVertex> loaded;
@@ -64,7 +66,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
     ReportUnsupported(Unsupported::kLinesAndPoints);
     return;
   }
-  const VertexLayout layout = ComputeVertexLayout(state, opcode & 7);
+  const VertexLayout& layout = layouts.For(state, opcode & 7);
   loaded.clear();
   const size_t n = LoadVertices(layout, data, size, count, loaded);
   if (n < 3) return;
