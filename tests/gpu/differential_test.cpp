@@ -1,10 +1,13 @@
 // Seeded random configurations and primitives drawn through the fast path (spans, uniform
 // shading, whole tiles, a uniform EFB changed as one value, copies written as repeated
-// blocks) and the per-pixel reference must leave bit-identical EFBs and copies.
+// blocks, repeated draws that keep their screen vertices) and the per-pixel reference must
+// leave bit-identical EFBs and copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
+#include <vector>
 
 #include "gpu_rig.h"
 
@@ -115,8 +118,7 @@ class Differential {
       PutU32(bytes, uniform ? c0 : Rand(0xFFFFFFFF));
       PutU32(bytes, uniform ? c1 : Rand(0xFFFFFFFF));
     }
-    fast_.Draw(opcode, count, bytes);
-    reference_.Draw(opcode, count, bytes);
+    DrawBoth(opcode, count, bytes);
   }
 
   void RandomCopy() {
@@ -164,8 +166,63 @@ class Differential {
       PutU32(bytes, c1);
     }
     if (fast_.pipeline.efb().IsUniform()) ++uniform_draws_;
-    fast_.Draw(0x80, 4, bytes);
-    reference_.Draw(0x80, 4, bytes);
+    DrawBoth(0x80, 4, bytes);
+  }
+
+  // The previous draw once more, byte for byte (the fast path may take its screen vertices
+  // over), often with one register of the vertex stage changed first and put back after:
+  // the viewport, the position matrix, which matrix is current, the vertex colour format,
+  // or the channel's colour source.
+  void RepeatLastDraw() {
+    if (last_bytes_.empty()) return;
+    struct Change {
+      bool xf;
+      uint16_t address;
+      uint32_t value;
+    };
+    std::vector<Change> undo;
+    auto set_xf = [&](uint16_t address, uint32_t value) {
+      undo.push_back({true, address, address < 0x800 ? fast_.state.xf_mem[address]
+                                                     : fast_.state.xf_regs[address - 0x1000]});
+      Xf(address, value);
+    };
+    auto set_cp = [&](uint8_t address, uint32_t value) {
+      undo.push_back({false, address, fast_.state.cp[address]});
+      fast_.Cp(address, value);
+      reference_.Cp(address, value);
+    };
+    switch (Rand(8)) {
+      case 0:  // viewport x scale
+        set_xf(0x101A, std::bit_cast<uint32_t>(1.0f + float(Rand(50)) / 100.0f));
+        break;
+      case 1:  // translation of position matrix 0
+        set_xf(0x0003, std::bit_cast<uint32_t>(float(Rand(40)) - 20.0f));
+        break;
+      case 2: {  // matrix 1, shifted, made current
+        const float shifted[12] = {1, 0, 0, 7, 0, 1, 0, -5, 0, 0, 1, 0};
+        for (uint16_t i = 0; i < 12; ++i) set_xf(4 + i, std::bit_cast<uint32_t>(shifted[i]));
+        set_xf(0x1018, 1);
+        break;
+      }
+      case 3:  // colour 0 as RGBX8: the same bytes, alpha 255
+        set_cp(0x70, (fast_.state.cp[0x70] & ~(7u << 14)) | (2u << 14));
+        break;
+      case 4:  // colour of channel 0 from the material register
+        set_xf(0x100C, Rand(0xFFFFFFFF));
+        set_xf(0x100E, 0);
+        break;
+      default:  // no change
+        break;
+    }
+    DrawBoth(last_opcode_, last_count_, std::vector<uint8_t>(last_bytes_));
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+      if (it->xf) {
+        Xf(it->address, it->value);
+      } else {
+        fast_.Cp(static_cast<uint8_t>(it->address), it->value);
+        reference_.Cp(static_cast<uint8_t>(it->address), it->value);
+      }
+    }
   }
 
   // A state in which a draw writes every pixel it covers: no culling, the depth test on and
@@ -185,6 +242,14 @@ class Differential {
   int uniform_copies() const { return uniform_copies_; }
   int uniform_draws() const { return uniform_draws_; }
 
+  void DrawBoth(uint8_t opcode, uint16_t count, const std::vector<uint8_t>& bytes) {
+    fast_.Draw(opcode, count, bytes);
+    reference_.Draw(opcode, count, bytes);
+    last_opcode_ = opcode;
+    last_count_ = count;
+    last_bytes_ = bytes;
+  }
+
   void ExpectSameEfb(int step) {
     for (int y = 0; y < 528; ++y)
       for (int x = 0; x < 640; ++x)
@@ -199,6 +264,9 @@ class Differential {
   GpuRig fast_, reference_;
   std::mt19937 rng_;
   int uniform_copies_ = 0, uniform_draws_ = 0;
+  uint8_t last_opcode_ = 0;
+  uint16_t last_count_ = 0;
+  std::vector<uint8_t> last_bytes_;
 };
 
 class DifferentialTest : public testing::TestWithParam<uint32_t> {};
@@ -207,7 +275,10 @@ TEST_P(DifferentialTest, FastPathMatchesPerPixelReference) {
   Differential d(GetParam());
   for (int step = 0; step < 80; ++step) {
     if (step % 6 == 0) d.RandomConfiguration();
-    d.RandomDraw();
+    if (d.Chance(25))
+      d.RepeatLastDraw();
+    else
+      d.RandomDraw();
     if (step % 10 == 9) {
       d.RandomCopy();
       if (HasFatalFailure()) return;
@@ -219,19 +290,25 @@ TEST_P(DifferentialTest, FastPathMatchesPerPixelReference) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest, testing::Range(1u, 13u));
+
+class WholeEfbDifferentialTest : public testing::TestWithParam<uint32_t> {};
+
 // Mostly draws over the whole EFB, which keep it holding one value, and copies of it: the
 // shortcuts for a uniform EFB (one value changed per draw, one block repeated per copy)
 // against the same work done pixel by pixel, under random depth, alpha, update, format,
-// scissor and TEV states.
-TEST_P(DifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
+// scissor and TEV states. (Each whole-EFB draw costs the reference some 70 ms: few seeds.)
+TEST_P(WholeEfbDifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
   Differential d(GetParam() + 1000);
-  for (int step = 0; step < 60; ++step) {
-    if (step % 6 == 0) {
+  for (int step = 0; step < 30; ++step) {
+    if (step % 5 == 0) {
       d.RandomConfiguration();
       if (d.Chance(60)) d.OverwritingState();
     }
     if (d.Chance(10))
       d.RandomDraw();
+    else if (d.Chance(30))
+      d.RepeatLastDraw();
     else
       d.WholeEfbDraw();
     if (step % 2 == 1) {
@@ -247,6 +324,6 @@ TEST_P(DifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
   EXPECT_GT(d.uniform_copies(), 0) << "no copy met a uniform EFB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest, testing::Range(1u, 13u));
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeEfbDifferentialTest, testing::Range(1u, 5u));
 
 }  // namespace
