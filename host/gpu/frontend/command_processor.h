@@ -4,9 +4,10 @@
 // the PE registers.
 //
 // It runs in one of two ways, chosen once: on a GPU thread of its own that sleeps until data
-// arrives (StartThread), or on the thread that writes the FIFO, which calls DecodeArrived
-// after each burst. Either way the stream is cut into whole packets; a packet whose bytes
-// have only partly arrived is taken out of the ring and finished when the rest comes.
+// arrives (StartThread), or on whichever thread calls DecodeArrived (the SDK stand-in does
+// so when a CPU thread waits for the GPU). Either way the stream is cut into whole packets;
+// a packet whose bytes have only partly arrived is taken out of the ring and finished when
+// the rest comes.
 //
 // It never stops on bad input: an unknown opcode is reported (the first few individually,
 // then only a running count) and skipped one byte at a time.

@@ -53,8 +53,8 @@ GpuCounters ReadGpuCounters();
 // The GPU's register state. Call only after WaitForGpuIdle.
 const hostgpu::GpuState& GpuRegisters();
 
-// Runs `hook` where the GPU works (its own thread, or the writing thread) each time a
-// draw-done request is reached, before the finish status is set. An empty function removes it. Install it while the GPU is idle.
+// Runs `hook` where the GPU works (its own thread, or the thread that waits for it) each
+// time a draw-done request is reached, before the finish status is set. An empty function removes it. Install it while the GPU is idle.
 void SetDrawDoneHook(std::function<void()> hook);
 
 // The last DCInvalidateRange call: address and length.
