@@ -9,6 +9,8 @@
 #include "efb_copy/efb_copy.h"
 #include "tev/tev.h"
 #include "triangle_drawing.h"
+#include "vertex_loader/vertex_layout_cache.h"
+#include "vertex_stage_memo.h"
 #include "vertex_loader/vertex_loader.h"
 
 namespace hostgpu {
@@ -22,11 +24,18 @@ struct PixelPipeline::Impl {
   bool MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const;
   // Triangle i0, i1, i2 of the draw, clipped when it leaves the view volume.
   void AssembleTriangle(size_t i0, size_t i1, size_t i2, const UniformFragment* uniform);
+  // Loads, transforms, classifies against the view volume and snaps the draw's vertices
+  // into `screen`, `outcodes`, `snapped` and `snapped_ok` (or keeps them, with `transform`,
+  // when the draw repeats the previous one); returns how many.
+  size_t RunVertexStage(const GpuState& state, uint8_t opcode, uint16_t count,
+                        const uint8_t* data, size_t size);
 
   MemoryResolver memory;
   PipelineOptions options;
   Efb efb;
   TevRegisterFile tev_registers;
+  VertexLayoutCache layouts;
+  VertexStageMemo vertex_memo;
   uint64_t draws = 0;
   DrawContext ctx;
   std::vector<LoadedVertex> loaded;
@@ -44,6 +53,37 @@ namespace {
 enum Primitive : unsigned { kQuads = 0, kQuads2 = 1, kTriangles = 2, kStrip = 3, kFan = 4 };
 
 }  // namespace
+
+size_t PixelPipeline::Impl::RunVertexStage(const GpuState& state, uint8_t opcode, uint16_t count,
+                                           const uint8_t* data, size_t size) {
+  // The previous draw's screen vertices still stand when this one repeats it.
+  if (!options.per_pixel_reference && vertex_memo.Repeats(state, opcode, count, data, size))
+    return screen.size();
+  vertex_memo.Forget();
+  const VertexLayout& layout = layouts.For(state, opcode & 7);
+  loaded.clear();
+  const size_t n = LoadVertices(layout, data, size, count, loaded);
+  if (n < 3) return n;
+
+  transform = DecodeTransform(state);
+  CheckVertexDescription(state, layout);
+  screen.resize(n);
+  snapped.resize(n);
+  snapped_ok.assign(n, false);
+  outcodes.assign(n, 0);
+  bool out_of_range = false;
+  for (size_t i = 0; i < n; ++i) {
+    screen[i] = TransformVertex(state, transform, loaded[i]);
+    outcodes[i] = ClipOutcode(transform, screen[i]);
+    snapped_ok[i] = SnapVertex(screen[i], snapped[i]);
+    // A vertex outside the view volume is the clipper's; any other must be in range.
+    out_of_range = out_of_range || (!snapped_ok[i] && outcodes[i] == 0);
+  }
+  if (out_of_range) ReportUnsupported(Unsupported::kOutOfRangeVertex);
+  if (layout.attrs[kPosMatIdx].presence == AttrPresence::None)
+    vertex_memo.Remember(state, opcode, count, data, size);
+  return n;
+}
 
 bool PixelPipeline::Impl::MakeTriangle(size_t i0, size_t i1, size_t i2, TriangleVertices& t) const {
   const size_t idx[3] = {i0, i1, i2};
@@ -99,26 +139,8 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
     ReportUnsupported(Unsupported::kLinesAndPoints);
     return;
   }
-  const VertexLayout layout = ComputeVertexLayout(state, opcode & 7);
-  loaded.clear();
-  const size_t n = LoadVertices(layout, data, size, count, loaded);
+  const size_t n = RunVertexStage(state, opcode, count, data, size);
   if (n < 3) return;
-
-  transform = DecodeTransform(state);
-  CheckVertexDescription(state, layout);
-  screen.resize(n);
-  snapped.resize(n);
-  snapped_ok.assign(n, false);
-  outcodes.assign(n, 0);
-  bool out_of_range = false;
-  for (size_t i = 0; i < n; ++i) {
-    screen[i] = TransformVertex(state, transform, loaded[i]);
-    outcodes[i] = ClipOutcode(transform, screen[i]);
-    snapped_ok[i] = SnapVertex(screen[i], snapped[i]);
-    // A vertex outside the view volume is the clipper's; any other must be in range.
-    out_of_range = out_of_range || (!snapped_ok[i] && outcodes[i] == 0);
-  }
-  if (out_of_range) ReportUnsupported(Unsupported::kOutOfRangeVertex);
 
   const uint32_t gen_mode = state.bp[0x00];
   if (Bits(gen_mode, 8, 1)) ReportUnsupported(Unsupported::kFlatShading);

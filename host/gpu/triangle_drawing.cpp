@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "whole_efb_fill.h"
+
 namespace hostgpu {
 namespace {
 
@@ -190,6 +192,10 @@ void DrawRectangleUniform(DrawContext& ctx, const PixelRect& pixels, bool clockw
   if (pixels.Empty() || IsCulled(ctx.cull_mode, clockwise)) return;
   const PixelRect area = Intersect(pixels, ctx.window.clip);
   if (area.Empty()) return;
+  if (CoversWholeEfb(ctx.window, area)) {
+    FillWholeEfb(ctx, f);
+    return;
+  }
   FillUniform(ctx, area, f, [&area](int, int& x0, int& x1) {
     x0 = area.x0;
     x1 = area.x1;

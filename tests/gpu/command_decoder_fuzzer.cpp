@@ -71,7 +71,7 @@ struct FrontEnd {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrontEnd gpu;
-  gpu.processor.Start();
+  gpu.processor.StartThread();
   uint8_t burst[hostgpu::CommandFifo::kBurst];
   size_t sent = 0;
   while (sent < size) {

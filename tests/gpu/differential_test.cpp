@@ -1,10 +1,14 @@
 // Seeded random configurations and primitives drawn through the fast path (spans, uniform
-// shading, whole tiles) and the per-pixel reference must leave bit-identical EFBs and copies.
-// Some draws reach beyond the depth range or far beyond the screen, with clipping on or off.
+// shading, whole tiles, a uniform EFB changed as one value, copies written as repeated
+// blocks, repeated draws that keep their screen vertices) and the per-pixel reference must
+// leave bit-identical EFBs and copies. Some draws reach beyond the depth range or far beyond
+// the screen, with clipping on or off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
+#include <vector>
 
 #include "gpu_rig.h"
 
@@ -120,8 +124,7 @@ class Differential {
       PutU32(bytes, uniform ? c0 : Rand(0xFFFFFFFF));
       PutU32(bytes, uniform ? c1 : Rand(0xFFFFFFFF));
     }
-    fast_.Draw(opcode, count, bytes);
-    reference_.Draw(opcode, count, bytes);
+    DrawBoth(opcode, count, bytes);
   }
 
   void RandomCopy() {
@@ -132,12 +135,125 @@ class Differential {
     Bp((0x50u << 24) | Rand(1u << 16));
     Bp((0x51u << 24) | Rand(1u << 24));
     const bool clear = Chance(40);
-    fast_.CopyRgba8(left, top, width, height, 0, clear);
-    reference_.CopyRgba8(left, top, width, height, 0, clear);
-    const size_t bytes = size_t((width + 3) / 4) * size_t((height + 3) / 4) * 64;
+    // Mostly rows of tiles back to back, as the toolkit copies; sometimes a wider stride.
+    const uint32_t tiles_x = uint32_t(width + 3) / 4, tiles_y = uint32_t(height + 3) / 4;
+    const uint32_t stride_units = Chance(75) ? 2 * tiles_x : 2 * tiles_x + 1 + Rand(40);
+    if (fast_.pipeline.efb().IsUniform()) ++uniform_copies_;
+    for (GpuRig* r : {&fast_, &reference_}) {
+      r->Bp((0x49u << 24) | (uint32_t(top) << 10) | uint32_t(left));
+      r->Bp((0x4Au << 24) | (uint32_t(height - 1) << 10) | uint32_t(width - 1));
+      r->Bp((0x4Du << 24) | stride_units);
+      r->Bp(0x4Bu << 24);
+      r->Bp((0x52u << 24) | (12u << 3) | 3u | (clear ? 1u << 11 : 0u));
+    }
+    const size_t bytes = size_t(tiles_y - 1) * stride_units * 32 + size_t(tiles_x) * 64;
     ASSERT_TRUE(
         std::equal(fast_.memory.begin(), fast_.memory.begin() + bytes, reference_.memory.begin()))
-        << "copy " << left << "," << top << " " << width << "x" << height;
+        << "copy " << left << "," << top << " " << width << "x" << height << ", stride "
+        << stride_units * 32;
+  }
+
+  // A flat quad over at least the whole EFB (the toolkit's full-viewport quad and larger),
+  // either winding; the scissor and its offset decide whether it still covers every pixel.
+  void WholeEfbDraw() {
+    const float left = -float(Rand(3)) * 7.5f, top = -float(Rand(3)) * 9.25f;
+    const float right = 640 + float(Rand(3)) * 11.5f, bottom = 528 + float(Rand(3)) * 6.75f;
+    const bool clockwise = Chance(70);
+    const float y0 = clockwise ? top : bottom, y1 = clockwise ? bottom : top;
+    const float xs[4] = {left, right, right, left}, ys[4] = {y0, y0, y1, y1};
+    const float z = float(Rand(1000)) / 1000.0f;
+    const uint32_t c0 = Rand(0xFFFFFFFF), c1 = Rand(0xFFFFFFFF);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) {
+      PutF32(bytes, xs[i]);
+      PutF32(bytes, ys[i]);
+      PutF32(bytes, z);
+      PutU32(bytes, c0);
+      PutU32(bytes, c1);
+    }
+    if (fast_.pipeline.efb().IsUniform()) ++uniform_draws_;
+    DrawBoth(0x80, 4, bytes);
+  }
+
+  // The previous draw once more, byte for byte (the fast path may take its screen vertices
+  // over), often with one register of the vertex stage changed first and put back after:
+  // the viewport, the position matrix, which matrix is current, the vertex colour format,
+  // or the channel's colour source.
+  void RepeatLastDraw() {
+    if (last_bytes_.empty()) return;
+    struct Change {
+      bool xf;
+      uint16_t address;
+      uint32_t value;
+    };
+    std::vector<Change> undo;
+    auto set_xf = [&](uint16_t address, uint32_t value) {
+      undo.push_back({true, address, address < 0x800 ? fast_.state.xf_mem[address]
+                                                     : fast_.state.xf_regs[address - 0x1000]});
+      Xf(address, value);
+    };
+    auto set_cp = [&](uint8_t address, uint32_t value) {
+      undo.push_back({false, address, fast_.state.cp[address]});
+      fast_.Cp(address, value);
+      reference_.Cp(address, value);
+    };
+    switch (Rand(8)) {
+      case 0:  // viewport x scale
+        set_xf(0x101A, std::bit_cast<uint32_t>(1.0f + float(Rand(50)) / 100.0f));
+        break;
+      case 1:  // translation of position matrix 0
+        set_xf(0x0003, std::bit_cast<uint32_t>(float(Rand(40)) - 20.0f));
+        break;
+      case 2: {  // matrix 1, shifted, made current
+        const float shifted[12] = {1, 0, 0, 7, 0, 1, 0, -5, 0, 0, 1, 0};
+        for (uint16_t i = 0; i < 12; ++i) set_xf(4 + i, std::bit_cast<uint32_t>(shifted[i]));
+        set_xf(0x1018, 1);
+        break;
+      }
+      case 3:  // colour 0 as RGBX8: the same bytes, alpha 255
+        set_cp(0x70, (fast_.state.cp[0x70] & ~(7u << 14)) | (2u << 14));
+        break;
+      case 4:  // colour of channel 0 from the material register
+        set_xf(0x100C, Rand(0xFFFFFFFF));
+        set_xf(0x100E, 0);
+        break;
+      default:  // no change
+        break;
+    }
+    DrawBoth(last_opcode_, last_count_, std::vector<uint8_t>(last_bytes_));
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+      if (it->xf) {
+        Xf(it->address, it->value);
+      } else {
+        fast_.Cp(static_cast<uint8_t>(it->address), it->value);
+        reference_.Cp(static_cast<uint8_t>(it->address), it->value);
+      }
+    }
+  }
+
+  // A state in which a draw writes every pixel it covers: no culling, the depth test on and
+  // always passing (a disabled test writes no depth), the depth, colour and alpha updates on, the alpha test passing, the scissor over the EFB. A
+  // whole-EFB draw then leaves one value everywhere.
+  void OverwritingState() {
+    Bp((0x00u << 24) | (fast_.state.bp[0x00] & ~(3u << 14)));
+    Bp((0x40u << 24) | 1u | (7u << 1) | (1u << 4));
+    Bp((0x41u << 24) | (3u << 3));
+    Bp(0xF33F0000);
+    fast_.SetScissor(0, 0, 639, 527);
+    reference_.SetScissor(0, 0, 639, 527);
+    Bp((0x59u << 24) | (171u << 10) | 171u);
+  }
+
+  // Copies and draws that found the fast EFB holding one value everywhere.
+  int uniform_copies() const { return uniform_copies_; }
+  int uniform_draws() const { return uniform_draws_; }
+
+  void DrawBoth(uint8_t opcode, uint16_t count, const std::vector<uint8_t>& bytes) {
+    fast_.Draw(opcode, count, bytes);
+    reference_.Draw(opcode, count, bytes);
+    last_opcode_ = opcode;
+    last_count_ = count;
+    last_bytes_ = bytes;
   }
 
   void ExpectSameEfb(int step) {
@@ -153,6 +269,10 @@ class Differential {
   static constexpr uint32_t kChans[3] = {0, 1, 7};
   GpuRig fast_, reference_;
   std::mt19937 rng_;
+  int uniform_copies_ = 0, uniform_draws_ = 0;
+  uint8_t last_opcode_ = 0;
+  uint16_t last_count_ = 0;
+  std::vector<uint8_t> last_bytes_;
 };
 
 class DifferentialTest : public testing::TestWithParam<uint32_t> {};
@@ -161,7 +281,10 @@ TEST_P(DifferentialTest, FastPathMatchesPerPixelReference) {
   Differential d(GetParam());
   for (int step = 0; step < 80; ++step) {
     if (step % 6 == 0) d.RandomConfiguration();
-    d.RandomDraw();
+    if (d.Chance(25))
+      d.RepeatLastDraw();
+    else
+      d.RandomDraw();
     if (step % 10 == 9) {
       d.RandomCopy();
       if (HasFatalFailure()) return;
@@ -174,5 +297,39 @@ TEST_P(DifferentialTest, FastPathMatchesPerPixelReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest, testing::Range(1u, 13u));
+
+class WholeEfbDifferentialTest : public testing::TestWithParam<uint32_t> {};
+
+// Mostly draws over the whole EFB, which keep it holding one value, and copies of it: the
+// shortcuts for a uniform EFB (one value changed per draw, one block repeated per copy)
+// against the same work done pixel by pixel, under random depth, alpha, update, format,
+// scissor and TEV states. (Each whole-EFB draw costs the reference some 70 ms: few seeds.)
+TEST_P(WholeEfbDifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
+  Differential d(GetParam() + 1000);
+  for (int step = 0; step < 30; ++step) {
+    if (step % 5 == 0) {
+      d.RandomConfiguration();
+      if (d.Chance(60)) d.OverwritingState();
+    }
+    if (d.Chance(10))
+      d.RandomDraw();
+    else if (d.Chance(30))
+      d.RepeatLastDraw();
+    else
+      d.WholeEfbDraw();
+    if (step % 2 == 1) {
+      d.RandomCopy();
+      if (HasFatalFailure()) return;
+    }
+    if (step % 5 == 4) {
+      d.ExpectSameEfb(step);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(d.uniform_draws(), 0) << "no draw met a uniform EFB";
+  EXPECT_GT(d.uniform_copies(), 0) << "no copy met a uniform EFB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WholeEfbDifferentialTest, testing::Range(1u, 5u));
 
 }  // namespace

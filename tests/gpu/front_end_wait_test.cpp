@@ -20,7 +20,7 @@ constexpr uint32_t kRingSize = 64;  // two bursts
 
 class FrontEndWait : public testing::Test {
  protected:
-  FrontEndWait() { processor_.Start(); }
+  FrontEndWait() { processor_.StartThread(); }
 
   // Sends `stream` (whole bursts) and returns once the front end has taken all of it.
   void Send(const Bytes& stream) {

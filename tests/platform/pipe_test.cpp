@@ -104,17 +104,22 @@ TEST(PipeViews, EachStoreAppendsItsWidthMostSignificantByteFirst) {
   EXPECT_EQ(xf[0x105], 0x00000001u);
 }
 
-// The GPU is held at a draw-done request until the writer has found the FIFO full; then
-// 16 MiB of CP loads must arrive complete and in order, nothing lost or overwritten.
+// 16 MiB of CP loads must arrive complete and in order, nothing lost or overwritten. A GPU
+// with a thread of its own is held at a draw-done request until the writer has found the
+// FIFO full; a GPU without one works whenever the writer finds the FIFO full, so the writer
+// never waits.
 TEST(CommandFifo, SixteenMebibytesArriveCompleteAndInOrder) {
   platform_test::StartGpu();
   platform_test::CompleteBurst();
   hooks::WaitForGpuIdle();
+  const bool gpu_thread = hooks::GpuRunsOnItsOwnThread();
   const uint64_t full_waits = hooks::ReadGpuCounters().fifo_full_waits;
-  hooks::SetDrawDoneHook([full_waits] {
-    while (hooks::ReadGpuCounters().fifo_full_waits == full_waits) {
-    }
-  });
+  if (gpu_thread) {
+    hooks::SetDrawDoneHook([full_waits] {
+      while (hooks::ReadGpuCounters().fifo_full_waits == full_waits) {
+      }
+    });
+  }
   hooks::StartFifoTap();
 
   constexpr size_t kBytes = size_t{16} << 20;
@@ -136,7 +141,10 @@ TEST(CommandFifo, SixteenMebibytesArriveCompleteAndInOrder) {
   hooks::WaitForGpuIdle();
   hooks::SetDrawDoneHook({});
 
-  EXPECT_GT(hooks::ReadGpuCounters().fifo_full_waits, full_waits);
+  if (gpu_thread)
+    EXPECT_GT(hooks::ReadGpuCounters().fifo_full_waits, full_waits);
+  else
+    EXPECT_EQ(hooks::ReadGpuCounters().fifo_full_waits, full_waits);
   const Bytes got = hooks::TakeFifoTap();
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "the stream differs from what was written";

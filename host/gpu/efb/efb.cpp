@@ -7,6 +7,10 @@ namespace hostgpu {
 Efb::Efb() : pixels_(static_cast<size_t>(kWidth) * kHeight) { Fill(EfbPixel{0, 0xFFFFFF}); }
 
 void Efb::Set(int x, int y, EfbPixel p) {
+  if (uniform_) {
+    if (value_ == p) return;
+    SplitIntoTiles();
+  }
   const int index = TileIndex(x >> 4, y >> 4);
   Tile& t = tiles_[index];
   if (t.uniform) {
@@ -19,16 +23,35 @@ void Efb::Set(int x, int y, EfbPixel p) {
 }
 
 void Efb::FillTile(int tx, int ty, EfbPixel p) {
+  if (uniform_) {
+    if (value_ == p) return;
+    SplitIntoTiles();
+  }
   Tile& t = tiles_[TileIndex(tx, ty)];
   t.uniform = true;
   t.value = p;
 }
 
 void Efb::Fill(EfbPixel p) {
+  uniform_ = true;
+  value_ = p;
+}
+
+void Efb::SplitIntoTiles() {
   for (Tile& t : tiles_) {
     t.uniform = true;
-    t.value = p;
+    t.value = value_;
   }
+  uniform_ = false;
+}
+
+void Efb::BecomeUniformIfAllTilesAgree() {
+  const Tile& first = tiles_[0];
+  if (!first.uniform) return;
+  for (const Tile& t : tiles_)
+    if (!t.uniform || !(t.value == first.value)) return;
+  uniform_ = true;
+  value_ = first.value;
 }
 
 }  // namespace hostgpu

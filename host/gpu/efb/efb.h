@@ -1,6 +1,8 @@
 // The embedded frame buffer: 640 x 528 pixels of raw 24-bit colour and 24-bit depth.
 // It is kept as 16 x 16 tiles; a tile holds one value for all its pixels until a pixel is
-// written on its own, so whole-screen draws and copies work on tiles, not pixels.
+// written on its own, so whole-screen draws and copies work on tiles, not pixels. While
+// every pixel of the EFB holds the same value, that one value is all there is: a draw over
+// the whole EFB changes it once, and a copy repeats one texture block.
 #pragma once
 
 #include <array>
@@ -28,20 +30,44 @@ class Efb {
   Efb();
 
   EfbPixel Get(int x, int y) const {
+    if (uniform_) return value_;
     const Tile& t = tiles_[TileIndex(x >> 4, y >> 4)];
     return t.uniform ? t.value : pixels_[PixelIndex(x, y)];
   }
   void Set(int x, int y, EfbPixel p);
 
-  bool IsTileUniform(int tx, int ty) const { return tiles_[TileIndex(tx, ty)].uniform; }
+  // Whether every pixel of the EFB holds one value, and that value.
+  bool IsUniform() const { return uniform_; }
+  EfbPixel UniformValue() const { return value_; }
+
+  bool IsTileUniform(int tx, int ty) const {
+    return uniform_ || tiles_[TileIndex(tx, ty)].uniform;
+  }
   // The value of a uniform tile.
-  EfbPixel TileValue(int tx, int ty) const { return tiles_[TileIndex(tx, ty)].value; }
+  EfbPixel TileValue(int tx, int ty) const {
+    return uniform_ ? value_ : tiles_[TileIndex(tx, ty)].value;
+  }
   void FillTile(int tx, int ty, EfbPixel p);
+
+  // Replaces every pixel p of the EFB with f(p). A uniform EFB stays uniform and f runs
+  // once; otherwise tile by tile (UpdateTile), and an EFB whose tiles all end up holding one
+  // value becomes uniform again.
+  template <class F>
+  void UpdateAll(F&& f) {
+    if (uniform_) {
+      value_ = f(value_);
+      return;
+    }
+    for (int ty = 0; ty < kTilesY; ++ty)
+      for (int tx = 0; tx < kTilesX; ++tx) UpdateTile(tx, ty, f);
+    BecomeUniformIfAllTilesAgree();
+  }
 
   // Replaces every pixel p of the tile with f(p). A uniform tile stays uniform and f runs
   // once; a tile whose pixels all end up equal becomes uniform again.
   template <class F>
   void UpdateTile(int tx, int ty, F&& f) {
+    if (uniform_) SplitIntoTiles();
     Tile& t = tiles_[TileIndex(tx, ty)];
     if (t.uniform) {
       t.value = f(t.value);
@@ -69,12 +95,18 @@ class Efb {
     EfbPixel value;
   };
   static int TileIndex(int tx, int ty) { return ty * kTilesX + tx; }
+  // A uniform EFB keeps its value in value_ alone; before a tile or a pixel changes on its
+  // own, every tile takes that value.
+  void SplitIntoTiles();
+  void BecomeUniformIfAllTilesAgree();
   static size_t PixelIndex(int x, int y) {
     return static_cast<size_t>(TileIndex(x >> 4, y >> 4)) * kTilePixels + ((y & 15) << 4) +
            (x & 15);
   }
 
-  std::array<Tile, kTilesX * kTilesY> tiles_;
+  bool uniform_ = true;  // every pixel is value_; tiles_ and pixels_ are not meaningful
+  EfbPixel value_;
+  std::array<Tile, kTilesX * kTilesY> tiles_;  // meaningful unless uniform_
   std::vector<EfbPixel> pixels_;  // tile by tile; meaningful for tiles that are not uniform
 };
 

@@ -6,6 +6,7 @@
 #include "../bits.h"
 #include "../diagnostics.h"
 #include "../efb/pixel_format.h"
+#include "block_copy.h"
 
 namespace hostgpu {
 namespace {
@@ -53,6 +54,15 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
   }
   if (r.left + r.width > Efb::kWidth || r.top + r.height > Efb::kHeight)
     ReportUnsupported(Unsupported::kCopySourceOutsideEfb);
+
+  if (use_tiles && efb.IsUniform()) {
+    uint8_t rgba[4];
+    ReadColor(format, efb.UniformValue().color, rgba);
+    uint8_t block[kTileBytes];
+    FillRgba8Block(rgba, block);
+    WriteRepeatedBlock(base, tiles_x, tiles_y, r.row_stride, block);
+    return;
+  }
 
   // Whole 4x4 tiles are written, so a rectangle whose size is not a multiple of 4 reads
   // the EFB pixels beyond it; pixels beyond the EFB repeat its edge.

@@ -15,7 +15,8 @@ void CommandFifo::PushBurst(const uint8_t* burst) {
     space_bell_.WaitUntil(has_room);
   }
   // The size is a whole number of bursts, so a burst never straddles the end of the ring.
-  std::memcpy(base_ + at % size_, burst, kBurst);
+  std::memcpy(base_ + write_offset_, burst, kBurst);
+  write_offset_ = write_offset_ + kBurst == size_ ? 0 : write_offset_ + kBurst;
   write_.store(at + kBurst, std::memory_order_seq_cst);
   data_bell_.Ring();
 }
@@ -29,9 +30,7 @@ void CommandFifo::WaitUntilDrained() {
 uint64_t CommandFifo::WaitForData(uint64_t position) {
   uint64_t end = write_.load(std::memory_order_seq_cst);
   if (end != position) return end;
-  Release(position);
-  drained_at_.store(position, std::memory_order_seq_cst);
-  drain_bell_.Ring();
+  ReaderCaughtUp(position);
   data_bell_.WaitUntil([&] {
     end = write_.load(std::memory_order_seq_cst);
     return end != position || closed_.load(std::memory_order_seq_cst);
@@ -47,6 +46,12 @@ void CommandFifo::Close() {
 void CommandFifo::Release(uint64_t position) {
   released_.store(position, std::memory_order_seq_cst);
   space_bell_.Ring();
+}
+
+void CommandFifo::ReaderCaughtUp(uint64_t position) {
+  Release(position);
+  drained_at_.store(position, std::memory_order_seq_cst);
+  drain_bell_.Ring();
 }
 
 }  // namespace hostgpu

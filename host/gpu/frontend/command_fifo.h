@@ -30,6 +30,12 @@ class CommandFifo {
   // --- CPU side -------------------------------------------------------------------------
   // Appends one burst, waiting while the ring has no room for it.
   void PushBurst(const uint8_t* burst);
+  // Whether PushBurst would find room at once.
+  bool HasRoomForBurst() const {
+    return write_.load(std::memory_order_relaxed) + kBurst -
+               released_.load(std::memory_order_seq_cst) <=
+           size_;
+  }
   // Number of times PushBurst found the ring full and had to wait.
   uint64_t FullWaits() const { return full_waits_.load(std::memory_order_relaxed); }
   // Returns once the command processor has taken every byte in the ring and waits for more.
@@ -45,6 +51,9 @@ class CommandFifo {
   uint64_t WaitForData(uint64_t position);
   // Everything before `position` is handled: its space may be reused.
   void Release(uint64_t position);
+  // The reader has handled everything up to `position`, the write position it last read:
+  // the space is released and the FIFO counts as drained there.
+  void ReaderCaughtUp(uint64_t position);
 
   // No more data will come: the reader's waits for data end (the console's FIFO is never
   // closed; a GPU that is retired before the process ends is).
@@ -55,6 +64,7 @@ class CommandFifo {
   const uint32_t size_;
 
   std::atomic<uint64_t> write_{0};                  // bytes pushed
+  uint32_t write_offset_ = 0;                       // write_ modulo size_ (writer only)
   std::atomic<uint64_t> released_{0};               // bytes the reader has handed back
   std::atomic<uint64_t> drained_at_{~uint64_t{0}};  // reader waits for data at this position
   std::atomic<uint64_t> full_waits_{0};

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <thread>
 
 #include "../vertex_loader/vertex_layout.h"
 
@@ -22,8 +22,14 @@ constexpr uint8_t kBpToken = 0x47;
 constexpr uint8_t kBpTokenInterrupt = 0x48;
 constexpr uint8_t kBpMask = 0xFE;
 
-// Thrown where the front end waits for data once the FIFO is closed; ends Run.
-struct FifoClosed {};
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) { return uint32_t{Be16(p)} << 16 | Be16(p + 2); }
+
+bool IsDraw(uint8_t opcode) { return opcode >= 0x80 && opcode <= 0xBF; }
+
+void Bump(std::atomic<uint64_t>& counter, uint64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -31,10 +37,10 @@ CommandProcessor::CommandProcessor(CommandFifo& fifo, PeRegisters& pe, PixelPipe
                                    Hooks hooks)
     : fifo_(fifo), pe_(pe), pipeline_(pipeline), hooks_(std::move(hooks)) {}
 
-void CommandProcessor::Start() {
+void CommandProcessor::StartThread() {
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "gpu");
-    Run();
+    RunThread();
   });
 }
 
@@ -49,130 +55,204 @@ std::optional<CommandProcessor::IncompletePacket> CommandProcessor::WaitingInsid
   return IncompletePacket{static_cast<uint8_t>(waiting >> 32), static_cast<uint32_t>(waiting)};
 }
 
-void CommandProcessor::Run() {
-  try {
-    for (;;) {
-      packet_start_ = read_;
-      packet_offset_ = offset_;
-      packet_opcode_ = Byte();
-      Execute(packet_opcode_, packet_offset_);
-      if (read_ - released_ >= kReleaseChunk) {
-        fifo_.Release(read_);
-        released_ = read_;
-      }
+void CommandProcessor::PublishWaitingInside() {
+  uint64_t waiting = 0;
+  if (!packet_.empty())
+    waiting = kWaitingInside | uint64_t{packet_[0]} << 32 | (packet_at_ % fifo_.size());
+  waiting_inside_.store(waiting, std::memory_order_seq_cst);
+}
+
+void CommandProcessor::RunThread() {
+  for (;;) {
+    uint64_t end = fifo_.WritePosition();
+    if (end == read_) {
+      released_ = read_;
+      // Published before the FIFO counts as drained, so that a waiter that sees it drained
+      // also sees where the front end stands.
+      PublishWaitingInside();
+      end = fifo_.WaitForData(read_);
+      if (end == read_) return;  // closed
+      waiting_inside_.store(0, std::memory_order_seq_cst);
     }
-  } catch (const FifoClosed&) {
+    Decode(end);
   }
+}
+
+void CommandProcessor::DecodeArrived() {
+  if (decoding_.exchange(true, std::memory_order_acquire)) return;
+  for (uint64_t end; (end = fifo_.WritePosition()) != read_;) Decode(end);
+  released_ = read_;
+  PublishWaitingInside();
+  fifo_.ReaderCaughtUp(read_);
+  decoding_.store(false, std::memory_order_release);
 }
 
 void CommandProcessor::Arrived(uint64_t end) {
   if (end == available_) return;
-  counters_.bytes_received.fetch_add(end - available_, std::memory_order_relaxed);
-  if (hooks_.received) {
-    const uint32_t size = fifo_.size();
+  // Only this thread writes the counters: a plain read and store, no locked instruction.
+  Bump(counters_.bytes_received, end - available_);
+  const uint32_t size = fifo_.size();
+  if (hooks_.received && watch_received_.load(std::memory_order_relaxed)) {
     uint64_t at = available_;
+    uint32_t offset = available_offset_;
     while (at != end) {
-      const uint32_t offset = static_cast<uint32_t>(at % size);
-      const uint64_t n = std::min<uint64_t>(end - at, size - offset);
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - at, size - offset));
       hooks_.received(fifo_.base() + offset, n);
       at += n;
+      offset = offset + n == size ? 0 : offset + n;
     }
   }
+  const uint64_t next = available_offset_ + (end - available_);
+  available_offset_ = static_cast<uint32_t>(next < size ? next : next % size);
   available_ = end;
 }
 
-void CommandProcessor::Fetch() {
-  uint64_t end = fifo_.WritePosition();
-  if (end == read_) {
-    released_ = read_;
-    // Published before the FIFO counts as drained, so that a waiter that sees it drained
-    // also sees where the front end stands.
-    const bool inside = read_ != packet_start_;
-    if (inside)
-      waiting_inside_.store(kWaitingInside | uint64_t{packet_opcode_} << 32 | packet_offset_,
-                            std::memory_order_seq_cst);
-    end = fifo_.WaitForData(read_);
-    if (inside) waiting_inside_.store(0, std::memory_order_seq_cst);
-    if (end == read_) throw FifoClosed{};
-  }
+void CommandProcessor::Decode(uint64_t end) {
   Arrived(end);
-}
-
-void CommandProcessor::Skip(uint64_t count) {
-  while (count != 0) {
-    if (read_ == available_) Fetch();
-    const uint64_t n = std::min<uint64_t>({count, available_ - read_, fifo_.size() - offset_});
-    read_ += n;
-    offset_ = static_cast<uint32_t>((offset_ + n) % fifo_.size());
-    count -= n;
+  while (read_ != end) {
+    if (packet_.empty())
+      DecodeInPlace(end);
+    else
+      Assemble(end);
+    if (read_ - released_ >= kReleaseChunk) {
+      fifo_.Release(read_);
+      released_ = read_;
+    }
   }
 }
 
-const uint8_t* CommandProcessor::Take(size_t size) {
-  if (available_ - read_ < size) Arrived(fifo_.WritePosition());
-  if (available_ - read_ >= size && offset_ + size <= fifo_.size()) {
-    // Already there and contiguous: the bytes stay valid until the next release, which
-    // happens only after this packet.
-    const uint8_t* bytes = fifo_.base() + offset_;
-    Skip(size);
-    return bytes;
+void CommandProcessor::DecodeInPlace(uint64_t end) {
+  // Packets that lie whole and contiguous in the ring are executed where they are: the
+  // bytes stay valid until the next release, which happens only after the packet.
+  const uint8_t* p = fifo_.base() + offset_;
+  const uint32_t contiguous =
+      static_cast<uint32_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
+  if (p[0] == 0x00) {
+    // A run of NOPs (every flush sends 32) is passed over in one step.
+    uint32_t nops = 1;
+    while (nops < contiguous && p[nops] == 0x00) ++nops;
+    Consume(nops);
+    return;
   }
-  // Wrapping around the ring, or larger than the data in it: copy out piece by piece,
-  // handing the space back as it goes so that the writer can send the rest.
-  scratch_.resize(size);
-  size_t copied = 0;
-  while (copied < size) {
-    if (read_ == available_) Fetch();
-    const uint64_t n =
-        std::min<uint64_t>({size - copied, available_ - read_, fifo_.size() - offset_});
-    std::memcpy(scratch_.data() + copied, fifo_.base() + offset_, n);
-    copied += n;
-    Skip(n);
+  size_t header = 0;
+  const size_t length = PacketLength(p, contiguous, header);
+  if (length != 0 && length <= contiguous) {
+    const uint64_t at = read_;
+    Consume(static_cast<uint32_t>(length));
+    Execute(p, length, at);
+  } else {
+    packet_at_ = read_;
+    packet_.assign(p, p + contiguous);
+    Consume(contiguous);
   }
-  return scratch_.data();
 }
 
-void CommandProcessor::Execute(uint8_t opcode, uint64_t opcode_offset) {
+void CommandProcessor::Assemble(uint64_t end) {
+  while (read_ != end) {
+    size_t header = 0;
+    size_t length = PacketLength(packet_.data(), packet_.size(), header);
+    const size_t want = length != 0 ? length : header;
+    if (packet_.size() < want) {
+      const uint8_t* p = fifo_.base() + offset_;
+      const uint32_t n = static_cast<uint32_t>(
+          std::min<uint64_t>({want - packet_.size(), end - read_, fifo_.size() - offset_}));
+      packet_.insert(packet_.end(), p, p + n);
+      Consume(n);
+      // Large packets hand their space back as they go, so that the writer can send the rest.
+      if (read_ - released_ >= kReleaseChunk) {
+        fifo_.Release(read_);
+        released_ = read_;
+      }
+      if (length == 0) length = PacketLength(packet_.data(), packet_.size(), header);
+    }
+    if (length != 0 && packet_.size() == length) {
+      Execute(packet_.data(), length, packet_at_);
+      packet_.clear();
+      return;
+    }
+  }
+}
+
+unsigned CommandProcessor::VertexStride(unsigned vat) {
+  if (!strides_known_[vat]) {
+    strides_[vat] = ComputeVertexLayout(state_, vat).stride;
+    strides_known_[vat] = true;
+  }
+  return strides_[vat];
+}
+
+size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header) {
+  const uint8_t opcode = p[0];
+  switch (opcode) {
+    case 0x08:  // CP load: address, value
+      return 6;
+    case 0x10:  // XF load: count - 1 and first address, then the values
+      header = 5;
+      return n < header ? 0 : 5 + 4 * (size_t{Be16(p + 1)} + 1);
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:  // indexed XF loads
+      return 5;
+    case 0x40:  // call display list: address, size
+      return 9;
+    case 0x61:  // BP load
+      return 5;
+    default:
+      if (IsDraw(opcode)) {
+        header = 3;
+        if (n < header) return 0;
+        return 3 + size_t{Be16(p + 1)} * VertexStride(opcode & 7u);
+      }
+      return 1;  // NOP, vertex cache invalidation, unknown opcodes
+  }
+}
+
+void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
+  const uint8_t opcode = p[0];
   switch (opcode) {
     case 0x00:  // NOP
     case 0x48:  // invalidate vertex cache (no cache modelled)
       return;
-    case 0x08: {  // CP load
-      const uint8_t address = Byte();
-      state_.cp[address] = U32();
+    case 0x08: {
+      const uint32_t value = Be32(p + 2);
+      // Loads that change nothing (the toolkit reloads its vertex format for every quad)
+      // keep the strides.
+      if (state_.cp[p[1]] != value)
+        std::fill(std::begin(strides_known_), std::end(strides_known_), false);
+      state_.cp[p[1]] = value;
       return;
     }
-    case 0x10:  // XF load
-      LoadXf(U32());
+    case 0x10:
+      LoadXf(p);
       return;
     case 0x20:
     case 0x28:
     case 0x30:
     case 0x38:  // indexed XF loads (arrays A-D): not modelled
-      Skip(4);
-      return;
     case 0x40:  // call display list: not modelled
-      Skip(8);
       return;
-    case 0x61:  // BP load
-      LoadBp(U32());
+    case 0x61:
+      LoadBp(Be32(p + 1));
       return;
     default:
-      if (opcode >= 0x80 && opcode <= 0xBF) {
-        ExecuteDraw(opcode);
+      if (IsDraw(opcode)) {
+        pipeline_.Draw(state_, opcode, Be16(p + 1), p + 3, length - 3);
+        Bump(counters_.draws, 1);
         return;
       }
-      ReportUnknown(opcode, opcode_offset);
+      ReportUnknown(opcode, at % fifo_.size());
       return;
   }
 }
 
-void CommandProcessor::LoadXf(uint32_t header) {
+void CommandProcessor::LoadXf(const uint8_t* p) {
+  const uint32_t header = Be32(p + 1);
   const uint32_t count = (header >> 16) + 1;
   const uint32_t first = header & 0xFFFF;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t address = first + i;
-    const uint32_t value = U32();
+    const uint32_t value = Be32(p + 5 + 4 * i);
     if (address < state_.xf_mem.size())
       state_.xf_mem[address] = value;
     else if (address >= 0x1000 && address < 0x1000 + state_.xf_regs.size())
@@ -195,9 +275,9 @@ void CommandProcessor::LoadBp(uint32_t word) {
 
   switch (address) {
     case kBpDrawDone:
-      // Pipeline calls are synchronous on this thread: everything before is done.
+      // Pipeline calls are synchronous: everything before is done.
       if (hooks_.before_draw_done) hooks_.before_draw_done();
-      counters_.draw_dones.fetch_add(1, std::memory_order_relaxed);
+      Bump(counters_.draw_dones, 1);
       pe_.SignalFinish();
       return;
     case kBpToken:
@@ -211,17 +291,9 @@ void CommandProcessor::LoadBp(uint32_t word) {
   }
 }
 
-void CommandProcessor::ExecuteDraw(uint8_t opcode) {
-  const uint16_t count = U16();
-  const VertexLayout layout = ComputeVertexLayout(state_, opcode & 7u);
-  const size_t size = size_t{count} * layout.stride;
-  const uint8_t* vertices = Take(size);
-  pipeline_.Draw(state_, opcode, count, vertices, size);
-  counters_.draws.fetch_add(1, std::memory_order_relaxed);
-}
-
 void CommandProcessor::ReportUnknown(uint8_t opcode, uint64_t ring_offset) {
-  const uint64_t n = counters_.unknown_bytes.fetch_add(1, std::memory_order_relaxed) + 1;
+  Bump(counters_.unknown_bytes, 1);
+  const uint64_t n = counters_.unknown_bytes.load(std::memory_order_relaxed);
   if (n <= kUnknownReportedIndividually) {
     std::fprintf(stderr, "GPU: unknown command 0x%02X at FIFO offset 0x%05llX skipped\n",
                  unsigned{opcode}, static_cast<unsigned long long>(ring_offset));

@@ -1,7 +1,13 @@
-// The command processor: the GPU's front end. On its own thread it reads the command FIFO,
-// decodes the packets, keeps the BP, CP and XF register state and the XF matrix memory,
-// hands draws and work-starting BP writes to the pixel pipeline, and signals draw-done and
-// tokens through the PE registers.
+// The command processor: the GPU's front end. It reads the command FIFO, decodes the
+// packets, keeps the BP, CP and XF register state and the XF matrix memory, hands draws and
+// work-starting BP writes to the pixel pipeline, and signals draw-done and tokens through
+// the PE registers.
+//
+// It runs in one of two ways, chosen once: on a GPU thread of its own that sleeps until data
+// arrives (StartThread), or on whichever thread calls DecodeArrived (the SDK stand-in does
+// so when a CPU thread waits for the GPU). Either way the stream is cut into whole packets;
+// a packet whose bytes have only partly arrived is taken out of the ring and finished when
+// the rest comes.
 //
 // It never stops on bad input: an unknown opcode is reported (the first few individually,
 // then only a running count) and skipped one byte at a time. A packet whose bytes have not
@@ -9,6 +15,7 @@
 // whether that is what it is doing (WaitingInsidePacket).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -32,9 +39,10 @@ struct CommandCounters {
 
 class CommandProcessor {
  public:
-  // Observers of the stream, for host tests. Both run on the GPU thread.
+  // Observers of the stream, for host tests. Both run where the decoding runs.
   struct Hooks {
-    // Every byte the front end takes from the FIFO, in order, as it arrives.
+    // Every byte the front end takes from the FIFO, in order, as it arrives, while
+    // WatchReceived is on.
     std::function<void(const uint8_t* bytes, size_t size)> received;
     // A draw-done request has been reached (everything before it is done); runs before the
     // finish status is set.
@@ -48,7 +56,7 @@ class CommandProcessor {
 
   // Starts the GPU thread. The console's GPU runs until the process ends (its processor is
   // never destroyed).
-  void Start();
+  void StartThread();
   // Closes the FIFO and waits for the GPU thread to end, which it does at its next wait for
   // data, once it has handled what the FIFO holds. For a GPU retired before the process ends.
   void Stop();
@@ -63,43 +71,51 @@ class CommandProcessor {
   // a packet boundary. Any thread may ask.
   std::optional<IncompletePacket> WaitingInsidePacket() const;
 
-  // Register state. Written only by the GPU thread; read it elsewhere only while the FIFO
-  // is drained (CommandFifo::WaitUntilDrained).
+  // Without a GPU thread: decodes and executes everything that has reached the FIFO, on the
+  // calling thread, and hands the ring space back. A call made while another runs (from a
+  // hook, or on another thread) returns at once; the running call picks up the data.
+  void DecodeArrived();
+
+  // Turns the `received` hook on or off (off at first).
+  void WatchReceived(bool on) { watch_received_.store(on, std::memory_order_relaxed); }
+
+  // Register state. Written only where the decoding runs; read it elsewhere only while the
+  // FIFO is drained (CommandFifo::WaitUntilDrained).
   const GpuState& state() const { return state_; }
   const CommandCounters& counters() const { return counters_; }
 
  private:
-  // Decodes and executes the stream until the FIFO is closed.
-  void Run();
+  // Decodes on the GPU thread until the FIFO is closed.
+  void RunThread();
+  // Publishes whether decoding stopped inside a packet (before the FIFO counts as drained).
+  void PublishWaitingInside();
 
-  // --- Reading the ring -----------------------------------------------------------------
-  void Fetch();                // waits for at least one more byte
-  void Arrived(uint64_t end);  // data up to `end` has arrived
-  uint8_t Byte() {
-    if (read_ == available_) Fetch();
-    const uint8_t b = fifo_.base()[offset_];
-    ++read_;
-    if (++offset_ == fifo_.size()) offset_ = 0;
-    return b;
+  // Decodes the stream up to `end` (a write position already published).
+  void Decode(uint64_t end);
+  void Arrived(uint64_t end);  // data up to `end` has arrived (counted, shown to the tap)
+  // Takes `n` bytes at offset_, which never run past the end of the ring.
+  void Consume(uint32_t n) {
+    read_ += n;
+    offset_ += n;
+    if (offset_ == fifo_.size()) offset_ = 0;
   }
-  uint16_t U16() {
-    const uint16_t hi = Byte();
-    return static_cast<uint16_t>(hi << 8 | Byte());
-  }
-  uint32_t U32() {
-    const uint32_t hi = U16();
-    return hi << 16 | U16();
-  }
-  void Skip(uint64_t count);
-  // Pointer to `size` contiguous bytes of the stream: straight into the ring when they are
-  // there and contiguous, otherwise copied into `scratch_` (consuming them either way).
-  const uint8_t* Take(size_t size);
+  // Executes or passes over the packet at read_ (or a run of NOPs), in the ring if it has
+  // arrived whole and contiguous; otherwise starts assembling it in `packet_`.
+  void DecodeInPlace(uint64_t end);
+  // Moves bytes of a partly arrived packet out of the ring into `packet_`.
+  void Assemble(uint64_t end);
+
+  // Length of the packet starting at `p` (`n` >= 1 bytes there), or 0 when it depends on
+  // bytes that have not arrived; `header` is then the number of bytes needed to tell.
+  size_t PacketLength(const uint8_t* p, size_t n, size_t& header);
+  // Bytes per vertex of vertex format `vat` under the current CP registers.
+  unsigned VertexStride(unsigned vat);
 
   // --- Packets --------------------------------------------------------------------------
-  void Execute(uint8_t opcode, uint64_t opcode_offset);
-  void LoadXf(uint32_t header);
+  // Executes the whole packet `p` of `length` bytes whose opcode sits at stream position `at`.
+  void Execute(const uint8_t* p, size_t length, uint64_t at);
+  void LoadXf(const uint8_t* p);
   void LoadBp(uint32_t word);
-  void ExecuteDraw(uint8_t opcode);
   void ReportUnknown(uint8_t opcode, uint64_t ring_offset);
 
   CommandFifo& fifo_;
@@ -113,14 +129,18 @@ class CommandProcessor {
 
   uint64_t read_ = 0;       // next byte to decode (stream position)
   uint64_t available_ = 0;  // end of the data known to have arrived
+  uint32_t available_offset_ = 0;  // available_ modulo the ring size
   uint32_t offset_ = 0;     // read_ modulo the ring size
   uint64_t released_ = 0;   // space handed back to the writer up to here
-  std::vector<uint8_t> scratch_;
+  std::atomic<bool> decoding_{false};  // DecodeArrived is running
+  std::atomic<bool> watch_received_{false};
+  // Vertex strides by vertex format, worked out again after a CP load changes a register.
+  std::array<unsigned, 8> strides_{};
+  bool strides_known_[8] = {};
 
-  // The packet being decoded: where it began (stream position and ring offset), its opcode.
-  uint64_t packet_start_ = 0;
-  uint32_t packet_offset_ = 0;
-  uint8_t packet_opcode_ = 0;
+  // A packet that arrived only in part: its bytes so far and its opcode's stream position.
+  std::vector<uint8_t> packet_;
+  uint64_t packet_at_ = 0;
   // While waiting inside a packet: kWaitingInside | opcode << 32 | ring offset; else 0.
   static constexpr uint64_t kWaitingInside = uint64_t{1} << 40;
   std::atomic<uint64_t> waiting_inside_{0};

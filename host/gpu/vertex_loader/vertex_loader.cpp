@@ -9,9 +9,8 @@
 namespace hostgpu {
 namespace {
 
-// Fixed-point components are value / 2^frac.
-float DecodeComponent(unsigned format, unsigned frac, const uint8_t* p) {
-  const float scale = std::ldexp(1.0f, -static_cast<int>(frac));
+// Fixed-point components are value / 2^frac (`scale`, worked out once per attribute).
+float DecodeComponent(unsigned format, float scale, const uint8_t* p) {
   switch (format) {
     case 0:
       return static_cast<float>(p[0]) * scale;
@@ -92,6 +91,8 @@ size_t LoadVertices(const VertexLayout& layout, const uint8_t* data, size_t size
   }
   const AttrLayout& pos = layout.attrs[kPosition];
   const AttrLayout& pmi = layout.attrs[kPosMatIdx];
+  const unsigned pos_bytes = ComponentBytes(pos.format);
+  const float pos_scale = std::ldexp(1.0f, -static_cast<int>(pos.frac));
   out.reserve(out.size() + count);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* v = data + i * stride;
@@ -100,9 +101,8 @@ size_t LoadVertices(const VertexLayout& layout, const uint8_t* data, size_t size
       lv.has_pos_matrix = true;
       lv.pos_matrix = static_cast<uint8_t>(v[pmi.offset] & 0x3F);
     }
-    const unsigned bytes = ComponentBytes(pos.format);
     for (unsigned c = 0; c < pos.elements && c < 3; ++c)
-      lv.position[c] = DecodeComponent(pos.format, pos.frac, v + pos.offset + c * bytes);
+      lv.position[c] = DecodeComponent(pos.format, pos_scale, v + pos.offset + c * pos_bytes);
     for (unsigned ch = 0; ch < 2; ++ch) {
       const AttrLayout& col = layout.attrs[kColor0 + ch];
       if (col.presence != AttrPresence::Direct) continue;  // indexed colours are not fetched

@@ -25,6 +25,8 @@ void ApplyNotesOption() {
                value);
 }
 
+// The processor of a GPU without a thread, once started.
+std::atomic<hostgpu::CommandProcessor*> inline_processor{nullptr};
 }  // namespace
 
 GpuDevice::GpuDevice() : pe([](unsigned irq) { RaiseInterrupt(irq); }) {}
@@ -57,12 +59,26 @@ void StartGpu(void* base, u32 size) {
     gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);
   };
   hooks.before_draw_done = [&gpu] {
+    if (!gpu.has_hook.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(gpu.hook_lock);
     if (gpu.draw_done_hook) gpu.draw_done_hook();
   };
   gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
-  gpu.processor->Start();
-  ConnectPipe(gpu.fifo);
+  // The received hook costs a call per burst: only while a tap or a record wants the bytes.
+  gpu.processor->WatchReceived(gpu.tap_on.load(std::memory_order_relaxed) || FifoRecording());
+  if (gpu.own_thread) {
+    gpu.processor->StartThread();
+    ConnectPipe(gpu.fifo, nullptr);
+  } else {
+    ConnectPipe(gpu.fifo, gpu.processor);
+    inline_processor.store(gpu.processor, std::memory_order_release);
+    SetIdleWork(RunPendingGpuWork);
+  }
+}
+
+void RunPendingGpuWork() {
+  hostgpu::CommandProcessor* processor = inline_processor.load(std::memory_order_acquire);
+  if (processor) DoDeviceWorkHere([processor] { processor->DecodeArrived(); });
 }
 
 }  // namespace hostsdk

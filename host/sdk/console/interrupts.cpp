@@ -45,6 +45,8 @@ InterruptController& Controller() {
 }
 
 thread_local bool interrupts_disabled = false;
+// Device work is running on this thread (DoDeviceWorkHere).
+thread_local bool device_work_here = false;
 
 // Runs the handlers of every pending, unmasked interrupt. The caller holds the lock and has
 // marked itself as running with interrupts disabled.
@@ -98,6 +100,8 @@ std::array<Queue, kMaxQueues>& QueueTable() {
 }
 std::atomic<unsigned> queues_created{0};
 
+std::atomic<void (*)()> idle_work{nullptr};
+
 Queue* FindQueue(lwpq_t handle) {
   if (handle == 0 || handle > queues_created.load(std::memory_order_acquire)) return nullptr;
   return &QueueTable()[handle - 1];
@@ -108,6 +112,8 @@ Queue* FindQueue(lwpq_t handle) {
 void RaiseInterrupt(unsigned irq) {
   InterruptController& c = Controller();
   c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
+  // Raised by work on a CPU thread: that thread takes it (EndDeviceWorkHere, IRQ_Restore).
+  if (device_work_here) return;
   // A thread sleeping in LWP_ThreadSleep takes it without a hop to the dispatcher; one that
   // stops sleeping meanwhile hands it on (see LWP_ThreadSleep).
   if (c.idle_sleepers.load(std::memory_order_seq_cst) != 0)
@@ -115,6 +121,8 @@ void RaiseInterrupt(unsigned irq) {
   else
     c.dispatcher_bell.Ring();
 }
+
+void SetIdleWork(void (*work)()) { idle_work.store(work, std::memory_order_release); }
 
 void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
   InterruptController& c = Controller();
@@ -126,6 +134,19 @@ void SetInterruptLine(unsigned irq, std::function<bool()> line_up) {
 void StartInterruptDispatcher() {
   InterruptController& c = Controller();
   std::call_once(c.dispatcher_started, [] { std::thread(DispatcherLoop).detach(); });
+}
+
+bool BeginDeviceWorkHere() {
+  const bool outer = device_work_here;
+  device_work_here = true;
+  return outer;
+}
+
+void EndDeviceWorkHere(bool outer) {
+  device_work_here = outer;
+  if (outer) return;
+  InterruptController& c = Controller();
+  if (!interrupts_disabled && Deliverable(c)) TakeInterrupts(c);
 }
 
 bool InterruptsDisabledHere() { return interrupts_disabled; }
@@ -198,6 +219,9 @@ s32 LWP_ThreadSleep(lwpq_t queue) {
   }
   c.idle_sleepers.fetch_add(1, std::memory_order_seq_cst);
   hostsdk::GpuStallWatch stall_watch;
+  // The CPU is idle: whatever it has left to the devices runs now, and the interrupts that
+  // raises are taken here, by the sleeping thread.
+  if (void (*work)() = hostsdk::idle_work.load(std::memory_order_acquire)) hostsdk::DoDeviceWorkHere(work);
   for (;;) {
     bool woken = false;
     const auto ready = [&] {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gpu_device.h"
 #include "host/gpu_test_hooks.h"
 #include "host/main_memory.h"
 
@@ -21,7 +22,9 @@ std::FILE* fifo_file = nullptr;                 // guarded by fifo_lock
 hostgpu::CommandFifo* recorded_fifo = nullptr;  // set once, before recording starts
 
 void FinishFifoRecord() {
-  // Everything the pipe has pushed is taken (and recorded) before the file is closed.
+  // Everything the pipe has pushed is taken (and recorded) before the file is closed; a GPU
+  // without a thread of its own does that work here.
+  RunPendingGpuWork();
   recorded_fifo->WaitUntilDrained();
   std::lock_guard<std::mutex> guard(fifo_lock);
   fifo_recording.store(false, std::memory_order_relaxed);
@@ -53,6 +56,8 @@ void StartFifoRecord(hostgpu::CommandFifo* fifo) {
   fifo_recording.store(true, std::memory_order_relaxed);
   std::atexit(FinishFifoRecord);
 }
+
+bool FifoRecording() { return fifo_recording.load(std::memory_order_relaxed); }
 
 void RecordFifoBytes(const uint8_t* bytes, size_t size) {
   if (!fifo_recording.load(std::memory_order_relaxed)) return;

@@ -14,6 +14,9 @@ namespace hostsdk {
 // with the last whole burst the pipe sent.
 void StartFifoRecord(hostgpu::CommandFifo* fifo);
 
+// Whether StartFifoRecord found a file to record into.
+bool FifoRecording();
+
 // GPU thread: bytes the front end has just taken from the FIFO.
 void RecordFifoBytes(const uint8_t* bytes, size_t size);
 

@@ -9,7 +9,15 @@
 
 namespace hostsdk::test {
 
+void RunGpuOnItsOwnThread() {
+  GpuDevice& gpu = Gpu();
+  if (!gpu.processor) gpu.own_thread = true;  // too late once the GPU has started
+}
+
+bool GpuRunsOnItsOwnThread() { return Gpu().own_thread; }
+
 void WaitForGpuIdle() {
+  RunPendingGpuWork();
   if (hostgpu::CommandFifo* fifo = Gpu().fifo) fifo->WaitUntilDrained();
 }
 
@@ -18,6 +26,7 @@ void StartFifoTap() {
   std::lock_guard<std::mutex> guard(gpu.tap_lock);
   gpu.tap.clear();
   gpu.tap_on.store(true, std::memory_order_relaxed);
+  if (gpu.processor) gpu.processor->WatchReceived(true);
 }
 
 std::vector<uint8_t> TakeFifoTap() {
@@ -59,6 +68,7 @@ void SetDrawDoneHook(std::function<void()> hook) {
   GpuDevice& gpu = Gpu();
   std::lock_guard<std::mutex> guard(gpu.hook_lock);
   gpu.draw_done_hook = std::move(hook);
+  gpu.has_hook.store(static_cast<bool>(gpu.draw_done_hook), std::memory_order_release);
 }
 
 void SetGpuStallReportDelay(std::chrono::nanoseconds delay) { hostsdk::SetGpuStallReportDelay(delay); }

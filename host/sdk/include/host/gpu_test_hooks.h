@@ -24,8 +24,19 @@
 
 namespace hostsdk::test {
 
+// Where the GPU's work runs. By default on the CPU's own threads, whenever one waits for it:
+// what has reached the command FIFO is executed when a thread sleeps in LWP_ThreadSleep,
+// when the pipe finds the FIFO full, when the PE registers are read and when a test waits
+// for the GPU (WaitForGpuIdle); the interrupts it raises are taken by that thread as soon as
+// it has interrupts enabled. RunGpuOnItsOwnThread, called before GX_Init, gives the GPU a
+// thread of its own instead, running concurrently with the CPU (after GX_Init it changes
+// nothing).
+void RunGpuOnItsOwnThread();
+bool GpuRunsOnItsOwnThread();
+
 // Returns once the GPU front end has taken and handled every byte that reached the command
-// FIFO, and waits for more. Bytes still in the write-gather buffer have not reached it.
+// FIFO, and waits for more (a GPU without a thread does that work here). Bytes still in the
+// write-gather buffer have not reached it.
 void WaitForGpuIdle();
 
 // The FIFO tap: from StartFifoTap on, every byte the GPU front end takes from the FIFO is
@@ -55,8 +66,8 @@ GpuCounters ReadGpuCounters();
 // The GPU's register state. Call only after WaitForGpuIdle.
 const hostgpu::GpuState& GpuRegisters();
 
-// Runs `hook` on the GPU thread each time a draw-done request is reached, before the
-// finish status is set. An empty function removes it. Install it while the GPU is idle.
+// Runs `hook` where the GPU works (its own thread, or the thread that waits for it) each
+// time a draw-done request is reached, before the finish status is set. An empty function removes it. Install it while the GPU is idle.
 void SetDrawDoneHook(std::function<void()> hook);
 
 // The last DCInvalidateRange call: address and length.

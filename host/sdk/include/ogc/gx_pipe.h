@@ -25,6 +25,14 @@ void SendBurst();
 
 inline void Append(u32 value, unsigned size) {
   GatherBuffer& g = gather;
+  if (g.fill + size < sizeof(g.bytes)) {
+    // The burst stays open: the bytes go in without a check each. (The mask only tells
+    // the compiler what the test above already ensures.)
+    for (unsigned i = 0; i < size; ++i)
+      g.bytes[(g.fill + i) & (sizeof(g.bytes) - 1)] = static_cast<u8>(value >> (8 * (size - 1 - i)));
+    g.fill += size;
+    return;
+  }
   for (unsigned i = size; i-- > 0;) {
     g.bytes[g.fill++] = static_cast<u8>(value >> (8 * i));
     if (g.fill == sizeof(g.bytes)) SendBurst();
