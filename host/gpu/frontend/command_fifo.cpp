@@ -1,5 +1,6 @@
 #include "command_fifo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hostgpu {
@@ -19,6 +20,31 @@ void CommandFifo::PushBurst(const uint8_t* burst) {
   write_offset_ = write_offset_ + kBurst == size_ ? 0 : write_offset_ + kBurst;
   write_.store(at + kBurst, std::memory_order_seq_cst);
   data_bell_.Ring();
+}
+
+void CommandFifo::Push(const uint8_t* bytes, size_t size) {
+  if (size == kBurst && write_offset_ % kBurst == 0) {  // the pipe's case
+    PushBurst(bytes);
+    return;
+  }
+  uint64_t at = write_.load(std::memory_order_relaxed);  // only this thread writes it
+  while (size != 0) {
+    auto room = [&] {
+      return static_cast<size_t>(size_ - (at - released_.load(std::memory_order_seq_cst)));
+    };
+    if (room() == 0) {
+      full_waits_.fetch_add(1, std::memory_order_relaxed);
+      space_bell_.WaitUntil([&] { return room() != 0; });
+    }
+    const size_t n = std::min<size_t>({size, room(), size_ - write_offset_});
+    std::memcpy(base_ + write_offset_, bytes, n);
+    write_offset_ = static_cast<uint32_t>(write_offset_ + n == size_ ? 0 : write_offset_ + n);
+    at += n;
+    bytes += n;
+    size -= n;
+    write_.store(at, std::memory_order_seq_cst);
+    data_bell_.Ring();
+  }
 }
 
 void CommandFifo::WaitUntilDrained() {

@@ -36,6 +36,14 @@ class CommandFifo {
                released_.load(std::memory_order_seq_cst) <=
            size_;
   }
+  // Bytes the ring has room for now.
+  size_t Room() const {
+    return static_cast<size_t>(size_ - (write_.load(std::memory_order_relaxed) -
+                                        released_.load(std::memory_order_seq_cst)));
+  }
+  // Appends any number of bytes, as much at a time as the ring has room for (waiting while
+  // it has none).
+  void Push(const uint8_t* bytes, size_t size);
   // Number of times PushBurst found the ring full and had to wait.
   uint64_t FullWaits() const { return full_waits_.load(std::memory_order_relaxed); }
   // Returns once the command processor has taken every byte in the ring and waits for more.

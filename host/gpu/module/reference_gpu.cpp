@@ -1,0 +1,194 @@
+#include "reference_gpu.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "../diagnostics.h"
+#include "../frontend/command_fifo.h"
+#include "../frontend/command_processor.h"
+#include "../frontend/pe_registers.h"
+#include "../pixel_pipeline.h"
+
+// The instance type the boundary hands around.
+struct tevtest_gpu {
+  explicit tevtest_gpu(const tevtest_gpu_host& h)
+      : host(h), pe([this](unsigned irq) { RaiseLine(irq); }) {}
+
+  void RaiseLine(unsigned irq) {
+    if (host.raise_interrupt == nullptr) return;
+    const uint32_t line =
+        irq == hostgpu::kIrqPeFinish ? TEVTEST_GPU_LINE_PE_FINISH : TEVTEST_GPU_LINE_PE_TOKEN;
+    host.raise_interrupt(host.context, line);
+  }
+
+  uint8_t* Resolve(uint32_t physical, uint32_t length) const {
+    if (uint64_t{physical} + length > host.memory_size) return nullptr;
+    return host.memory + physical;
+  }
+
+  const tevtest_gpu_host host;
+  hostgpu::PeRegisters pe;
+  std::unique_ptr<hostgpu::CommandFifo> fifo;
+  std::unique_ptr<hostgpu::PixelPipeline> pipeline;
+  std::unique_ptr<hostgpu::CommandProcessor> processor;
+
+  std::mutex hook_lock;
+  std::function<void()> draw_done_hook;  // guarded by hook_lock
+};
+
+namespace hostgpu {
+namespace {
+
+std::atomic<tevtest_gpu*> g_last{nullptr};
+
+// TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
+// what changes a result.
+void ApplyNotesOption() {
+  const char* value = std::getenv("TEVTEST_GPU_NOTES");
+  if (value == nullptr || *value == '\0') return;
+  if (std::strcmp(value, "all") == 0) {
+    SetNoteLevel(NoteLevel::kAll);
+    return;
+  }
+  std::fprintf(stderr, "tevtest: TEVTEST_GPU_NOTES=%s is not known (all is); GPU notes as usual\n",
+               value);
+}
+
+tevtest_gpu* Create(const tevtest_gpu_host* host) {
+  if (host == nullptr || host->size < sizeof(tevtest_gpu_host) || host->memory == nullptr) {
+    std::fprintf(stderr, "reference GPU: the host gave no main memory\n");
+    return nullptr;
+  }
+  static std::once_flag notes_once;
+  std::call_once(notes_once, ApplyNotesOption);
+  auto* gpu = new tevtest_gpu(*host);
+  gpu->pipeline = std::make_unique<PixelPipeline>(
+      [gpu](uint32_t physical, uint32_t length) { return gpu->Resolve(physical, length); });
+  g_last.store(gpu, std::memory_order_release);
+  return gpu;
+}
+
+void Destroy(tevtest_gpu* gpu) {
+  // The command processor's thread runs until the process ends, so a GPU that has one is
+  // left alive (it is only forgotten).
+  tevtest_gpu* expected = gpu;
+  g_last.compare_exchange_strong(expected, nullptr);
+  if (gpu->processor) return;
+  delete gpu;
+}
+
+uint32_t Threading(const tevtest_gpu*) { return TEVTEST_GPU_OWN_THREAD; }
+
+void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
+  if (gpu->processor) return;
+  uint8_t* ring = gpu->Resolve(base, size);
+  if (ring == nullptr || size < CommandFifo::kBurst) {
+    std::fprintf(stderr, "reference GPU: FIFO block 0x%08X + 0x%X is not in main memory\n", base,
+                 size);
+    std::abort();
+  }
+  gpu->fifo = std::make_unique<CommandFifo>(ring, size);
+  CommandProcessor::Hooks hooks;
+  hooks.before_draw_done = [gpu] {
+    std::lock_guard<std::mutex> guard(gpu->hook_lock);
+    if (gpu->draw_done_hook) gpu->draw_done_hook();
+  };
+  gpu->processor =
+      std::make_unique<CommandProcessor>(*gpu->fifo, gpu->pe, *gpu->pipeline, std::move(hooks));
+  gpu->processor->Start();
+}
+
+void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+  if (gpu->fifo) gpu->fifo->Push(bytes, size);
+}
+
+void Sync(tevtest_gpu* gpu) {
+  if (gpu->fifo) gpu->fifo->WaitUntilDrained();
+}
+
+uint16_t ReadPe(tevtest_gpu* gpu, uint32_t index) { return gpu->pe.Read(index); }
+
+void WritePe(tevtest_gpu* gpu, uint32_t index, uint16_t value) { gpu->pe.Write(index, value); }
+
+uint32_t InterruptLines(tevtest_gpu* gpu) {
+  uint32_t lines = 0;
+  if (gpu->pe.LineUp(kIrqPeFinish)) lines |= TEVTEST_GPU_LINE_PE_FINISH;
+  if (gpu->pe.LineUp(kIrqPeToken)) lines |= TEVTEST_GPU_LINE_PE_TOKEN;
+  return lines;
+}
+
+int ReadRegister(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* value) {
+  const GpuState& s = ReferenceRegisters(gpu);
+  switch (space) {
+    case TEVTEST_GPU_SPACE_BP:
+      if (address >= s.bp.size()) return 0;
+      *value = s.bp[address];
+      return 1;
+    case TEVTEST_GPU_SPACE_CP:
+      if (address >= s.cp.size()) return 0;
+      *value = s.cp[address];
+      return 1;
+    case TEVTEST_GPU_SPACE_XF:
+      if (address < s.xf_mem.size()) {
+        *value = s.xf_mem[address];
+        return 1;
+      }
+      if (address >= 0x1000 && address < 0x1000 + s.xf_regs.size()) {
+        *value = s.xf_regs[address - 0x1000];
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+constexpr tevtest_gpu_module kModule = {
+    TEVTEST_GPU_ABI_VERSION,
+    sizeof(tevtest_gpu_module),
+    "reference GPU",
+    Create,
+    Destroy,
+    Threading,
+    SetFifo,
+    WriteFifo,
+    Sync,
+    ReadPe,
+    WritePe,
+    InterruptLines,
+    ReadRegister,
+};
+
+}  // namespace
+
+const tevtest_gpu_module* ReferenceGpuModule() { return &kModule; }
+
+tevtest_gpu* LastReferenceGpu() { return g_last.load(std::memory_order_acquire); }
+
+ReferenceCounters ReadReferenceCounters(tevtest_gpu* gpu) {
+  ReferenceCounters c;
+  if (gpu == nullptr || !gpu->processor) return c;
+  const CommandCounters& cp = gpu->processor->counters();
+  c.draws = cp.draws.load();
+  c.draw_dones = cp.draw_dones.load();
+  c.unknown_bytes = cp.unknown_bytes.load();
+  c.fifo_full_waits = gpu->fifo->FullWaits();
+  return c;
+}
+
+const GpuState& ReferenceRegisters(tevtest_gpu* gpu) {
+  static const GpuState empty{};
+  return gpu != nullptr && gpu->processor ? gpu->processor->state() : empty;
+}
+
+void SetReferenceDrawDoneHook(tevtest_gpu* gpu, std::function<void()> hook) {
+  if (gpu == nullptr) return;
+  std::lock_guard<std::mutex> guard(gpu->hook_lock);
+  gpu->draw_done_hook = std::move(hook);
+}
+
+}  // namespace hostgpu

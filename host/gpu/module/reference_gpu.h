@@ -1,0 +1,38 @@
+// The reference GPU behind the GPU boundary (tevtest/gpu_device.h): the command FIFO, the
+// command processor, the pixel pipeline and the PE registers, driven through the module
+// table. The same code is the built-in GPU of the console stand-in and the loadable module
+// libtevtest_gpu_reference.so.
+#pragma once
+
+#include <tevtest/gpu_device.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "../gpu_state.h"
+
+namespace hostgpu {
+
+// The reference GPU's module table.
+const tevtest_gpu_module* ReferenceGpuModule();
+
+// Host-side test access to a reference GPU created in this process through the table
+// above. They are for tests of the stand-in that look behind the boundary; the stand-in
+// itself never calls them.
+struct ReferenceCounters {
+  uint64_t draws = 0;            // draw commands handed to the pixel pipeline
+  uint64_t draw_dones = 0;       // draw-done requests reached
+  uint64_t unknown_bytes = 0;    // unknown opcodes skipped
+  uint64_t fifo_full_waits = 0;  // times a write found the FIFO ring full and waited
+};
+
+// The reference GPU created last in this process, or nullptr.
+tevtest_gpu* LastReferenceGpu();
+ReferenceCounters ReadReferenceCounters(tevtest_gpu* gpu);
+// The register state; call only when the GPU is idle (after sync).
+const GpuState& ReferenceRegisters(tevtest_gpu* gpu);
+// Runs `hook` where the GPU works, each time a draw-done request is reached, before the
+// finish status is set. An empty function removes it. Install it while the GPU is idle.
+void SetReferenceDrawDoneHook(tevtest_gpu* gpu, std::function<void()> hook);
+
+}  // namespace hostgpu
