@@ -1,0 +1,445 @@
+/* A deliberately small GPU for the tevtest host run, written only against the public
+ * header <tevtest/gpu_device.h>: what an implementer of another GPU starts from.
+ *
+ * It serves what the konst test needs and says so, once each on stderr, for everything
+ * else:
+ *   - the command stream is decoded packet by packet; CP loads are kept (for the vertex
+ *     size of draws), XF loads and vertex data are skipped;
+ *   - a draw is not rasterized: the whole EFB takes the colour the TEV stages give, which
+ *     can only read konst values, Zero, One, Half and the TEV registers, and each stage
+ *     passes its d input on unchanged (a, b and c Zero, bias zero, add, scale 1);
+ *   - an EFB copy writes that one colour as RGBA8 tiles over its rectangle;
+ *   - draw-done requests and tokens set the pixel engine's status and raise its lines.
+ *
+ * It is host-driven: all work happens inside write_fifo, on the host's CPU thread. Only the
+ * pixel engine's interrupt control register is shared with other threads, as an atomic.
+ *
+ *     TEVTEST_GPU=build/lib/libtevtest_gpu_konst.so build/bin/tevtest
+ */
+#include <tevtest/gpu_device.h>
+
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { FINISH_ENABLE = 1u << 1, TOKEN_ENABLE = 1u << 0, TOKEN_STATUS = 1u << 2,
+       FINISH_STATUS = 1u << 3 };
+
+/* The things it does not serve, each said once. */
+enum Unserved {
+  UNSERVED_COMBINER,
+  UNSERVED_INPUT,
+  UNSERVED_VERTEX,
+  UNSERVED_PRIMITIVE,
+  UNSERVED_COPY,
+  UNSERVED_PIXEL_FORMAT,
+  UNSERVED_OPCODE,
+  UNSERVED_COUNT
+};
+static const char* const unserved_text[UNSERVED_COUNT] = {
+    "only combiners that pass d on (a, b, c Zero, add, no bias, scale 1) are served; "
+    "others pass d on",
+    "TEV inputs other than konst, Zero, One, Half and the TEV registers are not served; "
+    "they read 0",
+    "vertex attributes other than a direct position and direct colours are not served; "
+    "the stream cannot be followed past such a draw",
+    "primitives are not rasterized; every draw fills the whole EFB",
+    "EFB copies other than plain RGBA8 are not served; the copy writes nothing",
+    "EFB pixel formats other than RGB8_Z24 and RGBA6_Z24 are not served; RGB8_Z24 is used",
+    "unknown command bytes are skipped one at a time",
+};
+static atomic_int unserved_said[UNSERVED_COUNT];
+
+static void say_unserved(enum Unserved what) {
+  if (atomic_exchange(&unserved_said[what], 1) == 0)
+    fprintf(stderr, "konst GPU: %s\n", unserved_text[what]);
+}
+
+struct tevtest_gpu {
+  tevtest_gpu_host host;
+  atomic_uint pe_control; /* 16 bits used */
+  atomic_uint pe_token;
+
+  uint32_t bp[256];
+  uint32_t cp[256];
+  uint32_t bp_mask;
+
+  /* The packet being assembled: its first bytes, and how many bytes to skip after them. */
+  uint8_t head[8];
+  unsigned head_have;
+  unsigned head_need;
+  uint64_t skip;
+
+  /* The words of the 0xE0-0xE7 loads: type bit 23 sends them to the konst colours. */
+  uint32_t tev_regs[4][2];
+  uint32_t konst_regs[4][2];
+
+  uint8_t efb_rgba[4]; /* the one colour of the whole EFB */
+};
+
+/* ---- Pixel engine ------------------------------------------------------------------- */
+
+static uint32_t lines_of(unsigned control) {
+  uint32_t lines = 0;
+  if ((control & FINISH_ENABLE) && (control & FINISH_STATUS)) lines |= TEVTEST_GPU_LINE_PE_FINISH;
+  if ((control & TOKEN_ENABLE) && (control & TOKEN_STATUS)) lines |= TEVTEST_GPU_LINE_PE_TOKEN;
+  return lines;
+}
+
+static void raise_lines(tevtest_gpu* gpu, unsigned control) {
+  const uint32_t lines = lines_of(control);
+  if (lines != 0 && gpu->host.raise_interrupt != NULL)
+    gpu->host.raise_interrupt(gpu->host.context, lines);
+}
+
+static void set_status(tevtest_gpu* gpu, unsigned status) {
+  const unsigned control = atomic_fetch_or(&gpu->pe_control, status) | status;
+  raise_lines(gpu, control);
+}
+
+static uint16_t read_pe(tevtest_gpu* gpu, uint32_t index) {
+  if (index == TEVTEST_PE_INTERRUPT_CONTROL) return (uint16_t)atomic_load(&gpu->pe_control);
+  if (index == TEVTEST_PE_TOKEN) return (uint16_t)atomic_load(&gpu->pe_token);
+  return 0;
+}
+
+static void write_pe(tevtest_gpu* gpu, uint32_t index, uint16_t value) {
+  if (index == TEVTEST_PE_TOKEN) {
+    atomic_store(&gpu->pe_token, value);
+    return;
+  }
+  if (index != TEVTEST_PE_INTERRUPT_CONTROL) return;
+  unsigned old = atomic_load(&gpu->pe_control);
+  unsigned updated;
+  do {
+    const unsigned statuses = old & (TOKEN_STATUS | FINISH_STATUS) & ~(value & 0xCu);
+    updated = statuses | (value & 0x3u);
+  } while (!atomic_compare_exchange_weak(&gpu->pe_control, &old, updated));
+  raise_lines(gpu, updated); /* enabling a line whose status is set raises it */
+}
+
+static uint32_t interrupt_lines(tevtest_gpu* gpu) { return lines_of(atomic_load(&gpu->pe_control)); }
+
+/* ---- TEV: konst values and pass-through stages -------------------------------------- */
+
+static uint32_t bits(uint32_t word, unsigned position, unsigned count) {
+  return (word >> position) & ((1u << count) - 1u);
+}
+
+static int signed11(uint32_t field) { return (int)(field ^ 0x400u) - 0x400; }
+
+/* Register i (0-3) as the 0xE0 + 2i / 0xE1 + 2i loads left it: red, green, blue, alpha. */
+static void tev_register(const uint32_t words[2], int rgba[4]) {
+  rgba[0] = signed11(bits(words[0], 0, 11));
+  rgba[1] = signed11(bits(words[1], 12, 11));
+  rgba[2] = signed11(bits(words[1], 0, 11));
+  rgba[3] = signed11(bits(words[0], 12, 11));
+}
+
+struct Konst {
+  int rgba[4][4]; /* the four konst colours, low 8 bits of each field */
+};
+
+/* The fraction selectors 0-7: 1, 7/8, 3/4, 5/8, 1/2, 3/8, 1/4, 1/8. */
+static const int fraction[8] = {255, 223, 191, 159, 128, 96, 64, 32};
+
+static int konst_color_channel(const struct Konst* k, unsigned sel, unsigned channel) {
+  if (sel < 8) return fraction[sel];
+  if (sel < 12) return 0;
+  if (sel < 16) return k->rgba[sel - 12][channel]; /* the whole colour */
+  return k->rgba[(sel - 16) % 4][(sel - 16) / 4];  /* Kn_R, Kn_G, Kn_B, Kn_A everywhere */
+}
+
+static int konst_alpha(const struct Konst* k, unsigned sel) {
+  if (sel < 8) return fraction[sel];
+  if (sel < 16) return 0;
+  return k->rgba[(sel - 16) % 4][(sel - 16) / 4];
+}
+
+/* The colour the stages give for every pixel. */
+static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
+  struct Konst k;
+  int regs[4][4]; /* prev, c0, c1, c2 */
+  for (unsigned i = 0; i < 4; ++i) {
+    int konst[4];
+    tev_register(gpu->tev_regs[i], regs[i]);
+    tev_register(gpu->konst_regs[i], konst);
+    for (unsigned c = 0; c < 4; ++c) k.rgba[i][c] = konst[c] & 0xFF;
+  }
+  const unsigned stages = bits(gpu->bp[0x00], 10, 4) + 1;
+  for (unsigned s = 0; s < stages; ++s) {
+    const uint32_t cc = gpu->bp[0xC0 + 2 * s];
+    const uint32_t ac = gpu->bp[0xC1 + 2 * s];
+    const uint32_t ksel = gpu->bp[0xF6 + s / 2];
+    const unsigned kcsel = (s & 1) ? bits(ksel, 14, 5) : bits(ksel, 4, 5);
+    const unsigned kasel = (s & 1) ? bits(ksel, 19, 5) : bits(ksel, 9, 5);
+    if (bits(cc, 4, 12) != 0xFFF || bits(cc, 16, 6) != 0 || bits(ac, 7, 9) != 0x1FF ||
+        bits(ac, 16, 6) != 0)
+      say_unserved(UNSERVED_COMBINER);
+
+    int result[4];
+    const unsigned d = bits(cc, 0, 4);
+    for (unsigned c = 0; c < 3; ++c) {
+      if (d < 8)
+        result[c] = (d & 1) ? regs[d / 2][3] : regs[d / 2][c]; /* PrevColor ... Alpha2 */
+      else if (d == 12)
+        result[c] = 255;
+      else if (d == 13)
+        result[c] = 128;
+      else if (d == 14)
+        result[c] = konst_color_channel(&k, kcsel, c);
+      else if (d == 15)
+        result[c] = 0;
+      else {
+        say_unserved(UNSERVED_INPUT);
+        result[c] = 0;
+      }
+    }
+    const unsigned da = bits(ac, 4, 3);
+    if (da < 4)
+      result[3] = regs[da][3]; /* PrevAlpha, Alpha0-2 */
+    else if (da == 6)
+      result[3] = konst_alpha(&k, kasel);
+    else if (da == 7)
+      result[3] = 0;
+    else {
+      say_unserved(UNSERVED_INPUT);
+      result[3] = 0;
+    }
+    const unsigned color_dest = bits(cc, 22, 2);
+    const unsigned alpha_dest = bits(ac, 22, 2);
+    for (unsigned c = 0; c < 3; ++c) regs[color_dest][c] = result[c];
+    regs[alpha_dest][3] = result[3];
+    if (s + 1 == stages)
+      for (unsigned c = 0; c < 4; ++c) out[c] = (uint8_t)result[c];
+  }
+}
+
+/* ---- EFB and copies ----------------------------------------------------------------- */
+
+static void draw(tevtest_gpu* gpu) {
+  say_unserved(UNSERVED_PRIMITIVE);
+  uint8_t rgba[4];
+  shade(gpu, rgba);
+  const unsigned format = bits(gpu->bp[0x43], 0, 3);
+  if (format == 1) { /* RGBA6_Z24: six bits a channel, read back with the top bits repeated */
+    for (unsigned c = 0; c < 4; ++c) {
+      const unsigned six = rgba[c] >> 2;
+      rgba[c] = (uint8_t)(six << 2 | six >> 4);
+    }
+  } else {
+    if (format != 0) say_unserved(UNSERVED_PIXEL_FORMAT);
+    rgba[3] = 255; /* RGB8_Z24 keeps no alpha */
+  }
+  memcpy(gpu->efb_rgba, rgba, 4);
+}
+
+static void copy(tevtest_gpu* gpu, uint32_t trigger) {
+  const unsigned rotated = bits(trigger, 3, 4);
+  const unsigned format = (rotated >> 1) | ((rotated & 1) << 3);
+  if (format != 6 || bits(trigger, 9, 1) || bits(trigger, 12, 4) || bits(trigger, 7, 2)) {
+    say_unserved(UNSERVED_COPY);
+    return;
+  }
+  const uint32_t width = bits(gpu->bp[0x4A], 0, 10) + 1;
+  const uint32_t height = bits(gpu->bp[0x4A], 10, 10) + 1;
+  const uint64_t dest = (uint64_t)bits(gpu->bp[0x4B], 0, 24) << 5;
+  const uint64_t stride = (uint64_t)bits(gpu->bp[0x4D], 0, 10) << 5;
+  const uint32_t tiles_x = (width + 3) / 4, tiles_y = (height + 3) / 4;
+  /* One RGBA8 tile: 16 alpha-red pairs, then 16 green-blue pairs. */
+  uint8_t tile[64];
+  for (int i = 0; i < 16; ++i) {
+    tile[2 * i] = gpu->efb_rgba[3];
+    tile[2 * i + 1] = gpu->efb_rgba[0];
+    tile[32 + 2 * i] = gpu->efb_rgba[1];
+    tile[33 + 2 * i] = gpu->efb_rgba[2];
+  }
+  for (uint32_t ty = 0; ty < tiles_y; ++ty) {
+    for (uint32_t tx = 0; tx < tiles_x; ++tx) {
+      const uint64_t at = dest + ty * stride + tx * 64u;
+      if (at + 64 > gpu->host.memory_size) {
+        say_unserved(UNSERVED_COPY);
+        return;
+      }
+      memcpy(gpu->host.memory + at, tile, 64);
+    }
+  }
+  if (bits(trigger, 11, 1)) { /* clear: the EFB takes the clear colour */
+    gpu->efb_rgba[0] = (uint8_t)bits(gpu->bp[0x4F], 0, 8);
+    gpu->efb_rgba[3] = (uint8_t)bits(gpu->bp[0x4F], 8, 8);
+    gpu->efb_rgba[2] = (uint8_t)bits(gpu->bp[0x50], 0, 8);
+    gpu->efb_rgba[1] = (uint8_t)bits(gpu->bp[0x50], 8, 8);
+  }
+}
+
+/* ---- Command stream ----------------------------------------------------------------- */
+
+static uint32_t be32(const uint8_t* p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static void load_bp(tevtest_gpu* gpu, uint32_t word) {
+  const unsigned address = word >> 24;
+  const uint32_t content = word & 0xFFFFFFu;
+  if (address == 0xFE) { /* mask for the next load */
+    gpu->bp_mask = content;
+    return;
+  }
+  gpu->bp[address] = (gpu->bp[address] & ~gpu->bp_mask) | (content & gpu->bp_mask);
+  gpu->bp_mask = 0xFFFFFFu;
+  switch (address) {
+    case 0x45: /* draw done: everything before it is done here already */
+      set_status(gpu, FINISH_STATUS);
+      break;
+    case 0x47:
+      atomic_store(&gpu->pe_token, content & 0xFFFFu);
+      break;
+    case 0x48:
+      atomic_store(&gpu->pe_token, content & 0xFFFFu);
+      set_status(gpu, TOKEN_STATUS);
+      break;
+    case 0x52:
+      copy(gpu, gpu->bp[0x52]);
+      break;
+    default:
+      if (address >= 0xE0 && address <= 0xE7) {
+        uint32_t(*words)[2] = bits(gpu->bp[address], 23, 1) ? gpu->konst_regs : gpu->tev_regs;
+        words[(address - 0xE0) / 2][address & 1] = gpu->bp[address];
+      }
+      break;
+  }
+}
+
+/* Bytes of one vertex of format `vat`: only direct positions and colours are known. */
+static unsigned vertex_size(tevtest_gpu* gpu, unsigned vat) {
+  static const unsigned component[8] = {1, 1, 2, 2, 4, 4, 4, 4};
+  static const unsigned color[8] = {2, 3, 4, 2, 3, 4, 4, 4};
+  const uint32_t lo = gpu->cp[0x50], hi = gpu->cp[0x60], a = gpu->cp[0x70 + vat];
+  if (bits(lo, 0, 9) != 0 || bits(lo, 11, 2) != 0 || hi != 0) say_unserved(UNSERVED_VERTEX);
+  unsigned size = 0;
+  const unsigned position = bits(lo, 9, 2);
+  if (position == 1)
+    size += (bits(a, 0, 1) ? 3 : 2) * component[bits(a, 1, 3)];
+  else if (position != 0)
+    say_unserved(UNSERVED_VERTEX);
+  for (unsigned c = 0; c < 2; ++c) {
+    const unsigned presence = bits(lo, 13 + 2 * c, 2);
+    if (presence == 1)
+      size += color[bits(a, 14 + 4 * c, 3)];
+    else if (presence != 0)
+      say_unserved(UNSERVED_VERTEX);
+  }
+  return size;
+}
+
+/* Bytes of the packet that starts with `opcode` known from its first bytes (0: unknown). */
+static unsigned head_length(uint8_t opcode) {
+  switch (opcode) {
+    case 0x00:
+    case 0x48:
+      return 1;
+    case 0x08:
+      return 6;
+    case 0x10:
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:
+    case 0x61:
+      return 5;
+    case 0x40:
+      return 9;
+    default:
+      return opcode >= 0x80 && opcode <= 0xBF ? 3 : 0;
+  }
+}
+
+/* The first bytes of a packet are in: act on them and set what follows to be skipped. */
+static void execute_head(tevtest_gpu* gpu) {
+  const uint8_t* h = gpu->head;
+  switch (h[0]) {
+    case 0x08:
+      gpu->cp[h[1]] = be32(h + 2);
+      break;
+    case 0x10:
+      gpu->skip = 4u * ((be32(h + 1) >> 16) + 1); /* XF values: not used here */
+      break;
+    case 0x61:
+      load_bp(gpu, be32(h + 1));
+      break;
+    default:
+      if (h[0] >= 0x80 && h[0] <= 0xBF) {
+        const unsigned count = (unsigned)h[1] << 8 | h[2];
+        gpu->skip = (uint64_t)count * vertex_size(gpu, h[0] & 7u);
+        if (count != 0) draw(gpu);
+      }
+      break;
+  }
+}
+
+static void write_fifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+  for (uint32_t i = 0; i < size; ++i) {
+    if (gpu->skip != 0) {
+      const uint64_t n = gpu->skip < size - i ? gpu->skip : size - i;
+      gpu->skip -= n;
+      i += (uint32_t)n - 1;
+      continue;
+    }
+    const uint8_t b = bytes[i];
+    if (gpu->head_have == 0) {
+      gpu->head_need = head_length(b);
+      if (gpu->head_need == 0) {
+        say_unserved(UNSERVED_OPCODE);
+        continue;
+      }
+    }
+    gpu->head[gpu->head_have++] = b;
+    if (gpu->head_have == gpu->head_need) {
+      execute_head(gpu);
+      gpu->head_have = 0;
+    }
+  }
+}
+
+/* ---- The module table ----------------------------------------------------------------- */
+
+static tevtest_gpu* create(const tevtest_gpu_host* host) {
+  if (host == NULL || host->size < sizeof(tevtest_gpu_host) || host->memory == NULL) {
+    fprintf(stderr, "konst GPU: the host gave no main memory\n");
+    return NULL;
+  }
+  tevtest_gpu* gpu = calloc(1, sizeof(tevtest_gpu));
+  if (gpu == NULL) return NULL;
+  gpu->host = *host;
+  gpu->bp_mask = 0xFFFFFFu;
+  gpu->efb_rgba[3] = 255;
+  return gpu;
+}
+
+static void destroy(tevtest_gpu* gpu) { free(gpu); }
+static uint32_t threading(const tevtest_gpu* gpu) {
+  (void)gpu;
+  return TEVTEST_GPU_HOST_DRIVEN;
+}
+static void set_fifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
+  (void)gpu, (void)base, (void)size; /* the bytes come through write_fifo; no ring is kept */
+}
+static void sync_gpu(tevtest_gpu* gpu) { (void)gpu; /* all work is done in write_fifo */ }
+
+static int read_register(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* value) {
+  if (address > 0xFF || space > TEVTEST_GPU_SPACE_CP) return 0;
+  *value = space == TEVTEST_GPU_SPACE_BP ? gpu->bp[address] : gpu->cp[address];
+  return 1;
+}
+
+static const tevtest_gpu_module konst_gpu = {
+    TEVTEST_GPU_ABI_VERSION, sizeof(tevtest_gpu_module), "konst GPU (example)",
+    create, destroy, threading, set_fifo, write_fifo, sync_gpu,
+    read_pe, write_pe, interrupt_lines, read_register,
+};
+
+TEVTEST_GPU_EXPORT const tevtest_gpu_module* tevtest_gpu_entry(uint32_t host_abi_version) {
+  (void)host_abi_version; /* the host compares the versions */
+  return &konst_gpu;
+}
