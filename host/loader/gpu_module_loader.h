@@ -1,0 +1,21 @@
+// Loading a GPU module (a shared object built against tevtest/gpu_device.h) and checking its
+// table before anything else is called: used by the console stand-in for TEVTEST_GPU and by
+// tevtest-replay for --gpu.
+#pragma once
+
+#include <tevtest/gpu_device.h>
+
+#include <string>
+
+namespace tevhost {
+
+// Loads the module at `path` and returns its table, or nullptr with `error` saying, with the
+// path, what is wrong: no such file, not loadable, no entry point, a refused or different ABI
+// version, a table that lacks an operation. The module stays loaded until the process ends.
+const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& error);
+
+// The checks LoadGpuModule makes of a table (also of a built-in one): an empty string when it
+// is usable, otherwise what is wrong with it.
+std::string CheckGpuModule(const tevtest_gpu_module* module);
+
+}  // namespace tevhost
