@@ -1,0 +1,63 @@
+// The capture file: everything that crossed the GPU boundary during a run, in order.
+//
+//   offset  size  header (32 bytes, not compressed; integers little-endian)
+//        0     8  magic "TEVTCAP\x1A"
+//        8     2  format version (kFormatVersion); a reader refuses any other
+//       10     2  header size (32)
+//       12     4  flags: bit 0 set = the body is one zstd stream
+//       16     4  bytes of main memory the GPU was given
+//       20     4  how the recorded GPU ran: 0 host-driven, 1 on its own thread
+//       24     8  zero
+//
+// The body is a sequence of records, each a kind byte and its fields (little-endian):
+//
+//   0x01 FIFO        u32 n, n bytes   the next command stream bytes handed to the GPU
+//   0x02 FIFO block  u32 base, u32 size   the command FIFO's block (GX_Init)
+//   0x03 PE read     u8 index, u16 value  a CPU read of a PE register and what it returned
+//   0x04 PE write    u8 index, u16 value
+//   0x05 interrupt   u8 lines             the GPU raised these lines (bit 0 token, 1 finish)
+//   0x06 copy        u32 physical, u32 length, u32 runs, runs x (u32 count, 64 bytes),
+//                    tail bytes           main memory over an EFB copy's destination after
+//                                         the draw-done request that follows the copy: the
+//                                         runs give count repeats of a 64-byte block each,
+//                                         covering 64 x sum(count) bytes; the tail the
+//                                         remaining length - 64 x sum(count) (< 64) bytes
+//   0x07 GPU name    u16 n, n bytes       the recorded GPU module's name
+//   0x7F end         u64 stream bytes, u64 copies, u64 interrupts   totals; the last record
+//
+// Every record other than FIFO happened after all the FIFO bytes before it had been handed to
+// the GPU and before any after it; nothing else places it in the stream. Copy contents are
+// taken once the GPU has executed everything handed to it up to the record. A file without
+// the end record was cut short (the run crashed); what it holds is still valid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tevcapture {
+
+inline constexpr char kMagic[8] = {'T', 'E', 'V', 'T', 'C', 'A', 'P', '\x1A'};
+inline constexpr uint16_t kFormatVersion = 1;
+inline constexpr uint16_t kHeaderSize = 32;
+inline constexpr uint32_t kFlagZstd = 1u << 0;
+inline constexpr size_t kBlockBytes = 64;  // unit of the copy records' runs
+
+enum class RecordKind : uint8_t {
+  kFifo = 0x01,
+  kFifoBlock = 0x02,
+  kPeRead = 0x03,
+  kPeWrite = 0x04,
+  kInterrupt = 0x05,
+  kCopy = 0x06,
+  kGpuName = 0x07,
+  kEnd = 0x7F,
+};
+
+struct CaptureHeader {
+  uint16_t version = kFormatVersion;
+  uint32_t flags = 0;
+  uint32_t memory_size = 0;
+  uint32_t threading = 0;
+};
+
+}  // namespace tevcapture
