@@ -1,0 +1,67 @@
+/* GPU modules that are wrong in one way each, for the loader's error messages. Built once per
+ * fault: BAD_NO_ENTRY, BAD_VERSION, BAD_REFUSES, BAD_NO_WRITE_FIFO. */
+#include <tevtest/gpu_device.h>
+#include <stddef.h>
+
+/* Each build leaves a different part unused. */
+#define UNUSED __attribute__((unused))
+
+static tevtest_gpu* create(const tevtest_gpu_host* host) {
+  (void)host;
+  return NULL;
+}
+static void destroy(tevtest_gpu* gpu) { (void)gpu; }
+static uint32_t threading(const tevtest_gpu* gpu) {
+  (void)gpu;
+  return TEVTEST_GPU_HOST_DRIVEN;
+}
+static void set_fifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
+  (void)gpu, (void)base, (void)size;
+}
+UNUSED static void write_fifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+  (void)gpu, (void)bytes, (void)size;
+}
+static void sync_gpu(tevtest_gpu* gpu) { (void)gpu; }
+static uint16_t read_pe(tevtest_gpu* gpu, uint32_t index) {
+  (void)gpu, (void)index;
+  return 0;
+}
+static void write_pe(tevtest_gpu* gpu, uint32_t index, uint16_t value) {
+  (void)gpu, (void)index, (void)value;
+}
+static uint32_t lines(tevtest_gpu* gpu) {
+  (void)gpu;
+  return 0;
+}
+
+#ifdef BAD_VERSION
+#define VERSION 99u
+#else
+#define VERSION TEVTEST_GPU_ABI_VERSION
+#endif
+#ifdef BAD_NO_WRITE_FIFO
+#define WRITE_FIFO NULL
+#else
+#define WRITE_FIFO write_fifo
+#endif
+
+UNUSED static const tevtest_gpu_module table = {
+    VERSION, sizeof(tevtest_gpu_module), "bad module", create,  destroy, threading, set_fifo,
+    WRITE_FIFO, sync_gpu, read_pe, write_pe, lines, NULL,
+};
+
+#ifdef BAD_NO_ENTRY
+TEVTEST_GPU_EXPORT const tevtest_gpu_module* not_the_entry(uint32_t v) {
+  (void)v;
+  return &table;
+}
+#else
+TEVTEST_GPU_EXPORT const tevtest_gpu_module* tevtest_gpu_entry(uint32_t v) {
+#ifdef BAD_REFUSES
+  (void)v;
+  return NULL;
+#else
+  return v == TEVTEST_GPU_ABI_VERSION ? &table : NULL;
+#endif
+}
+#endif
