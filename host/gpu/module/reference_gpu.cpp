@@ -35,15 +35,23 @@ struct tevtest_gpu {
   std::unique_ptr<hostgpu::CommandFifo> fifo;
   std::unique_ptr<hostgpu::PixelPipeline> pipeline;
   std::unique_ptr<hostgpu::CommandProcessor> processor;
-
-  std::mutex hook_lock;
-  std::function<void()> draw_done_hook;  // guarded by hook_lock
 };
 
 namespace hostgpu {
 namespace {
 
 std::atomic<tevtest_gpu*> g_last{nullptr};
+
+// The draw-done hook of every reference GPU of the process (tests may set it before the GPU
+// exists).
+struct DrawDoneHook {
+  std::mutex lock;
+  std::function<void()> hook;  // guarded by lock
+};
+DrawDoneHook& TheDrawDoneHook() {
+  static DrawDoneHook* hook = new DrawDoneHook;  // leaked: GPU threads may run at exit
+  return *hook;
+}
 
 // TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
 // what changes a result.
@@ -93,9 +101,10 @@ void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
   }
   gpu->fifo = std::make_unique<CommandFifo>(ring, size);
   CommandProcessor::Hooks hooks;
-  hooks.before_draw_done = [gpu] {
-    std::lock_guard<std::mutex> guard(gpu->hook_lock);
-    if (gpu->draw_done_hook) gpu->draw_done_hook();
+  hooks.before_draw_done = [] {
+    DrawDoneHook& h = TheDrawDoneHook();
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (h.hook) h.hook();
   };
   gpu->processor =
       std::make_unique<CommandProcessor>(*gpu->fifo, gpu->pe, *gpu->pipeline, std::move(hooks));
@@ -185,10 +194,10 @@ const GpuState& ReferenceRegisters(tevtest_gpu* gpu) {
   return gpu != nullptr && gpu->processor ? gpu->processor->state() : empty;
 }
 
-void SetReferenceDrawDoneHook(tevtest_gpu* gpu, std::function<void()> hook) {
-  if (gpu == nullptr) return;
-  std::lock_guard<std::mutex> guard(gpu->hook_lock);
-  gpu->draw_done_hook = std::move(hook);
+void SetReferenceDrawDoneHook(std::function<void()> hook) {
+  DrawDoneHook& h = TheDrawDoneHook();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.hook = std::move(hook);
 }
 
 }  // namespace hostgpu

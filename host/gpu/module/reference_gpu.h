@@ -31,8 +31,9 @@ tevtest_gpu* LastReferenceGpu();
 ReferenceCounters ReadReferenceCounters(tevtest_gpu* gpu);
 // The register state; call only when the GPU is idle (after sync).
 const GpuState& ReferenceRegisters(tevtest_gpu* gpu);
-// Runs `hook` where the GPU works, each time a draw-done request is reached, before the
-// finish status is set. An empty function removes it. Install it while the GPU is idle.
-void SetReferenceDrawDoneHook(tevtest_gpu* gpu, std::function<void()> hook);
+// Runs `hook` where a reference GPU of this process works, each time it reaches a draw-done
+// request, before the finish status is set; also for GPUs created later. An empty function
+// removes it. Install it while the GPUs are idle.
+void SetReferenceDrawDoneHook(std::function<void()> hook);
 
 }  // namespace hostgpu
