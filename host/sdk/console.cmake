@@ -2,7 +2,10 @@
 # of the console SDK, over the emulated GPU. Included by host/sdk/CMakeLists.txt.
 file(GLOB sdk_console_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/console/*.cpp)
 add_library(sdk_console STATIC ${sdk_console_sources})
-target_link_libraries(sdk_console PUBLIC sdk_headers gpu_frontend Threads::Threads)
+# The GPU is reached only through the GPU boundary (tevtest/gpu_device.h); the reference GPU
+# is the built-in one.
+target_link_libraries(sdk_console PUBLIC sdk_headers tevtest_gpu_abi Threads::Threads
+                      PRIVATE gpu_reference gpu_module_loader gpu_capture)
 # The console's rand replaces the C library's in every program linked with the stand-in,
 # even when the only callers sit in libraries linked after this one.
 target_link_options(sdk_console INTERFACE "LINKER:--undefined=rand")

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <gpu/gpu_state.h>
 #include <host/gpu_test_hooks.h>
 #include <host/main_memory.h>
 

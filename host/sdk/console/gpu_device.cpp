@@ -1,84 +1,191 @@
 #include "gpu_device.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
-#include "gpu/diagnostics.h"
+#include "capture/recorder.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
+#include "loader/gpu_module_loader.h"
 #include "records.h"
 
 namespace hostsdk {
 namespace {
 
-// TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
-// what changes a result.
-void ApplyNotesOption() {
-  const char* value = std::getenv("TEVTEST_GPU_NOTES");
-  if (value == nullptr || *value == '\0') return;
-  if (std::strcmp(value, "all") == 0) {
-    hostgpu::SetNoteLevel(hostgpu::NoteLevel::kAll);
-    return;
-  }
-  std::fprintf(stderr, "tevtest: TEVTEST_GPU_NOTES=%s is not known (all is); GPU notes as usual\n",
-               value);
+constexpr unsigned kIrqPeToken = 18;
+constexpr unsigned kIrqPeFinish = 19;
+constexpr unsigned kDefaultTimeoutSeconds = 10;
+
+[[noreturn]] void Refuse(const std::string& what) {
+  std::fprintf(stderr, "tevtest: %s\n", what.c_str());
+  std::exit(2);
 }
 
-// The processor of a GPU without a thread, once started.
-std::atomic<hostgpu::CommandProcessor*> inline_processor{nullptr};
+const char* Setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+// TEVTEST_GPU: the module to load, or the built-in GPU.
+const tevtest_gpu_module* ChooseModule() {
+  const char* path = Setting("TEVTEST_GPU");
+  if (path == nullptr) {
+    const tevtest_gpu_module* builtin = tevtest_builtin_gpu();
+    const std::string wrong = tevhost::CheckGpuModule(builtin);
+    if (!wrong.empty()) Refuse("the built-in GPU: " + wrong);
+    return builtin;
+  }
+  std::string error;
+  const tevtest_gpu_module* module = tevhost::LoadGpuModule(path, error);
+  if (module == nullptr) Refuse(std::string("TEVTEST_GPU=") + error);
+  return module;
+}
+
+// TEVTEST_CAPTURE: checked now by creating the file, so that a bad path stops the program
+// before it listens; the recorder writes it once the GPU is created.
+const char* CheckCapturePath() {
+  const char* path = Setting("TEVTEST_CAPTURE");
+  if (path == nullptr) return nullptr;
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr)
+    Refuse(std::string("TEVTEST_CAPTURE=") + path + ": cannot create: " + std::strerror(errno));
+  std::fclose(f);
+  return path;
+}
+
+struct Choice {
+  const tevtest_gpu_module* module;
+  const char* capture;
+};
+
+const Choice& Chosen() {
+  static const Choice choice{ChooseModule(), CheckCapturePath()};
+  return choice;
+}
+
+// Chosen as the program starts, before main: a bad module never sees the program run.
+[[maybe_unused]] const bool chosen_at_start = (Chosen(), true);
+
+std::atomic<uint64_t> interrupts_raised{0};
+std::atomic<uint64_t> bytes_sent{0};
+std::atomic<bool> started{false};
+const uint8_t* fifo_block = nullptr;
+
+// raise_interrupt: only marks the interrupts pending (any thread, never blocks).
+void LinesRaised(void*, uint32_t lines) {
+  interrupts_raised.fetch_add(1, std::memory_order_relaxed);
+  if (lines & TEVTEST_GPU_LINE_PE_FINISH) RaiseInterrupt(kIrqPeFinish);
+  if (lines & TEVTEST_GPU_LINE_PE_TOKEN) RaiseInterrupt(kIrqPeToken);
+}
+
+tevtest_gpu* finished_capture = nullptr;
+void FinishCapture() { tevcapture::FinishRecording(finished_capture); }
+
+GpuPort CreateGpu() {
+  const Choice& choice = Chosen();
+  tevtest_gpu_host host{};
+  host.size = sizeof host;
+  host.memory = MainMemory().cached;
+  host.memory_size = static_cast<uint32_t>(MainMemory().size);
+  host.raise_interrupt = LinesRaised;
+
+  GpuPort port;
+  if (choice.capture != nullptr) {
+    std::string error;
+    const tevcapture::Recording rec =
+        tevcapture::CreateRecording(choice.module, host, {choice.capture, true}, error);
+    if (rec.gpu == nullptr) Refuse(std::string("TEVTEST_CAPTURE=") + choice.capture + ": " + error);
+    port.module = rec.module;
+    port.gpu = rec.gpu;
+    finished_capture = rec.gpu;
+    std::atexit(FinishCapture);
+  } else {
+    port.module = choice.module;
+    port.gpu = choice.module->create(&host);
+    if (port.gpu == nullptr) Refuse(std::string("the ") + choice.module->name + " could not be created");
+  }
+  port.host_driven = port.module->threading(port.gpu) == TEVTEST_GPU_HOST_DRIVEN;
+
+  const tevtest_gpu_module* m = port.module;
+  tevtest_gpu* g = port.gpu;
+  SetInterruptLine(kIrqPeFinish, [m, g] { return (m->interrupt_lines(g) & TEVTEST_GPU_LINE_PE_FINISH) != 0; });
+  SetInterruptLine(kIrqPeToken, [m, g] { return (m->interrupt_lines(g) & TEVTEST_GPU_LINE_PE_TOKEN) != 0; });
+  return port;
+}
+
+// TEVTEST_GPU_TIMEOUT seconds (default 10, 0 = never) in which the program sleeps waiting and
+// the GPU raises no interrupt: the GPU has stopped, and the run ends.
+unsigned TimeoutSeconds() {
+  const char* v = Setting("TEVTEST_GPU_TIMEOUT");
+  if (v == nullptr) return kDefaultTimeoutSeconds;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 10);
+  if (*end != '\0') {
+    std::fprintf(stderr, "tevtest: TEVTEST_GPU_TIMEOUT=%s is not a number of seconds; %u s\n", v,
+                 kDefaultTimeoutSeconds);
+    return kDefaultTimeoutSeconds;
+  }
+  return static_cast<unsigned>(n);
+}
+
+void Watchdog(unsigned seconds, const char* gpu_name) {
+  using Clock = std::chrono::steady_clock;
+  uint64_t raised = interrupts_raised.load(), sleeps = ThreadSleeps();
+  Clock::time_point calm_since = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t r = interrupts_raised.load(), s = ThreadSleeps();
+    if (r != raised || s != sleeps || !SomeThreadSleeps()) {
+      raised = r;
+      sleeps = s;
+      calm_since = Clock::now();
+      continue;
+    }
+    if (Clock::now() - calm_since < std::chrono::seconds(seconds)) continue;
+    std::fprintf(stderr,
+                 "tevtest: the %s raised no interrupt for %u s while the program waited for it; "
+                 "ending the run (TEVTEST_GPU_TIMEOUT=0 waits for ever)\n",
+                 gpu_name, seconds);
+    std::_Exit(3);
+  }
+}
+
 }  // namespace
 
-GpuDevice::GpuDevice() : pe([](unsigned irq) { RaiseInterrupt(irq); }) {}
-
-GpuDevice& Gpu() {
-  static GpuDevice* device = new GpuDevice;
-  return *device;
+GpuPort& Gpu() {
+  static GpuPort* port = new GpuPort(CreateGpu());  // leaked: a GPU thread may outlive exit
+  return *port;
 }
 
 void StartGpu(void* base, u32 size) {
-  GpuDevice& gpu = Gpu();
-  if (gpu.processor) return;
-  ApplyNotesOption();
-
-  hostgpu::PeRegisters* pe = &gpu.pe;
-  SetInterruptLine(hostgpu::kIrqPeFinish, [pe] { return pe->LineUp(hostgpu::kIrqPeFinish); });
-  SetInterruptLine(hostgpu::kIrqPeToken, [pe] { return pe->LineUp(hostgpu::kIrqPeToken); });
+  if (started.exchange(true)) return;
+  GpuPort& port = Gpu();
+  fifo_block = static_cast<const uint8_t*>(base);
   StartInterruptDispatcher();
-
-  gpu.fifo = new hostgpu::CommandFifo(static_cast<uint8_t*>(base), size);
-  gpu.pipeline = new hostgpu::PixelPipeline(
-      [](uint32_t physical, uint32_t length) { return ResolvePhysical(physical, length); });
-
-  hostgpu::CommandProcessor::Hooks hooks;
-  StartFifoRecord(gpu.fifo);
-  hooks.received = [&gpu](const uint8_t* bytes, size_t n) {
-    RecordFifoBytes(bytes, n);
-    if (!gpu.tap_on.load(std::memory_order_relaxed)) return;
-    std::lock_guard<std::mutex> guard(gpu.tap_lock);
-    gpu.tap.insert(gpu.tap.end(), bytes, bytes + n);
-  };
-  hooks.before_draw_done = [&gpu] {
-    if (!gpu.has_hook.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> guard(gpu.hook_lock);
-    if (gpu.draw_done_hook) gpu.draw_done_hook();
-  };
-  gpu.processor = new hostgpu::CommandProcessor(*gpu.fifo, gpu.pe, *gpu.pipeline, std::move(hooks));
-  // The received hook costs a call per burst: only while a tap or a record wants the bytes.
-  gpu.processor->WatchReceived(gpu.tap_on.load(std::memory_order_relaxed) || FifoRecording());
-  if (gpu.own_thread) {
-    gpu.processor->StartThread();
-    ConnectPipe(gpu.fifo, nullptr);
-  } else {
-    ConnectPipe(gpu.fifo, gpu.processor);
-    inline_processor.store(gpu.processor, std::memory_order_release);
-    SetIdleWork(RunPendingGpuWork);
-  }
+  port.module->set_fifo(port.gpu, PhysicalAddress(base), size);
+  StartFifoRecord();
+  if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
+    std::thread(Watchdog, seconds, Chosen().module->name).detach();
+  ConnectPipe();
 }
 
-void RunPendingGpuWork() {
-  hostgpu::CommandProcessor* processor = inline_processor.load(std::memory_order_acquire);
-  if (processor) DoDeviceWorkHere([processor] { processor->DecodeArrived(); });
+bool GpuStarted() { return started.load(); }
+
+const uint8_t* GpuFifoBlock() { return fifo_block; }
+
+void SendToGpu(const uint8_t* burst, size_t size) {
+  GpuPort& port = Gpu();
+  bytes_sent.fetch_add(size, std::memory_order_relaxed);
+  RecordFifoBytes(burst, size);
+  port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
 }
+
+uint64_t BytesSentToGpu() { return bytes_sent.load(std::memory_order_relaxed); }
 
 }  // namespace hostsdk

@@ -1,65 +1,45 @@
-// The emulated GPU as the SDK stand-in owns it: PE registers, command FIFO, command
-// processor and pixel pipeline, plus the host-only observers that tests install.
+// The GPU as the SDK stand-in sees it: a module behind the GPU boundary
+// (tevtest/gpu_device.h), nothing more. By default the built-in reference GPU; with
+// TEVTEST_GPU=FILE the module in FILE; with TEVTEST_CAPTURE=FILE either one behind a recorder.
+// The stand-in's side of the boundary lives here: main memory, the interrupt lines, and the
+// command stream as the write-gather pipe hands it on.
 #pragma once
 
 #include <gctypes.h>
+#include <tevtest/gpu_device.h>
 
-#include <atomic>
-#include <functional>
-#include <mutex>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
-#include "gpu/frontend/command_fifo.h"
-#include "gpu/frontend/command_processor.h"
-#include "gpu/frontend/pe_registers.h"
-#include "gpu/pixel_pipeline.h"
+// The built-in GPU's module table (the reference GPU, host/gpu/module).
+extern "C" const tevtest_gpu_module* tevtest_builtin_gpu(void);
 
 namespace hostsdk {
 
-struct GpuDevice {
-  GpuDevice();
-
-  // Exists from the start: the PE window can be read and written before GX_Init.
-  hostgpu::PeRegisters pe;
-
-  // Where the GPU's work runs, fixed by StartGpu: on a GPU thread of its own, or (the
-  // default) on the CPU's threads whenever they wait for it (RunPendingGpuWork).
-  bool own_thread = false;
-
-  // Created by StartGpu; never destroyed (the GPU thread may still run at exit).
-  hostgpu::CommandFifo* fifo = nullptr;
-  hostgpu::PixelPipeline* pipeline = nullptr;
-  hostgpu::CommandProcessor* processor = nullptr;
-
-  // FIFO tap (on once a test has started it; the processor records only then).
-  std::atomic<bool> tap_on{false};
-  std::mutex tap_lock;
-  std::vector<uint8_t> tap;  // guarded by tap_lock
-
-  // Draw-done hook; `has_hook` lets the GPU pass by without the lock when there is none.
-  std::mutex hook_lock;
-  std::function<void()> draw_done_hook;  // guarded by hook_lock
-  std::atomic<bool> has_hook{false};
+struct GpuPort {
+  const tevtest_gpu_module* module = nullptr;
+  tevtest_gpu* gpu = nullptr;
+  bool host_driven = false;  // the GPU works inside write_fifo, on the writing thread
 };
 
-// The one GPU of the process (leaked on purpose, like every object its threads use).
-GpuDevice& Gpu();
+// The GPU of the process, created on first use (the PE window may be used before GX_Init)
+// and never destroyed. The module was chosen and checked when the program started.
+GpuPort& Gpu();
 
-// Sets up the command FIFO in [base, base + size), connects the write-gather pipe to it and
-// starts the GPU thread when the GPU has one. Called once, by GX_Init.
+// Tells the GPU where its command FIFO is, [base, base + size), and connects the
+// write-gather pipe to it. Called once, by GX_Init.
 void StartGpu(void* base, u32 size);
+// Whether StartGpu has run.
+bool GpuStarted();
+// The block StartGpu was given, or nullptr.
+const uint8_t* GpuFifoBlock();
 
-// Connects the write-gather pipe to the command FIFO (bursts before that are dropped). With
-// `inline_processor` (a GPU without a thread) the pipe runs the GPU's pending work itself
-// when the FIFO has no room for a burst, and after every burst while the pipe is
-// synchronous.
-void ConnectPipe(hostgpu::CommandFifo* fifo, hostgpu::CommandProcessor* inline_processor);
+// One burst from the write-gather pipe, to the GPU (the pipe calls it only once connected).
+void SendToGpu(const uint8_t* burst, size_t size);
+// Bytes sent to the GPU so far.
+uint64_t BytesSentToGpu();
 
-// A GPU without a thread of its own works when a CPU thread waits for it: everything that
-// has reached the FIFO is executed now, on the calling thread, and the interrupts it raises
-// are this thread's to take (DoDeviceWorkHere). Called when a thread sleeps
-// (LWP_ThreadSleep), when the pipe finds the FIFO full, when the CPU reads the PE registers
-// and when a test waits for the GPU. Does nothing for a GPU with a thread, or before GX_Init.
-void RunPendingGpuWork();
+// Connects the write-gather pipe to the GPU (bursts before that are dropped).
+void ConnectPipe();
 
 }  // namespace hostsdk

@@ -153,6 +153,8 @@ bool InterruptsDisabledHere() { return interrupts_disabled; }
 
 uint64_t ThreadSleeps() { return Controller().sleeps.load(std::memory_order_relaxed); }
 
+bool SomeThreadSleeps() { return Controller().idle_sleepers.load(std::memory_order_seq_cst) != 0; }
+
 }  // namespace hostsdk
 
 using hostsdk::Controller;

@@ -49,5 +49,7 @@ bool InterruptsDisabledHere();
 
 // LWP_ThreadSleep calls so far.
 uint64_t ThreadSleeps();
+// Whether a thread sleeps in LWP_ThreadSleep now.
+bool SomeThreadSleeps();
 
 }  // namespace hostsdk

@@ -5,11 +5,13 @@
 namespace hostsdk {
 
 u16 PeRegisterRead(unsigned index) {
-  // A CPU that looks at the GPU's status waits for it in effect: the GPU catches up first.
-  RunPendingGpuWork();
-  return Gpu().pe.Read(index);
+  GpuPort& port = Gpu();
+  return port.module->read_pe(port.gpu, index);
 }
 
-void PeRegisterWrite(unsigned index, u16 value) { Gpu().pe.Write(index, value); }
+void PeRegisterWrite(unsigned index, u16 value) {
+  GpuPort& port = Gpu();
+  port.module->write_pe(port.gpu, index, value);
+}
 
 }  // namespace hostsdk

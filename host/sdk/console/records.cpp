@@ -8,24 +8,21 @@
 #include <mutex>
 #include <vector>
 
-#include "gpu_device.h"
 #include "host/gpu_test_hooks.h"
 #include "host/main_memory.h"
 
 namespace hostsdk {
 namespace {
 
-// The FIFO record. The file is written by the GPU thread and closed at exit.
+// The FIFO record and the tap. Written by the thread that writes the pipe; the file is closed
+// at exit.
 std::atomic<bool> fifo_recording{false};
 std::mutex fifo_lock;
-std::FILE* fifo_file = nullptr;                 // guarded by fifo_lock
-hostgpu::CommandFifo* recorded_fifo = nullptr;  // set once, before recording starts
+std::FILE* fifo_file = nullptr;  // guarded by fifo_lock
+std::atomic<bool> tap_on{false};
+std::vector<uint8_t> tap;  // guarded by fifo_lock
 
 void FinishFifoRecord() {
-  // Everything the pipe has pushed is taken (and recorded) before the file is closed; a GPU
-  // without a thread of its own does that work here.
-  RunPendingGpuWork();
-  recorded_fifo->WaitUntilDrained();
   std::lock_guard<std::mutex> guard(fifo_lock);
   fifo_recording.store(false, std::memory_order_relaxed);
   if (fifo_file) std::fclose(fifo_file);
@@ -40,7 +37,7 @@ std::FILE* memalign_file = nullptr;              // guarded by memalign_lock
 
 }  // namespace
 
-void StartFifoRecord(hostgpu::CommandFifo* fifo) {
+void StartFifoRecord() {
   const char* path = std::getenv("TEVTEST_FIFO_RECORD");
   if (path == nullptr || *path == '\0') return;
   std::FILE* file = std::fopen(path, "wb");
@@ -48,7 +45,6 @@ void StartFifoRecord(hostgpu::CommandFifo* fifo) {
     std::perror(path);
     return;
   }
-  recorded_fifo = fifo;
   {
     std::lock_guard<std::mutex> guard(fifo_lock);
     fifo_file = file;
@@ -57,12 +53,12 @@ void StartFifoRecord(hostgpu::CommandFifo* fifo) {
   std::atexit(FinishFifoRecord);
 }
 
-bool FifoRecording() { return fifo_recording.load(std::memory_order_relaxed); }
-
 void RecordFifoBytes(const uint8_t* bytes, size_t size) {
-  if (!fifo_recording.load(std::memory_order_relaxed)) return;
+  if (!fifo_recording.load(std::memory_order_relaxed) && !tap_on.load(std::memory_order_relaxed))
+    return;
   std::lock_guard<std::mutex> guard(fifo_lock);
   if (fifo_file) std::fwrite(bytes, 1, size, fifo_file);
+  if (tap_on.load(std::memory_order_relaxed)) tap.insert(tap.end(), bytes, bytes + size);
 }
 
 void RecordMemalign(size_t alignment, size_t size, const void* block) {
@@ -86,6 +82,19 @@ void RecordMemalign(size_t alignment, size_t size, const void* block) {
 }
 
 namespace test {
+
+void StartFifoTap() {
+  std::lock_guard<std::mutex> guard(fifo_lock);
+  tap.clear();
+  tap_on.store(true, std::memory_order_relaxed);
+}
+
+std::vector<uint8_t> TakeFifoTap() {
+  std::lock_guard<std::mutex> guard(fifo_lock);
+  std::vector<uint8_t> bytes;
+  bytes.swap(tap);
+  return bytes;
+}
 
 std::vector<MemalignCall> MemalignCalls() {
   std::lock_guard<std::mutex> guard(memalign_lock);

@@ -1,23 +1,18 @@
 // Host-only records of a run for tests (documented in host/gpu_test_hooks.h): the bytes the
-// GPU front end takes from the FIFO, and the memalign calls.
+// pipe sends to the GPU (the FIFO tap and TEVTEST_FIFO_RECORD), and the memalign calls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "gpu/frontend/command_fifo.h"
 
 namespace hostsdk {
 
 // Called once by StartGpu. When TEVTEST_FIFO_RECORD names a file, every byte handed to
-// RecordFifoBytes from here on goes into it; at exit `fifo` is drained first, so the file ends
-// with the last whole burst the pipe sent.
-void StartFifoRecord(hostgpu::CommandFifo* fifo);
+// RecordFifoBytes from here on goes into it, and the file is closed at exit.
+void StartFifoRecord();
 
-// Whether StartFifoRecord found a file to record into.
-bool FifoRecording();
-
-// GPU thread: bytes the front end has just taken from the FIFO.
+// The pipe's thread: bytes about to go to the GPU.
 void RecordFifoBytes(const uint8_t* bytes, size_t size);
 
 // memalign: one call and its result (nullptr when it failed).

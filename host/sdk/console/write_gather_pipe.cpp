@@ -7,15 +7,11 @@
 namespace hostsdk {
 namespace {
 // Main thread only, like the pipe itself.
-hostgpu::CommandFifo* connected_fifo = nullptr;
-hostgpu::CommandProcessor* inline_processor = nullptr;
+bool connected = false;
 bool synchronous = false;
 }  // namespace
 
-void ConnectPipe(hostgpu::CommandFifo* fifo, hostgpu::CommandProcessor* processor) {
-  connected_fifo = fifo;
-  inline_processor = processor;
-}
+void ConnectPipe() { connected = true; }
 
 namespace test {
 void SetSynchronousPipe(bool on) { synchronous = on; }
@@ -28,17 +24,9 @@ GatherBuffer gather{};
 void SendBurst() {
   gather.fill = 0;
   // Before GX_Init there is no FIFO behind the pipe, and the burst goes nowhere.
-  if (!connected_fifo) return;
-  if (!inline_processor) {
-    connected_fifo->PushBurst(gather.bytes);
-    if (synchronous) connected_fifo->WaitUntilDrained();
-    return;
-  }
-  // A GPU without a thread of its own: a writer that finds the FIFO full waits for the GPU,
-  // that is, lets it work here; so does every burst of a synchronous pipe.
-  if (!connected_fifo->HasRoomForBurst()) RunPendingGpuWork();
-  connected_fifo->PushBurst(gather.bytes);
-  if (synchronous) RunPendingGpuWork();
+  if (!connected) return;
+  SendToGpu(gather.bytes, sizeof gather.bytes);
+  if (synchronous) Gpu().module->sync(Gpu().gpu);
 }
 
 }  // namespace pipe

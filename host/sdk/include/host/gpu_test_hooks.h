@@ -1,13 +1,17 @@
 // Host-only hooks into the emulated GPU for tests and benchmarks (nothing like them exists
 // on the console). All of them are meant for the thread that writes the pipe.
 //
+// Most are the stand-in's own and work with any GPU behind the GPU boundary. Those marked
+// "reference GPU" look behind the boundary at the built-in reference GPU: the reference GPU's
+// test library (gpu_reference_test_hooks) provides them, and with another GPU loaded
+// (TEVTEST_GPU) they see nothing.
+//
 // Two environment variables make the stand-in record a whole run of a program for tests that
 // start it as a process of its own:
-//   TEVTEST_FIFO_RECORD=FILE      every byte the GPU front end takes from the FIFO, from
-//                                 GX_Init on, in order and unchanged. At exit the FIFO is
-//                                 drained before FILE is closed, so the record ends with the
-//                                 last whole 32-byte burst the pipe sent; bytes still waiting in
-//                                 the write-gather buffer never reach the GPU and are not in it.
+//   TEVTEST_FIFO_RECORD=FILE      every byte the pipe sends to the GPU, from GX_Init on, in
+//                                 order and unchanged, whole 32-byte bursts; bytes still
+//                                 waiting in the write-gather buffer never reach the GPU and
+//                                 are not in it.
 //   TEVTEST_MEMALIGN_RECORD=FILE  one line per memalign call, in order:
 //                                 "memalign ALIGNMENT SIZE physical 0xADDRESS" (the block's
 //                                 physical address, as an EFB copy addresses it), or
@@ -20,28 +24,19 @@
 #include <functional>
 #include <vector>
 
-#include "gpu/gpu_state.h"
+// The reference GPU's register file (host/gpu/gpu_state.h, for those who look into it).
+namespace hostgpu {
+struct GpuState;
+}
 
 namespace hostsdk::test {
 
-// Where the GPU's work runs. By default on the CPU's own threads, whenever one waits for it:
-// what has reached the command FIFO is executed when a thread sleeps in LWP_ThreadSleep,
-// when the pipe finds the FIFO full, when the PE registers are read and when a test waits
-// for the GPU (WaitForGpuIdle); the interrupts it raises are taken by that thread as soon as
-// it has interrupts enabled. RunGpuOnItsOwnThread, called before GX_Init, gives the GPU a
-// thread of its own instead, running concurrently with the CPU (after GX_Init it changes
-// nothing).
-void RunGpuOnItsOwnThread();
-bool GpuRunsOnItsOwnThread();
-
-// Returns once the GPU front end has taken and handled every byte that reached the command
-// FIFO, and waits for more (a GPU without a thread does that work here). Bytes still in the
-// write-gather buffer have not reached it.
+// Returns once the GPU has executed every command sent to it (the boundary's sync). Bytes
+// still in the write-gather buffer have not been sent.
 void WaitForGpuIdle();
 
-// The FIFO tap: from StartFifoTap on, every byte the GPU front end takes from the FIFO is
-// recorded. TakeFifoTap returns the bytes recorded so far and clears the record; call
-// WaitForGpuIdle first to be sure the GPU has taken everything sent.
+// The FIFO tap: from StartFifoTap on, every byte the pipe sends to the GPU is recorded.
+// TakeFifoTap returns the bytes recorded so far and clears the record.
 void StartFifoTap();
 std::vector<uint8_t> TakeFifoTap();
 
@@ -54,20 +49,26 @@ void FeedPipe(const void* bytes, size_t size);
 // Bytes waiting in the write-gather buffer for their burst to fill.
 size_t PipeBytesPending();
 
+// Bytes the pipe has sent to the GPU so far.
+uint64_t BytesSentToGpu();
+
+// Reference GPU: its counters (bytes_received is the stand-in's BytesSentToGpu, which the
+// reference GPU has taken once the GPU is idle).
 struct GpuCounters {
   uint64_t draws = 0;            // draw commands handed to the pixel pipeline
   uint64_t draw_dones = 0;       // draw-done requests reached
   uint64_t unknown_bytes = 0;    // unknown opcodes skipped
-  uint64_t bytes_received = 0;   // bytes taken from the FIFO
+  uint64_t bytes_received = 0;   // bytes sent to the GPU
   uint64_t fifo_full_waits = 0;  // times the pipe found the FIFO full and waited
 };
 GpuCounters ReadGpuCounters();
 
-// The GPU's register state. Call only after WaitForGpuIdle.
+// Reference GPU: its register state. Call only after WaitForGpuIdle.
 const hostgpu::GpuState& GpuRegisters();
 
-// Runs `hook` where the GPU works (its own thread, or the thread that waits for it) each
-// time a draw-done request is reached, before the finish status is set. An empty function removes it. Install it while the GPU is idle.
+// Reference GPU: runs `hook` where the GPU works, each time a draw-done request is reached,
+// before the finish status is set. An empty function removes it. Install it while the GPU is
+// idle.
 void SetDrawDoneHook(std::function<void()> hook);
 
 // The last DCInvalidateRange call: address and length.
