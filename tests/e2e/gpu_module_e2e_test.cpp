@@ -1,0 +1,244 @@
+// The program through the GPU boundary: the reference GPU loaded as a module gives the
+// built-in run's transcript byte for byte; the example module serves the konst test; bad
+// modules are refused before the program listens; a GPU that stops raising interrupts ends
+// the run; and a run's capture replays into the reference GPU, and into one with a fault,
+// which the replay finds at the konst test's 3/8 copy.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+const seconds kGuard{200};  // only against a hang
+
+bool IsWaitingLine(const std::string& line, unsigned short port)
+{
+  const std::string end = ": waiting for a client on 0.0.0.0:" + std::to_string(port);
+  return line.size() > end.size() &&
+         line.compare(line.size() - end.size(), std::string::npos, end) == 0;
+}
+
+struct Outcome {
+  std::string text;  // everything the console sent
+  int status = -1;   // wait status
+  std::string errors;
+  bool listened = false;
+};
+
+Outcome RunWith(const std::vector<std::string>& environment)
+{
+  ProgramRun program(TEVTEST_PROGRAM, environment);
+  Outcome run;
+  if (!program.Started())
+    return run;
+  const std::string first = program.FirstStderrLine(kGuard);
+  run.listened = IsWaitingLine(first, program.Port());
+  if (run.listened) {
+    ConsoleClient client(program);
+    if (client.Connected())
+      run.text = client.ReadUntilClosed(kGuard);
+  }
+  run.status = program.WaitForExit(kGuard);
+  run.errors = program.Stderr();
+  return run;
+}
+
+int ExitCode(int status)
+{
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// What a run in which every check passes sends, with `random_iterations` random iterations.
+std::string PassingTranscript(int random_iterations)
+{
+  std::string text = "Hello world!\n";
+  for (int i = 0; i < random_iterations; i += 256) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "progress: %x\n", i);
+    text += line;
+  }
+  text += "Test 1 passed (" + std::to_string(2047 + random_iterations + 2) + " subtests)\n";
+  text += "Test 2 passed (65 subtests)\n";
+  text += "Shutting down...\n";
+  return text;
+}
+
+std::string TempPath(const std::string& name)
+{
+  return (std::filesystem::temp_directory_path() /
+          ("tevtest_" + std::to_string(getpid()) + "_" + name))
+      .string();
+}
+
+// A command's standard output and exit code.
+struct Command {
+  std::string out;
+  int exit_code = -1;
+};
+
+Command RunCommand(const std::string& command)
+{
+  Command c;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr)
+    return c;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+    c.out.append(buffer, n);
+  const int status = pclose(p);
+  c.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c;
+}
+
+TEST(GpuModule, TheLoadedReferenceGivesTheBuiltInTranscript)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE});
+  EXPECT_TRUE(run.listened) << run.errors;
+  EXPECT_TRUE(run.text == PassingTranscript(61440)) << run.text.substr(0, 2000);
+  EXPECT_EQ(ExitCode(run.status), 0);
+  const std::vector<std::string> errors = Lines(run.errors);
+  EXPECT_EQ(errors.size(), 1u) << run.errors;  // only the waiting line
+}
+
+TEST(GpuModule, TheExampleServesTheKonstTestAndFailsWhatItCannotServe)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_KONST_MODULE,
+                           "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  ASSERT_TRUE(run.listened) << run.errors;
+  EXPECT_EQ(ExitCode(run.status), 0);
+  const std::vector<std::string> lines = Lines(run.text);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), "Shutting down...");
+  std::vector<std::string> summaries;
+  for (const std::string& line : lines)
+    if (line.rfind("Test ", 0) == 0)
+      summaries.push_back(line);
+  ASSERT_EQ(summaries.size(), 2u) << run.text.substr(0, 2000);
+  EXPECT_TRUE(std::regex_match(summaries[0],
+                               std::regex(R"(Test 1 failed \(2050 subtests, [0-9]+ failures\))")))
+      << summaries[0];
+  EXPECT_EQ(summaries[1], "Test 2 passed (65 subtests)");
+  EXPECT_NE(run.errors.find("konst GPU: only combiners that pass d on"), std::string::npos)
+      << run.errors;
+}
+
+struct BadModule {
+  const char* name;
+  const char* path;
+  const char* says;
+};
+
+class RefusedModule : public ::testing::TestWithParam<BadModule> {};
+
+TEST_P(RefusedModule, EndsTheProgramBeforeItListens)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + GetParam().path});
+  EXPECT_FALSE(run.listened) << run.errors;
+  EXPECT_EQ(ExitCode(run.status), 2);
+  EXPECT_NE(run.errors.find(std::string("tevtest: TEVTEST_GPU=") + GetParam().path),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find(GetParam().says), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedModule,
+    ::testing::Values(BadModule{"Missing", "/nonexistent/gpu.so", "No such file or directory"},
+                      BadModule{"NoEntryPoint", TEVTEST_BAD_NO_ENTRY, "has no entry point"},
+                      BadModule{"OtherVersion", TEVTEST_BAD_VERSION,
+                                "built for GPU ABI version 99"}),
+    [](const ::testing::TestParamInfo<BadModule>& i) { return std::string(i.param.name); });
+
+TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
+{
+  // The 5000th wait falls in the random phase, after the first progress line.
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE,
+                           "TEVTEST_MISBEHAVE=silent:5000", "TEVTEST_GPU_TIMEOUT=2"});
+  ASSERT_TRUE(run.listened) << run.errors;
+  EXPECT_EQ(ExitCode(run.status), 3);
+  EXPECT_NE(run.errors.find("raised no interrupt for 2 s"), std::string::npos) << run.errors;
+  EXPECT_NE(run.text.find("progress: 0\n"), std::string::npos);
+  EXPECT_EQ(run.text.find("Shutting down..."), std::string::npos);
+}
+
+class Capture : public ::testing::Test {
+protected:
+  std::string capture = TempPath("run.tevcap");
+  void TearDown() override { std::filesystem::remove(capture); }
+
+  void Record(const std::vector<std::string>& extra)
+  {
+    std::vector<std::string> environment = {"TEVTEST_CAPTURE=" + capture,
+                                            "TEVTEST_PRESS_HOME_AFTER_SCANS=0"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    const Outcome run = RunWith(environment);
+    ASSERT_TRUE(run.listened) << run.errors;
+    ASSERT_EQ(run.text, PassingTranscript(1));
+    ASSERT_EQ(ExitCode(run.status), 0);
+  }
+};
+
+TEST_F(Capture, ReplaysIntoTheReferenceAndAgrees)
+{
+  Record({});
+  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  EXPECT_EQ(replay.exit_code, 0) << replay.out;
+  EXPECT_NE(replay.out.find("result: agrees everywhere"), std::string::npos) << replay.out;
+  // Two copies each for the 2047 sweep measurements, the one random iteration and the two
+  // compare checks, then one for each of the konst test's 65 checks; a wait for each copy.
+  EXPECT_NE(replay.out.find(" 4165 copies, 4165 interrupts"), std::string::npos) << replay.out;
+}
+
+TEST_F(Capture, ACaptureOfALoadedModuleReplaysIntoTheBuiltIn)
+{
+  Record({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE});
+  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  EXPECT_EQ(replay.exit_code, 0) << replay.out;
+}
+
+TEST_F(Capture, AFaultIsFoundAtTheKonstTestsThreeEighthsCopy)
+{
+  Record({});
+  const Command replay =
+      RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " + std::string(TEVTEST_REPLAY) +
+                 " " + capture + " --gpu " + TEVTEST_FAULTY_MODULE);
+  EXPECT_EQ(replay.exit_code, 1) << replay.out;
+  // The konst test's copies are the last 65 of the 4165; its check of selector 5 (3/8) is the
+  // sixth of them.
+  EXPECT_NE(replay.out.find("divergence: copy 4106 differs"), std::string::npos) << replay.out;
+  EXPECT_NE(replay.out.find("(texel (0, 0), red): expected 0x60, got 0x5F"), std::string::npos)
+      << replay.out;
+  EXPECT_NE(replay.out.find("BP TEV stages"), std::string::npos) << replay.out;
+}
+
+TEST_F(Capture, AnUnwritableCaptureIsRefusedBeforeTheProgramListens)
+{
+  const Outcome run = RunWith({"TEVTEST_CAPTURE=/nonexistent/dir/run.tevcap"});
+  EXPECT_FALSE(run.listened);
+  EXPECT_EQ(ExitCode(run.status), 2);
+  EXPECT_NE(run.errors.find("TEVTEST_CAPTURE=/nonexistent/dir/run.tevcap"), std::string::npos)
+      << run.errors;
+}
+
+}  // namespace
