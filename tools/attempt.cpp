@@ -90,7 +90,8 @@ std::unique_ptr<Attempt> run_attempt(const AttemptSetup& setup) {
   };
   if (options.spawn) {
     std::string error;
-    const std::vector<std::string> env{"TEVTEST_PORT=" + std::to_string(address.port)};
+    std::vector<std::string> env{"TEVTEST_PORT=" + std::to_string(address.port)};
+    if (options.gpu_module) env.push_back("TEVTEST_GPU=" + *options.gpu_module);
     if (auto started = SpawnedProgram::start(*options.spawn, options.spawn_args, env, error)) {
       program.emplace(std::move(*started));
     } else {

@@ -23,6 +23,7 @@ struct ClientOptions {
   int retries = 0;                 // further attempts after a run that ended incomplete
   std::optional<std::string> spawn;
   std::vector<std::string> spawn_args;
+  std::optional<std::string> gpu_module;  // with spawn: TEVTEST_GPU for the program
   std::optional<std::string> junit_file;
   std::optional<std::string> json_file;
   std::optional<std::string> html_file;

@@ -38,6 +38,9 @@ Where the program is:
       Without an address the client picks a free port on 127.0.0.1 and hands
       it to the program in TEVTEST_PORT (a program that ignores it, such as
       an emulator, needs --address 127.0.0.1:16784).
+  --gpu FILE
+      with --spawn: the program runs against the GPU module FILE instead of
+      its built-in reference GPU (it gets TEVTEST_GPU=FILE; see the README)
   --connect-timeout SECONDS
       keep trying to connect this long (default 10)
   --inactivity-timeout SECONDS
@@ -167,7 +170,8 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
   app.add_option("--inactivity-timeout", inactivity_timeout);
   app.add_option("--overall-timeout", overall_timeout);
   app.add_option("--retries", retries);
-  std::string junit, json, html, baseline, expectations, write_expectations, from_json;
+  std::string junit, json, html, baseline, expectations, write_expectations, from_json, gpu;
+  app.add_option("--gpu", gpu);
   app.add_option("--junit", junit);
   app.add_option("--json", json);
   app.add_option("--html", html);
@@ -236,6 +240,11 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
     error = "--from-json FILE goes with --write-expectations FILE";
     return std::nullopt;
   }
+  if (!gpu.empty() && !spawn_given) {
+    error = "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)";
+    return std::nullopt;
+  }
+  keep(options.gpu_module, gpu);
   if (spawn_given) {
     options.spawn = program_words[0];
     options.spawn_args.assign(program_words.begin() + 1, program_words.end());

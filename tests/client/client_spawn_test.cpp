@@ -166,6 +166,21 @@ TEST(ClientSpawn, TheProgramGetsItsArguments) {
   EXPECT_EQ(read_file(dir + "/args"), "game.dol\ntwo words\n-b\n--exec=x\n");
 }
 
+TEST(ClientSpawn, GpuGivesTheProgramItsGpuModule) {
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", run_stream({}));
+  for (const bool given : {true, false}) {
+    std::vector<std::string> args = {"--spawn", FAKE_TEVTEST_PATH, "--overall-timeout", "20"};
+    if (given) args.insert(args.end(), {"--gpu", "modules/my gpu.so"});
+    const ClientRun run = run_program(
+        TEVTEST_CLIENT_PATH, args,
+        {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_GPU_FILE=" + dir + "/gpu",
+         "TEVTEST_GPU=client.so"});  // the client's own setting is not what --gpu passes
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(dir + "/gpu"), given ? "modules/my gpu.so" : "client.so");
+  }
+}
+
 TEST(ClientSpawn, NoProgramAnsweringIsNotCalledAProgramAt) {
   const std::string address = "127.0.0.1:" + std::to_string(unused_port());
   const ClientRun run = run_program(TEVTEST_CLIENT_PATH, {address, "--connect-timeout", "0.2"});

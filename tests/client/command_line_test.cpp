@@ -49,6 +49,17 @@ TEST(CommandLine, SpawnTakesTheProgramsArguments) {
   EXPECT_EQ(with_address->options.address.port, 9000);
 }
 
+TEST(CommandLine, GpuNamesTheSpawnedProgramsModule) {
+  std::string error;
+  const auto command = parse({"--spawn", "build/bin/tevtest", "--gpu", "lib/gpu.so"}, error);
+  ASSERT_TRUE(command) << error;
+  EXPECT_EQ(command->options.gpu_module, "lib/gpu.so");
+  EXPECT_TRUE(command->options.spawn_args.empty());
+  const auto without = parse({"--spawn", "build/bin/tevtest"}, error);
+  ASSERT_TRUE(without) << error;
+  EXPECT_FALSE(without->options.gpu_module);
+}
+
 TEST(CommandLine, MistakesSayWhatIsAllowed) {
   const struct {
     std::vector<std::string> args;
@@ -67,6 +78,7 @@ TEST(CommandLine, MistakesSayWhatIsAllowed) {
       {{"--spawn", "a", "--spawn", "b"}, "--spawn is given twice"},
       {{"--", "x"}, "words after -- are for --spawn PROGRAM, and no --spawn was given"},
       {{"--from-json", "old.json"}, "--from-json FILE goes with --write-expectations FILE"},
+      {{"--gpu", "gpu.so"}, "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -86,7 +98,7 @@ TEST(CommandLine, HelpFitsEightyColumnsWithExamples) {
   EXPECT_GT(count, 30);
   EXPECT_NE(help.find("Examples:\n  tevtest-client --spawn build/bin/tevtest\n"), std::string::npos);
   for (const char* option : {"--expectations", "--write-expectations", "--html", "--retries",
-                             "--junit", "--json", "--baseline", "--from-json", "--version",
+                             "--junit", "--json", "--baseline", "--from-json", "--version", "--gpu",
                              "TEVTEST_PORT", "NO_COLOR", "  7  usage or file error:"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }

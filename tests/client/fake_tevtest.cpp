@@ -6,6 +6,7 @@
 //   FAKE_TEVTEST_IGNORE_PORT   ignore TEVTEST_PORT, as an emulator would
 //   FAKE_TEVTEST_PORT_FILE     write the port it listens on there
 //   FAKE_TEVTEST_ARGS_FILE     write its arguments there, one per line
+//   FAKE_TEVTEST_GPU_FILE      write the TEVTEST_GPU it was given there (nothing when unset)
 //   FAKE_TEVTEST_COUNTER_FILE  counts the starts; FAKE_TEVTEST_STREAM_<n> (n = 1, 2, ...) is
 //                              then sent on the n-th start when it exists
 //   FAKE_TEVTEST_TRICKLE       after sending, keep sending failure lines every 5 ms
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     std::ifstream(counter) >> before;
     start = before + 1;
     std::ofstream(counter) << start << '\n';
+  }
+  if (const char* gpu_file = std::getenv("FAKE_TEVTEST_GPU_FILE")) {
+    const char* gpu = std::getenv("TEVTEST_GPU");
+    std::ofstream(gpu_file) << (gpu ? gpu : "");
   }
   if (const char* args_file = std::getenv("FAKE_TEVTEST_ARGS_FILE")) {
     std::ofstream out(args_file);
