@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
 {
-  // The 5000th wait falls in the random phase, after the first progress line.
+  // The 5000th wait falls in the random phase, after its first progress lines.
   const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE,
                            "TEVTEST_MISBEHAVE=silent:5000", "TEVTEST_GPU_TIMEOUT=2"});
   ASSERT_TRUE(run.listened) << run.errors;
@@ -181,6 +181,34 @@ TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
   EXPECT_NE(run.text.find("progress: 0\n"), std::string::npos);
   EXPECT_EQ(run.text.find("Shutting down..."), std::string::npos);
 }
+
+// The client's view of a GPU module that fails during the run: the run is incomplete, never
+// passed, and the last progress seen is named. The 5000th wait falls in the random phase's
+// iteration 452 (after the sweep's 4094 waits, two a random iteration), after the progress line
+// of iteration 256 (0x100).
+struct Failing {
+  const char* name;
+  const char* misbehave;
+};
+
+class FailingModule : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(FailingModule, EndsTheClientsRunAsIncompleteWithTheLastProgress)
+{
+  const Command client = RunCommand(std::string("TEVTEST_MISBEHAVE=") + GetParam().misbehave +
+                                    " TEVTEST_GPU_TIMEOUT=2 " + TEVTEST_CLIENT + " --plain --spawn " +
+                                    TEVTEST_PROGRAM + " --gpu " + TEVTEST_MISBEHAVING_MODULE);
+  EXPECT_EQ(client.exit_code, 2) << client.out;
+  EXPECT_NE(client.out.find("Result: incomplete"), std::string::npos) << client.out;
+  EXPECT_NE(client.out.find("last progress: 100 (256 of 61440)"), std::string::npos) << client.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingModule,
+                         ::testing::Values(Failing{"Crashing", "crash:5000"},
+                                           Failing{"Silent", "silent:5000"}),
+                         [](const ::testing::TestParamInfo<Failing>& i) {
+                           return std::string(i.param.name);
+                         });
 
 class Capture : public ::testing::Test {
 protected:
