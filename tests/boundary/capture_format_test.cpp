@@ -189,9 +189,9 @@ TEST_F(CaptureFile, AFileCutShortGivesWhatItHolds) {
     w.PeRead(5, 0x000F);
     w.Finish();
   }
-  Bytes file = FileBytes();
-  file.resize(file.size() - 20);  // inside the end record
-  WriteFile(file);
+  const Bytes file = FileBytes();
+  ASSERT_EQ(file.size(), 32u + 4u + 4u + 25u);
+  WriteFile(Bytes(file.begin(), file.end() - 20));  // cut inside the end record
   CaptureReader r(path);
   Record rec;
   ASSERT_TRUE(r.Next(rec));
