@@ -31,14 +31,20 @@
  *
  * Where the GPU's work runs is the module's choice, reported by `threading` after create:
  *
- *   TEVTEST_GPU_HOST_DRIVEN  the module starts no thread. It executes every complete command
- *       of the bytes given to write_fifo before write_fifo returns, on the calling thread,
- *       and raises the interrupts those commands cause from inside that call. (A command
- *       whose bytes have only partly arrived waits for the rest.) sync has nothing to do.
+ *   TEVTEST_GPU_HOST_DRIVEN  the module starts no thread: it works only when the host lets
+ *       it, inside write_fifo and sync, on the calling thread, and raises the interrupts of
+ *       that work from inside the call. write_fifo may just take the bytes and leave their
+ *       commands for later; with no room left it works off what it holds first (it never
+ *       waits). sync executes every complete command taken so far. The host calls sync
+ *       whenever it waits for the GPU: before it sleeps waiting for an interrupt, before the
+ *       CPU reads a PE register, when a test waits for the GPU. So the GPU's work runs on the
+ *       thread that waits for it.
  *   TEVTEST_GPU_OWN_THREAD  the module runs its work on a thread of its own, started by
  *       create and stopped by destroy. write_fifo may return before the commands have run,
  *       and may block while the GPU has no room for the bytes (never waiting for the host to
  *       take an interrupt). sync returns once every complete command given so far has run.
+ *
+ * (A command whose bytes have only partly arrived waits for the rest either way.)
  *
  * A host may ask for one or the other with host->flags; the module decides.
  *
@@ -116,7 +122,8 @@ typedef struct tevtest_gpu_module {
   /* The next `size` bytes of the command stream. The console stand-in passes whole 32-byte
    * bursts; the replay tool passes any number of bytes. */
   void (*write_fifo)(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size);
-  /* Returns once every complete command written so far has been executed. */
+  /* Returns once every complete command written so far has been executed (by the caller,
+   * for a host-driven GPU). */
   void (*sync)(tevtest_gpu* gpu);
 
   /* CPU accesses of the pixel engine's registers. Unmodelled indices read 0. */

@@ -76,6 +76,7 @@ std::atomic<uint64_t> interrupts_raised{0};
 std::atomic<uint64_t> bytes_sent{0};
 std::atomic<bool> started{false};
 const uint8_t* fifo_block = nullptr;
+std::thread::id cpu_thread;  // the thread that writes the pipe (GX_Init's); set by StartGpu
 
 // raise_interrupt: only marks the interrupts pending (any thread, never blocks).
 void LinesRaised(void*, uint32_t lines) {
@@ -167,12 +168,20 @@ void StartGpu(void* base, u32 size) {
   if (started.exchange(true)) return;
   GpuPort& port = Gpu();
   fifo_block = static_cast<const uint8_t*>(base);
+  cpu_thread = std::this_thread::get_id();
   StartInterruptDispatcher();
   port.module->set_fifo(port.gpu, PhysicalAddress(base), size);
   StartFifoRecord();
   if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
     std::thread(Watchdog, seconds, Chosen().module->name).detach();
   ConnectPipe();
+  if (port.host_driven) SetIdleWork(RunPendingGpuWork);
+}
+
+void RunPendingGpuWork() {
+  if (!started.load(std::memory_order_acquire) || std::this_thread::get_id() != cpu_thread) return;
+  GpuPort& port = Gpu();
+  if (port.host_driven) port.module->sync(port.gpu);
 }
 
 bool GpuStarted() { return started.load(); }

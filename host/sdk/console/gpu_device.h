@@ -42,4 +42,10 @@ uint64_t BytesSentToGpu();
 // Connects the write-gather pipe to the GPU (bursts before that are dropped).
 void ConnectPipe();
 
+// A host-driven GPU works when the CPU waits for it: everything sent to it is executed now,
+// on the calling thread (sync). Called when the thread that writes the pipe sleeps
+// (LWP_ThreadSleep) or reads the PE registers. Does nothing for a GPU with a thread of its
+// own, on other threads, or before GX_Init.
+void RunPendingGpuWork();
+
 }  // namespace hostsdk

@@ -5,6 +5,8 @@
 namespace hostsdk {
 
 u16 PeRegisterRead(unsigned index) {
+  // A CPU that looks at the GPU's status waits for it in effect: the GPU catches up first.
+  RunPendingGpuWork();
   GpuPort& port = Gpu();
   return port.module->read_pe(port.gpu, index);
 }
