@@ -11,8 +11,9 @@
  *   - an EFB copy writes that one colour as RGBA8 tiles over its rectangle;
  *   - draw-done requests and tokens set the pixel engine's status and raise its lines.
  *
- * It is host-driven: all work happens inside write_fifo, on the host's CPU thread. Only the
- * pixel engine's interrupt control register is shared with other threads, as an atomic.
+ * It is host-driven: write_fifo only keeps the bytes (working them off when its buffer is
+ * full), and sync, which the host calls when it waits for the GPU, executes them, on the
+ * waiting thread. Only the pixel engine's registers are shared with other threads, as atomics.
  *
  *     TEVTEST_GPU=build/lib/libtevtest_gpu_konst.so build/bin/tevtest
  */
@@ -76,6 +77,10 @@ struct tevtest_gpu {
   uint32_t konst_regs[4][2];
 
   uint8_t efb_rgba[4]; /* the one colour of the whole EFB */
+
+  /* Bytes taken by write_fifo and not yet executed. */
+  uint8_t pending[4096];
+  uint32_t pending_size;
 };
 
 /* ---- Pixel engine ------------------------------------------------------------------- */
@@ -378,7 +383,7 @@ static void execute_head(tevtest_gpu* gpu) {
   }
 }
 
-static void write_fifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+static void execute(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
   for (uint32_t i = 0; i < size; ++i) {
     if (gpu->skip != 0) {
       const uint64_t n = gpu->skip < size - i ? gpu->skip : size - i;
@@ -401,6 +406,26 @@ static void write_fifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
     }
   }
 }
+
+/* The work waits for sync, or for the buffer to fill. */
+static void work_off(tevtest_gpu* gpu) {
+  execute(gpu, gpu->pending, gpu->pending_size);
+  gpu->pending_size = 0;
+}
+
+static void write_fifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+  while (size != 0) {
+    if (gpu->pending_size == sizeof gpu->pending) work_off(gpu);
+    uint32_t n = (uint32_t)sizeof gpu->pending - gpu->pending_size;
+    if (n > size) n = size;
+    memcpy(gpu->pending + gpu->pending_size, bytes, n);
+    gpu->pending_size += n;
+    bytes += n;
+    size -= n;
+  }
+}
+
+static void sync_gpu(tevtest_gpu* gpu) { work_off(gpu); }
 
 /* ---- The module table ----------------------------------------------------------------- */
 
@@ -425,7 +450,6 @@ static uint32_t threading(const tevtest_gpu* gpu) {
 static void set_fifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
   (void)gpu, (void)base, (void)size; /* the bytes come through write_fifo; no ring is kept */
 }
-static void sync_gpu(tevtest_gpu* gpu) { (void)gpu; /* all work is done in write_fifo */ }
 
 static int read_register(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* value) {
   if (address > 0xFF || space > TEVTEST_GPU_SPACE_CP) return 0;
