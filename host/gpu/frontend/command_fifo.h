@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "doorbell.h"
+#include "sync/doorbell.h"
 
 namespace hostgpu {
+
+using hostsync::Doorbell;
 
 class CommandFifo {
  public:

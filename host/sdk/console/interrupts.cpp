@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "gpu/frontend/doorbell.h"
 #include "gpu_stall.h"
+#include "sync/doorbell.h"
 
 namespace hostsdk {
 namespace {
@@ -32,8 +32,8 @@ struct InterruptController {
   std::atomic<u32> unmasked{0};
   // Threads in LWP_ThreadSleep: the CPU is idle, and takes interrupts on their behalf.
   std::atomic<u32> idle_sleepers{0};
-  hostgpu::Doorbell dispatcher_bell;  // the dispatcher sleeps here
-  hostgpu::Doorbell sleeper_bell;     // LWP_ThreadSleep sleeps here (broadcasts and interrupts)
+  hostsync::Doorbell dispatcher_bell;  // the dispatcher sleeps here
+  hostsync::Doorbell sleeper_bell;     // LWP_ThreadSleep sleeps here (broadcasts and interrupts)
   std::once_flag dispatcher_started;
   std::atomic<uint64_t> sleeps{0};
 };

@@ -8,7 +8,7 @@
 #include <climits>
 #include <ctime>
 
-namespace hostgpu {
+namespace hostsync {
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
@@ -45,4 +45,4 @@ void Doorbell::WakeAll() {
           nullptr, nullptr, 0);
 }
 
-}  // namespace hostgpu
+}  // namespace hostsync

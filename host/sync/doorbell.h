@@ -1,4 +1,5 @@
 // Sleeping until another thread has published something, without a lock on the hot path.
+// Shared by the GPU's command FIFO and the stand-in's interrupts.
 //
 // The data itself travels through the caller's own atomics; a Doorbell only puts a waiter
 // to sleep and wakes it. A waiter first spins briefly (most hand-overs between the CPU and
@@ -11,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace hostgpu {
+namespace hostsync {
 
 class Doorbell {
  public:
@@ -90,4 +91,4 @@ class Doorbell {
   std::atomic<uint32_t> sleepers_{0};
 };
 
-}  // namespace hostgpu
+}  // namespace hostsync
