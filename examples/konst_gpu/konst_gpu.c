@@ -461,6 +461,7 @@ static const tevtest_gpu_module konst_gpu = {
     TEVTEST_GPU_ABI_VERSION, sizeof(tevtest_gpu_module), "konst GPU (example)",
     create, destroy, threading, set_fifo, write_fifo, sync_gpu,
     read_pe, write_pe, interrupt_lines, read_register,
+    NULL, /* waiting_inside_packet: optional, and not told here */
 };
 
 TEVTEST_GPU_EXPORT const tevtest_gpu_module* tevtest_gpu_entry(uint32_t host_abi_version) {

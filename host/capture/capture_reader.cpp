@@ -1,5 +1,9 @@
 #include "capture_reader.h"
 
+#if TEVTEST_CAPTURE_ZSTD
+#include <zstd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,13 +83,22 @@ CaptureReader::CaptureReader(const std::string& path) {
     Fail(path + ": unknown header size or flags");
     return;
   }
+#if TEVTEST_CAPTURE_ZSTD
   if (header_.flags & kFlagZstd) zstd_ = ZSTD_createDCtx();
+#else
+  if (header_.flags & kFlagZstd) {
+    Fail(path + " is compressed with zstd, and this build reads plain captures only");
+    return;
+  }
+#endif
   in_.resize(kReadBytes);
 }
 
 CaptureReader::~CaptureReader() {
   if (file_ != nullptr) std::fclose(file_);
+#if TEVTEST_CAPTURE_ZSTD
   if (zstd_ != nullptr) ZSTD_freeDCtx(zstd_);
+#endif
 }
 
 bool CaptureReader::Fail(std::string what) {
@@ -107,21 +120,25 @@ bool CaptureReader::Need(size_t n) {
       if (got == 0) file_done_ = true;
       continue;
     }
-    if (in_buffer_.pos == in_buffer_.size) {
+#if TEVTEST_CAPTURE_ZSTD
+    if (in_pos_ == in_size_) {
       if (file_done_) return false;
-      const size_t got = std::fread(in_.data(), 1, in_.size(), file_);
-      if (got == 0) {
+      in_size_ = std::fread(in_.data(), 1, in_.size(), file_);
+      in_pos_ = 0;
+      if (in_size_ == 0) {
         file_done_ = true;
         continue;
       }
-      in_buffer_ = {in_.data(), got, 0};
     }
+    ZSTD_inBuffer in{in_.data(), in_size_, in_pos_};
     const size_t old = body_.size();
     body_.resize(old + ZSTD_DStreamOutSize());
     ZSTD_outBuffer out{body_.data() + old, body_.size() - old, 0};
-    const size_t r = ZSTD_decompressStream(zstd_, &out, &in_buffer_);
+    const size_t r = ZSTD_decompressStream(zstd_, &out, &in);
+    in_pos_ = in.pos;
     body_.resize(old + out.pos);
     if (ZSTD_isError(r)) return Fail(std::string("damaged capture body: ") + ZSTD_getErrorName(r));
+#endif
   }
   return true;
 }

@@ -1,8 +1,6 @@
 // Reads a capture file (capture_format.h) record by record.
 #pragma once
 
-#include <zstd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include "capture_format.h"
+
+struct ZSTD_DCtx_s;
 
 namespace tevcapture {
 
@@ -48,7 +48,8 @@ struct Record {
 class CaptureReader {
  public:
   // Opens `path` and reads its header; ok() is false (error() says why) for a file that is
-  // missing, not a capture, or of another format version.
+  // missing, not a capture, of another format version, or compressed when this build has no
+  // zstd.
   explicit CaptureReader(const std::string& path);
   ~CaptureReader();
   CaptureReader(const CaptureReader&) = delete;
@@ -74,10 +75,10 @@ class CaptureReader {
   bool Fail(std::string what);
 
   std::FILE* file_ = nullptr;
-  ZSTD_DCtx* zstd_ = nullptr;
+  ZSTD_DCtx_s* zstd_ = nullptr;
   CaptureHeader header_;
   std::vector<uint8_t> in_;    // compressed bytes read from the file
-  ZSTD_inBuffer in_buffer_{nullptr, 0, 0};
+  size_t in_size_ = 0, in_pos_ = 0;  // compressed bytes in in_, and those taken
   std::vector<uint8_t> body_;  // body bytes ready to be parsed, from body_at_ on
   size_t body_at_ = 0;
   bool file_done_ = false;

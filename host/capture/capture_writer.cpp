@@ -1,5 +1,9 @@
 #include "capture_writer.h"
 
+#if TEVTEST_CAPTURE_ZSTD
+#include <zstd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +16,7 @@ namespace {
 constexpr size_t kBatchBytes = size_t{1} << 20;
 // A FIFO record longer than this is closed and a new one begun.
 constexpr size_t kMaxFifoRecord = size_t{1} << 16;
-constexpr int kZstdLevel = 3;
+[[maybe_unused]] constexpr int kZstdLevel = 3;
 
 void PutLe(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -20,7 +24,11 @@ void PutLe(uint8_t* p, uint64_t v, int bytes) {
 
 }  // namespace
 
-CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& header) {
+bool CaptureCompressionAvailable() { return TEVTEST_CAPTURE_ZSTD != 0; }
+
+CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& given) {
+  CaptureHeader header = given;
+  if (!CaptureCompressionAvailable()) header.flags &= ~kFlagZstd;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     Fail("cannot create " + path + ": " + std::strerror(errno));
@@ -34,16 +42,20 @@ CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& heade
   PutLe(h + 16, header.memory_size, 4);
   PutLe(h + 20, header.threading, 4);
   if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) Fail("cannot write " + path);
+#if TEVTEST_CAPTURE_ZSTD
   if (header.flags & kFlagZstd) {
     zstd_ = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, kZstdLevel);
   }
+#endif
   body_.reserve(kBatchBytes + kMaxFifoRecord);
 }
 
 CaptureWriter::~CaptureWriter() {
   Finish();
+#if TEVTEST_CAPTURE_ZSTD
   if (zstd_) ZSTD_freeCCtx(zstd_);
+#endif
 }
 
 void CaptureWriter::Fail(std::string what) {
@@ -178,6 +190,7 @@ void CaptureWriter::Drain(bool end) {
     body_.clear();
     return;
   }
+#if TEVTEST_CAPTURE_ZSTD
   ZSTD_inBuffer in{body_.data(), body_.size(), 0};
   out_.resize(ZSTD_CStreamOutSize());
   for (;;) {
@@ -195,6 +208,9 @@ void CaptureWriter::Drain(bool end) {
   }
   body_.clear();
   std::fflush(file_);
+#else
+  (void)end;
+#endif
 }
 
 }  // namespace tevcapture

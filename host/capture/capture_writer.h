@@ -2,8 +2,6 @@
 // serialises its calls.
 #pragma once
 
-#include <zstd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,12 +10,17 @@
 
 #include "capture_format.h"
 
+struct ZSTD_CCtx_s;
+
 namespace tevcapture {
+
+// Whether this build compresses captures (it has zstd); without it kFlagZstd is ignored.
+bool CaptureCompressionAvailable();
 
 class CaptureWriter {
  public:
   // Creates `path` and writes the header; with kFlagZstd in header.flags the body is
-  // compressed. On failure ok() is false and error() says why; every later call does nothing.
+  // compressed (where the build can). On failure ok() is false and error() says why; every later call does nothing.
   CaptureWriter(const std::string& path, const CaptureHeader& header);
   ~CaptureWriter();
   CaptureWriter(const CaptureWriter&) = delete;
@@ -53,7 +56,7 @@ class CaptureWriter {
   void Fail(std::string what);
 
   std::FILE* file_ = nullptr;
-  ZSTD_CCtx* zstd_ = nullptr;
+  ZSTD_CCtx_s* zstd_ = nullptr;
   std::vector<uint8_t> body_;  // records not yet written out
   std::vector<uint8_t> fifo_;  // FIFO bytes of the record being gathered
   std::vector<uint8_t> out_;   // compressed bytes

@@ -134,12 +134,18 @@ int ReadRegister(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* v
   return r->inner->read_register(r->inner_gpu, space, address, value);
 }
 
+int WaitingInsidePacket(tevtest_gpu* gpu, uint8_t* opcode, uint32_t* fifo_offset) {
+  Recorder* r = From(gpu);
+  if (r->inner->waiting_inside_packet == nullptr) return 0;
+  return r->inner->waiting_inside_packet(r->inner_gpu, opcode, fifo_offset);
+}
+
 constexpr tevtest_gpu_module kRecorderModule = {
     TEVTEST_GPU_ABI_VERSION, sizeof(tevtest_gpu_module), "recorder",
     Create,  Destroy,        Threading,
     SetFifo, WriteFifo,      Sync,
     ReadPe,  WritePe,        InterruptLines,
-    ReadRegister,
+    ReadRegister, WaitingInsidePacket,
 };
 
 }  // namespace

@@ -104,6 +104,7 @@ void WriteEveryKind(CaptureWriter& w, const Bytes& copy) {
 class EveryKind : public CaptureFile, public testing::WithParamInterface<bool> {};
 
 TEST_P(EveryKind, RoundTrips) {
+  if (GetParam() && !tevcapture::CaptureCompressionAvailable()) GTEST_SKIP() << "no zstd here";
   Bytes copy(64 * 5 + 36);
   for (size_t i = 0; i < copy.size(); ++i) copy[i] = static_cast<uint8_t>(i < 192 ? i % 64 : i);
   {
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Compression, EveryKind, testing::Bool(),
                          });
 
 TEST_F(CaptureFile, ZstdMakesRepetitiveStreamsSmall) {
+  if (!tevcapture::CaptureCompressionAvailable()) GTEST_SKIP() << "no zstd here";
   Bytes fifo;
   for (int i = 0; i < 20000; ++i)
     for (uint8_t b : {0x61, 0xC0, 0x08, 0xFF, 0xFE, 0x00, 0x00}) fifo.push_back(b);

@@ -11,7 +11,9 @@
 #include "command_stream.h"
 #include "gpu/fault_injection.h"
 #include "gpu/module/reference_gpu.h"
+#if TEVTEST_GPU_MODULES
 #include "loader/gpu_module_loader.h"
+#endif
 #include "replay/replay.h"
 
 namespace boundary_test {
@@ -126,6 +128,7 @@ TEST_F(Replay, CountsEveryDivergenceWhenAsked) {
   EXPECT_FALSE(r.stopped);
 }
 
+#if TEVTEST_GPU_MODULES
 TEST_F(Replay, TheExampleModuleServesKonstChecks) {
   std::string error;
   const tevtest_gpu_module* konst = tevhost::LoadGpuModule(TEVTEST_KONST_MODULE, error);
@@ -135,6 +138,7 @@ TEST_F(Replay, TheExampleModuleServesKonstChecks) {
   EXPECT_EQ(r.divergences, 0u);
   EXPECT_EQ(r.copies, 8u);
 }
+#endif
 
 // GPUs that forward to the reference GPU but lose part of what it does.
 const tevtest_gpu_module* g_inner = hostgpu::ReferenceGpuModule();

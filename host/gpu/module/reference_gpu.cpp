@@ -81,12 +81,9 @@ tevtest_gpu* Create(const tevtest_gpu_host* host) {
 }
 
 void Destroy(tevtest_gpu* gpu) {
-  // The command processor's thread runs until the process ends, so a GPU that has one is
-  // left alive (it is only forgotten).
   tevtest_gpu* expected = gpu;
   g_last.compare_exchange_strong(expected, nullptr);
-  if (gpu->processor) return;
-  delete gpu;
+  delete gpu;  // the command processor goes first: it stops its thread
 }
 
 uint32_t Threading(const tevtest_gpu*) { return TEVTEST_GPU_OWN_THREAD; }
@@ -156,6 +153,15 @@ int ReadRegister(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* v
   }
 }
 
+int WaitingInsidePacket(tevtest_gpu* gpu, uint8_t* opcode, uint32_t* fifo_offset) {
+  if (!gpu->processor) return 0;
+  const auto inside = gpu->processor->WaitingInsidePacket();
+  if (!inside) return 0;
+  *opcode = inside->opcode;
+  *fifo_offset = inside->ring_offset;
+  return 1;
+}
+
 constexpr tevtest_gpu_module kModule = {
     TEVTEST_GPU_ABI_VERSION,
     sizeof(tevtest_gpu_module),
@@ -170,6 +176,7 @@ constexpr tevtest_gpu_module kModule = {
     WritePe,
     InterruptLines,
     ReadRegister,
+    WaitingInsidePacket,
 };
 
 }  // namespace

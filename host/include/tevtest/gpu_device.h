@@ -20,7 +20,7 @@
  *
  *   create, destroy, set_fifo, write_fifo, sync, read_register
  *       the CPU thread only, one at a time.
- *   read_pe, write_pe, interrupt_lines
+ *   read_pe, write_pe, interrupt_lines, waiting_inside_packet
  *       any host thread, at any time between create and destroy, also while write_fifo or
  *       sync runs on the CPU thread and while the GPU's own thread works. They are register
  *       accesses: they must be safe against all of that and must not wait for GPU work.
@@ -136,6 +136,12 @@ typedef struct tevtest_gpu_module {
   /* Optional (may be NULL): the GPU's register state, for tests and tools. Called only after
    * sync. Returns 1 and sets *value for a register the GPU keeps, 0 otherwise. */
   int (*read_register)(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* value);
+  /* Optional (may be NULL): whether the GPU waits for the rest of a packet whose bytes have
+   * only partly arrived, so that no wait for it can end before more bytes come. Returns 1 and
+   * sets *opcode and *fifo_offset (where the packet begins: its stream position modulo the
+   * FIFO block's size), 0 while it works or waits at a packet boundary. Any host thread; for
+   * a host-driven GPU it tells the state after the last sync. */
+  int (*waiting_inside_packet)(tevtest_gpu* gpu, uint8_t* opcode, uint32_t* fifo_offset);
 } tevtest_gpu_module;
 
 /* The one entry point of a module. `host_abi_version` is the host's TEVTEST_GPU_ABI_VERSION;

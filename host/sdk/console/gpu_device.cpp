@@ -20,7 +20,9 @@ namespace {
 
 constexpr unsigned kIrqPeToken = 18;
 constexpr unsigned kIrqPeFinish = 19;
-constexpr unsigned kDefaultTimeoutSeconds = 10;
+// Longer than the report of a stalled GPU (10 s), shorter than the client's inactivity timeout
+// (60 s), so that the client sees the run end.
+constexpr unsigned kDefaultTimeoutSeconds = 30;
 
 [[noreturn]] void Refuse(const std::string& what) {
   std::fprintf(stderr, "tevtest: %s\n", what.c_str());
@@ -120,7 +122,7 @@ GpuPort CreateGpu() {
   return port;
 }
 
-// TEVTEST_GPU_TIMEOUT seconds (default 10, 0 = never) in which the program sleeps waiting and
+// TEVTEST_GPU_TIMEOUT seconds (default 30, 0 = never) in which the program sleeps waiting and
 // the GPU raises no interrupt: the GPU has stopped, and the run ends.
 unsigned TimeoutSeconds() {
   const char* v = Setting("TEVTEST_GPU_TIMEOUT");

@@ -22,12 +22,15 @@ void SetGpuStallReportDelay(std::chrono::nanoseconds delay) {
 
 void GpuStallWatch::Check() {
   if (reported_) return;
-  const hostgpu::CommandProcessor* processor = Gpu().processor;
-  if (!processor) return;
-  const uint64_t received = processor->counters().bytes_received.load(std::memory_order_seq_cst);
-  const auto inside = processor->WaitingInsidePacket();
+  if (!GpuStarted()) return;
+  GpuPort& port = Gpu();
+  if (port.module->waiting_inside_packet == nullptr) return;  // a GPU that cannot tell
+  const uint64_t sent = BytesSentToGpu();
+  uint8_t opcode = 0;
+  uint32_t offset = 0;
   std::optional<Seen> now;
-  if (inside) now = Seen{inside->opcode, inside->ring_offset, received};
+  if (port.module->waiting_inside_packet(port.gpu, &opcode, &offset))
+    now = Seen{opcode, offset, sent};
   const bool stalled = now && now == last_;
   last_ = now;
   if (!stalled) return;

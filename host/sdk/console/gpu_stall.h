@@ -26,7 +26,7 @@ class GpuStallWatch {
   struct Seen {
     uint8_t opcode;
     uint32_t ring_offset;
-    uint64_t bytes_received;
+    uint64_t bytes_sent;
     bool operator==(const Seen&) const = default;
   };
   std::optional<Seen> last_;

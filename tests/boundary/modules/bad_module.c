@@ -47,7 +47,7 @@ static uint32_t lines(tevtest_gpu* gpu) {
 
 UNUSED static const tevtest_gpu_module table = {
     VERSION, sizeof(tevtest_gpu_module), "bad module", create,  destroy, threading, set_fifo,
-    WRITE_FIFO, sync_gpu, read_pe, write_pe, lines, NULL,
+    WRITE_FIFO, sync_gpu, read_pe, write_pe, lines, NULL, NULL,
 };
 
 #ifdef BAD_NO_ENTRY
