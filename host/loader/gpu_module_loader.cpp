@@ -1,7 +1,9 @@
 #include "gpu_module_loader.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
+#if TEVTEST_GPU_MODULES
+#include <dlfcn.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +41,10 @@ const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& er
     error = path + ": " + std::strerror(errno);
     return nullptr;
   }
+#if !TEVTEST_GPU_MODULES
+  error = path + ": this build loads no GPU modules (its executables are linked statically)";
+  return nullptr;
+#else
   // A bare file name would make dlopen search the library path instead of the file given.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -66,6 +72,7 @@ const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& er
     return nullptr;
   }
   return module;
+#endif
 }
 
 }  // namespace tevhost
