@@ -14,7 +14,7 @@ GpuCounters ReadGpuCounters() {
   c.draw_dones = r.draw_dones;
   c.unknown_bytes = r.unknown_bytes;
   c.fifo_full_waits = r.fifo_full_waits;
-  c.bytes_received = BytesSentToGpu();
+  c.bytes_received = r.bytes_received;
   return c;
 }
 

@@ -1,5 +1,6 @@
 #include "reference_gpu.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ struct tevtest_gpu {
   }
 
   const tevtest_gpu_host host;
+  // On a thread of its own when the host prefers that; otherwise the GPU works inside
+  // write_fifo (when the FIFO ring is full) and sync, on the host's thread.
+  const bool own_thread = (host.flags & TEVTEST_HOST_PREFERS_GPU_THREAD) != 0;
   hostgpu::PeRegisters pe;
   std::unique_ptr<hostgpu::CommandFifo> fifo;
   std::unique_ptr<hostgpu::PixelPipeline> pipeline;
@@ -45,6 +49,7 @@ std::atomic<tevtest_gpu*> g_last{nullptr};
 // The draw-done hook of every reference GPU of the process (tests may set it before the GPU
 // exists).
 struct DrawDoneHook {
+  std::atomic<bool> set{false};  // lets the GPU pass by without the lock when there is none
   std::mutex lock;
   std::function<void()> hook;  // guarded by lock
 };
@@ -86,7 +91,9 @@ void Destroy(tevtest_gpu* gpu) {
   delete gpu;  // the command processor goes first: it stops its thread
 }
 
-uint32_t Threading(const tevtest_gpu*) { return TEVTEST_GPU_OWN_THREAD; }
+uint32_t Threading(const tevtest_gpu* gpu) {
+  return gpu->own_thread ? TEVTEST_GPU_OWN_THREAD : TEVTEST_GPU_HOST_DRIVEN;
+}
 
 void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
   if (gpu->processor) return;
@@ -100,20 +107,38 @@ void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
   CommandProcessor::Hooks hooks;
   hooks.before_draw_done = [] {
     DrawDoneHook& h = TheDrawDoneHook();
+    if (!h.set.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(h.lock);
     if (h.hook) h.hook();
   };
   gpu->processor =
       std::make_unique<CommandProcessor>(*gpu->fifo, gpu->pe, *gpu->pipeline, std::move(hooks));
-  gpu->processor->Start();
+  if (gpu->own_thread) gpu->processor->StartThread();
 }
 
 void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
-  if (gpu->fifo) gpu->fifo->Push(bytes, size);
+  if (!gpu->fifo) return;
+  if (gpu->own_thread) {
+    gpu->fifo->Push(bytes, size);  // waits while the ring is full
+    return;
+  }
+  // Host-driven: the bytes wait in the ring for sync; a ring without room for them is worked
+  // off first (which empties it: a packet that arrived only in part is taken out of it).
+  while (size != 0) {
+    const uint32_t n = std::min(size, gpu->fifo->size());
+    if (gpu->fifo->Room() < n) gpu->processor->DecodeArrived();
+    gpu->fifo->Push(bytes, n);
+    bytes += n;
+    size -= n;
+  }
 }
 
 void Sync(tevtest_gpu* gpu) {
-  if (gpu->fifo) gpu->fifo->WaitUntilDrained();
+  if (!gpu->fifo) return;
+  if (gpu->own_thread)
+    gpu->fifo->WaitUntilDrained();
+  else
+    gpu->processor->DecodeArrived();
 }
 
 uint16_t ReadPe(tevtest_gpu* gpu, uint32_t index) { return gpu->pe.Read(index); }
@@ -192,6 +217,7 @@ ReferenceCounters ReadReferenceCounters(tevtest_gpu* gpu) {
   c.draws = cp.draws.load();
   c.draw_dones = cp.draw_dones.load();
   c.unknown_bytes = cp.unknown_bytes.load();
+  c.bytes_received = cp.bytes_received.load();
   c.fifo_full_waits = gpu->fifo->FullWaits();
   return c;
 }
@@ -205,6 +231,7 @@ void SetReferenceDrawDoneHook(std::function<void()> hook) {
   DrawDoneHook& h = TheDrawDoneHook();
   std::lock_guard<std::mutex> guard(h.lock);
   h.hook = std::move(hook);
+  h.set.store(static_cast<bool>(h.hook), std::memory_order_release);
 }
 
 }  // namespace hostgpu

@@ -1,7 +1,9 @@
 // The reference GPU behind the GPU boundary (tevtest/gpu_device.h): the command FIFO, the
 // command processor, the pixel pipeline and the PE registers, driven through the module
 // table. The same code is the built-in GPU of the console stand-in and the loadable module
-// libtevtest_gpu_reference.so.
+// libtevtest_gpu_reference.so. It works on the host's thread (host-driven: the commands wait in
+// the FIFO ring until the host syncs, or until the ring is full) unless the host prefers a GPU
+// thread (TEVTEST_HOST_PREFERS_GPU_THREAD).
 #pragma once
 
 #include <tevtest/gpu_device.h>
@@ -23,6 +25,7 @@ struct ReferenceCounters {
   uint64_t draws = 0;            // draw commands handed to the pixel pipeline
   uint64_t draw_dones = 0;       // draw-done requests reached
   uint64_t unknown_bytes = 0;    // unknown opcodes skipped
+  uint64_t bytes_received = 0;   // bytes the front end has taken from the FIFO
   uint64_t fifo_full_waits = 0;  // times a write found the FIFO ring full and waited
 };
 

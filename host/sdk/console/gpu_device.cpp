@@ -74,11 +74,18 @@ const Choice& Chosen() {
 // Chosen as the program starts, before main: a bad module never sees the program run.
 [[maybe_unused]] const bool chosen_at_start = (Chosen(), true);
 
+// RunGpuOnItsOwnThread (tests): the GPU is asked for a thread of its own when created.
+std::atomic<bool> gpu_thread_wanted{false};
+
 std::atomic<uint64_t> interrupts_raised{0};
 std::atomic<uint64_t> bytes_sent{0};
 std::atomic<bool> started{false};
 const uint8_t* fifo_block = nullptr;
-std::thread::id cpu_thread;  // the thread that writes the pipe (GX_Init's); set by StartGpu
+// A host-driven GPU is given bytes (write_fifo) and work time (sync) one call at a time: by
+// the thread that writes the pipe, and by a thread that waits for the GPU (it may be
+// another). A thread that finds the GPU busy with another's call skips its sync: the running
+// call does the work.
+std::atomic<bool> gpu_busy{false};
 
 // raise_interrupt: only marks the interrupts pending (any thread, never blocks).
 void LinesRaised(void*, uint32_t lines) {
@@ -94,6 +101,7 @@ GpuPort CreateGpu() {
   const Choice& choice = Chosen();
   tevtest_gpu_host host{};
   host.size = sizeof host;
+  host.flags = gpu_thread_wanted.load() ? TEVTEST_HOST_PREFERS_GPU_THREAD : 0;
   host.memory = MainMemory().cached;
   host.memory_size = static_cast<uint32_t>(MainMemory().size);
   host.raise_interrupt = LinesRaised;
@@ -170,7 +178,6 @@ void StartGpu(void* base, u32 size) {
   if (started.exchange(true)) return;
   GpuPort& port = Gpu();
   fifo_block = static_cast<const uint8_t*>(base);
-  cpu_thread = std::this_thread::get_id();
   StartInterruptDispatcher();
   port.module->set_fifo(port.gpu, PhysicalAddress(base), size);
   StartFifoRecord();
@@ -181,9 +188,11 @@ void StartGpu(void* base, u32 size) {
 }
 
 void RunPendingGpuWork() {
-  if (!started.load(std::memory_order_acquire) || std::this_thread::get_id() != cpu_thread) return;
+  if (!started.load(std::memory_order_acquire)) return;
   GpuPort& port = Gpu();
-  if (port.host_driven) port.module->sync(port.gpu);
+  if (!port.host_driven || gpu_busy.exchange(true, std::memory_order_acquire)) return;
+  DoDeviceWorkHere([&] { port.module->sync(port.gpu); });
+  gpu_busy.store(false, std::memory_order_release);
 }
 
 bool GpuStarted() { return started.load(); }
@@ -194,8 +203,19 @@ void SendToGpu(const uint8_t* burst, size_t size) {
   GpuPort& port = Gpu();
   bytes_sent.fetch_add(size, std::memory_order_relaxed);
   RecordFifoBytes(burst, size);
-  port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
+  if (!port.host_driven) {
+    port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
+    return;
+  }
+  // A host-driven GPU may work here (when it has no room for the bytes): its interrupts are
+  // this thread's.
+  while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  DoDeviceWorkHere(
+      [&] { port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size)); });
+  gpu_busy.store(false, std::memory_order_release);
 }
+
+void RequestGpuThread() { gpu_thread_wanted.store(true); }
 
 uint64_t BytesSentToGpu() { return bytes_sent.load(std::memory_order_relaxed); }
 

@@ -43,9 +43,15 @@ uint64_t BytesSentToGpu();
 void ConnectPipe();
 
 // A host-driven GPU works when the CPU waits for it: everything sent to it is executed now,
-// on the calling thread (sync). Called when the thread that writes the pipe sleeps
-// (LWP_ThreadSleep) or reads the PE registers. Does nothing for a GPU with a thread of its
-// own, on other threads, or before GX_Init.
+// on the calling thread (sync), and the interrupts it raises are this thread's to take
+// (DoDeviceWorkHere). Called when a thread sleeps (LWP_ThreadSleep), reads the PE registers,
+// finds the pipe synchronous, or a test waits for the GPU. Does nothing for a GPU with a
+// thread of its own, before GX_Init, or while another thread is in a call of the GPU (that
+// call does the work).
 void RunPendingGpuWork();
+
+// Asks for the GPU on a thread of its own when it is created (a test's choice; later it
+// changes nothing).
+void RequestGpuThread();
 
 }  // namespace hostsdk

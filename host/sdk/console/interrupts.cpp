@@ -107,11 +107,7 @@ Queue* FindQueue(lwpq_t handle) {
   return &QueueTable()[handle - 1];
 }
 
-std::atomic<void (*)()> idle_work{nullptr};
-
 }  // namespace
-
-void SetIdleWork(void (*work)()) { idle_work.store(work, std::memory_order_release); }
 
 void RaiseInterrupt(unsigned irq) {
   InterruptController& c = Controller();
@@ -224,8 +220,6 @@ s32 LWP_ThreadSleep(lwpq_t queue) {
     c.lock.unlock();
   }
   c.idle_sleepers.fetch_add(1, std::memory_order_seq_cst);
-  // The CPU is idle: whatever it has left to the devices runs now.
-  if (void (*work)() = hostsdk::idle_work.load(std::memory_order_acquire)) work();
   hostsdk::GpuStallWatch stall_watch;
   // The CPU is idle: whatever it has left to the devices runs now, and the interrupts that
   // raises are taken here, by the sleeping thread.

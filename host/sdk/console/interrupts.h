@@ -44,10 +44,6 @@ void SetIdleWork(void (*work)());
 // Starts the dispatcher thread (once; later calls do nothing).
 void StartInterruptDispatcher();
 
-// Work the CPU does whenever a thread goes to sleep in LWP_ThreadSleep, with interrupts let
-// in (the pending work of a GPU without a thread of its own). Set once, before it is needed.
-void SetIdleWork(void (*work)());
-
 // Whether the calling thread has interrupts disabled.
 bool InterruptsDisabledHere();
 

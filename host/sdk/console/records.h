@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 namespace hostsdk {
 
 // Called once by StartGpu. When TEVTEST_FIFO_RECORD names a file, every byte handed to

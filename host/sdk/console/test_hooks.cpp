@@ -10,10 +10,22 @@
 
 namespace hostsdk::test {
 
+void RunGpuOnItsOwnThread() {
+  if (!GpuStarted()) RequestGpuThread();  // too late once the GPU has started
+}
+
+bool GpuRunsOnItsOwnThread() {
+  GpuPort& port = Gpu();
+  return !port.host_driven;
+}
+
 void WaitForGpuIdle() {
   if (!GpuStarted()) return;
   GpuPort& port = Gpu();
-  port.module->sync(port.gpu);
+  if (port.host_driven)
+    RunPendingGpuWork();
+  else
+    port.module->sync(port.gpu);
 }
 
 void FeedPipe(const void* bytes, size_t size) {

@@ -26,7 +26,12 @@ void SendBurst() {
   // Before GX_Init there is no FIFO behind the pipe, and the burst goes nowhere.
   if (!connected) return;
   SendToGpu(gather.bytes, sizeof gather.bytes);
-  if (synchronous) Gpu().module->sync(Gpu().gpu);
+  if (!synchronous) return;
+  GpuPort& port = Gpu();
+  if (port.host_driven)
+    RunPendingGpuWork();  // the burst runs here, and its interrupts are this thread's
+  else
+    port.module->sync(port.gpu);
 }
 
 }  // namespace pipe

@@ -31,8 +31,20 @@ struct GpuState;
 
 namespace hostsdk::test {
 
-// Returns once the GPU has executed every command sent to it (the boundary's sync). Bytes
-// still in the write-gather buffer have not been sent.
+// Where the GPU's work runs. The built-in reference GPU works on the CPU's own thread,
+// whenever it waits for it: what has reached the command FIFO is executed when the thread
+// sleeps in LWP_ThreadSleep, when the GPU finds its FIFO full, when the PE registers are read
+// and when a test waits for the GPU (WaitForGpuIdle); the interrupts it raises are taken by
+// that thread as soon as it has interrupts enabled. RunGpuOnItsOwnThread, called before
+// GX_Init, asks the GPU for a thread of its own instead (TEVTEST_HOST_PREFERS_GPU_THREAD),
+// running concurrently with the CPU (after GX_Init it changes nothing). GpuRunsOnItsOwnThread
+// tells what the GPU chose.
+void RunGpuOnItsOwnThread();
+bool GpuRunsOnItsOwnThread();
+
+// Returns once the GPU has executed every command sent to it (the boundary's sync; a GPU
+// without a thread does that work here). Bytes still in the write-gather buffer have not
+// been sent.
 void WaitForGpuIdle();
 
 // The FIFO tap: from StartFifoTap on, every byte the pipe sends to the GPU is recorded.
@@ -40,8 +52,9 @@ void WaitForGpuIdle();
 void StartFifoTap();
 std::vector<uint8_t> TakeFifoTap();
 
-// When on, every burst the pipe hands to the FIFO waits until the GPU has handled it (and
-// raised whatever interrupt it raises) before the writer goes on.
+// When on, every burst the pipe hands to the GPU waits until the GPU has handled it (and
+// raised whatever interrupt it raises; a GPU without a thread executes it there) before the
+// writer goes on.
 void SetSynchronousPipe(bool on);
 
 // Appends raw bytes to the write-gather pipe, exactly as that many U8 stores would.
@@ -52,13 +65,12 @@ size_t PipeBytesPending();
 // Bytes the pipe has sent to the GPU so far.
 uint64_t BytesSentToGpu();
 
-// Reference GPU: its counters (bytes_received is the stand-in's BytesSentToGpu, which the
-// reference GPU has taken once the GPU is idle).
+// Reference GPU: its counters.
 struct GpuCounters {
   uint64_t draws = 0;            // draw commands handed to the pixel pipeline
   uint64_t draw_dones = 0;       // draw-done requests reached
   uint64_t unknown_bytes = 0;    // unknown opcodes skipped
-  uint64_t bytes_received = 0;   // bytes sent to the GPU
+  uint64_t bytes_received = 0;   // bytes the front end has taken from the FIFO
   uint64_t fifo_full_waits = 0;  // times the pipe found the FIFO full and waited
 };
 GpuCounters ReadGpuCounters();
