@@ -3,17 +3,22 @@
 # program's CPU time and peak memory, interleaved with the 127,000 test-buffer fills that the
 # run's captures must do in any case (timed before the first run and after each). Prints
 # every run against its fills, then the medians and the ratio of run to fills.
-#   bench/full_run/run.sh [--runs N] [--program NAME] [BUILD_DIR]
+#   bench/full_run/run.sh [--runs N] [--program NAME] [--gpu FILE] [BUILD_DIR]
 # NAME is an executable in BUILD_DIR/bin (default tevtest; tevtest_gpu_thread runs the same
-# program with the GPU on a thread of its own). Pin it with taskset to measure on fewer cores.
+# program with the GPU on a thread of its own). --gpu runs the program against the GPU module
+# FILE (TEVTEST_GPU): with BUILD_DIR/lib/libtevtest_gpu_reference.so, the same run through the
+# GPU boundary, whose ratio run / fills compares with the built-in run's. Pin it with taskset
+# to measure on fewer cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=5
 name=tevtest
+gpu=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --program) name=$2; shift 2 ;;
+    --gpu) gpu=("TEVTEST_GPU=$(realpath "$2")"); shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -35,7 +40,7 @@ full_run() {
   : >"$err"
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f '%e %U %S %M' -o "$log" "$program" 2>"$err" &
+  env "${gpu[@]}" /usr/bin/time -f '%e %U %S %M' -o "$log" "$program" 2>"$err" &
   local program_pid=$!
   # The client starts once the program listens, so that no connection retry is timed.
   until grep -q 'waiting for a client' "$err" 2>/dev/null; do
@@ -67,7 +72,7 @@ for i in $(seq 1 "$runs"); do
 done
 col() { awk -v k="$1" '{ print $k }' "$work/rows" | median; }
 peak_max=$(awk '$6 > m { m = $6 } END { print m }' "$work/rows")
-printf 'median of %d (%s, %d usable cores):\n' "$runs" "$name" "$(nproc)"
+printf 'median of %d (%s%s, %d usable cores):\n' "$runs" "$name" "${gpu[*]:+, ${gpu[*]}}" "$(nproc)"
 printf '  full run:          %.2f s\n' "$(col 1)"
 printf '  127,000 fills:     %.2f s\n' "$(col 2)"
 printf '  ratio run / fills: %.2f\n' "$(col 3)"
