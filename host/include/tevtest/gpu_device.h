@@ -19,7 +19,8 @@
  * free to take them, possibly another one. The rules, per operation:
  *
  *   create, destroy, set_fifo, write_fifo, sync, read_register
- *       the CPU thread only, one at a time.
+ *       one call at a time, never two at once: from the CPU thread, and sync also from
+ *       another host thread that waits for the GPU while no other of these calls runs.
  *   read_pe, write_pe, interrupt_lines, waiting_inside_packet
  *       any host thread, at any time between create and destroy, also while write_fifo or
  *       sync runs on the CPU thread and while the GPU's own thread works. They are register
