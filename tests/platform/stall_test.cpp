@@ -44,7 +44,8 @@ TEST(GpuStall, AWaitBehindATruncatedPacketSaysSoOnceAndGoesOn) {
         });
         std::this_thread::sleep_for(10 * kReportDelay);
         waiter.detach();
-        std::exit(returned ? 1 : 0);
+        // The waiter still waits: end without running the globals' destructors under it.
+        std::_Exit(returned ? 1 : 0);
       },
       testing::ExitedWithCode(0),
       // All that was written on standard error: one line, which names the packet.
