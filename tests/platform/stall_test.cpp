@@ -17,14 +17,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform_test::Bytes;
 namespace hooks = hostsdk::test;
 
 constexpr auto kReportDelay = 100ms;
 
 // An XF load of 65536 words to addresses that hold nothing (0x2000 on): 5 bytes of header,
-// then 256 KiB of payload that swallow whatever follows.
-const Bytes kLongXfLoadHeader = {0x10, 0xFF, 0xFF, 0x20, 0x00};
+// then 256 KiB of payload that swallow whatever follows. (Constant data: the waiting thread
+// still runs while the process exits.)
+constexpr uint8_t kLongXfLoadHeader[] = {0x10, 0xFF, 0xFF, 0x20, 0x00};
 
 TEST(GpuStall, AWaitBehindATruncatedPacketSaysSoOnceAndGoesOn) {
   GTEST_FLAG_SET(death_test_style, platform_test::kDeathTestStyle);
@@ -38,7 +38,7 @@ TEST(GpuStall, AWaitBehindATruncatedPacketSaysSoOnceAndGoesOn) {
         // XF load.
         std::atomic<bool> returned{false};
         std::thread waiter([&] {
-          hooks::FeedPipe(kLongXfLoadHeader.data(), kLongXfLoadHeader.size());
+          hooks::FeedPipe(kLongXfLoadHeader, sizeof kLongXfLoadHeader);
           CGX_WaitForGpuToFinish();
           returned = true;
         });
