@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "../vertex_loader/vertex_layout.h"
@@ -130,6 +131,10 @@ void CommandProcessor::DecodeInPlace(uint64_t end) {
   if (p[0] == 0x00) {
     // A run of NOPs (every flush sends 32) is passed over in one step.
     uint32_t nops = 1;
+    for (uint64_t word; nops + 8 <= contiguous; nops += 8) {
+      std::memcpy(&word, p + nops, 8);
+      if (word != 0) break;
+    }
     while (nops < contiguous && p[nops] == 0x00) ++nops;
     Consume(nops);
     return;
