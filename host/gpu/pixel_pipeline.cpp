@@ -147,7 +147,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   if (Bits(gen_mode, 9, 1)) ReportUnsupported(Unsupported::kMultisampling);
   ctx.window = DecodeRasterWindow(state);
   ctx.cull_mode = Bits(gen_mode, 14, 2);
-  ctx.tev = DecodeTev(state, tev_registers);
+  DecodeTevInto(state, tev_registers, ctx.tev);
   ctx.pe = DecodePixelEngine(state);
   ctx.efb = &efb;
   if (ctx.window.clip.Empty()) return;

@@ -125,6 +125,11 @@ int KonstAlpha(unsigned sel, const std::array<TevValue, 4>& konst) {
 
 TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers) {
   TevConfig config;
+  DecodeTevInto(state, registers, config);
+  return config;
+}
+
+void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevConfig& config) {
   config.stage_count = Bits(state.bp[0x00], 10, 4) + 1;
   config.initial = registers.color;
   for (unsigned s = 0; s < config.stage_count; ++s) {
@@ -172,7 +177,6 @@ TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers) {
     st.konst_color = KonstColor(Bits(ksel, (s & 1) ? 14 : 4, 5), registers.konst);
     st.konst_alpha = KonstAlpha(Bits(ksel, (s & 1) ? 19 : 9, 5), registers.konst);
   }
-  return config;
 }
 
 TevValue RunTevStage(const TevStage& st, const int ras[4], std::array<TevValue, 4>& regs) {

@@ -41,6 +41,9 @@ struct TevConfig {
 
 // The stages the gen mode enables, with their inputs resolved against `registers`.
 TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers);
+// The same into `config`, writing only the enabled stages (the others keep whatever they
+// held; nothing reads them).
+void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevConfig& config);
 
 // The konst selector values: kcsel (colour) and kasel (alpha) of `sel`.
 TevValue KonstColor(unsigned sel, const std::array<TevValue, 4>& konst);

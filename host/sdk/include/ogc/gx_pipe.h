@@ -25,12 +25,13 @@ void SendBurst();
 
 inline void Append(u32 value, unsigned size) {
   GatherBuffer& g = gather;
-  if (g.fill + size < sizeof(g.bytes)) {
+  const u32 fill = g.fill;  // read once: the byte stores below may alias it
+  if (fill + size < sizeof(g.bytes)) {
     // The burst stays open: the bytes go in without a check each. (The mask only tells
     // the compiler what the test above already ensures.)
     for (unsigned i = 0; i < size; ++i)
-      g.bytes[(g.fill + i) & (sizeof(g.bytes) - 1)] = static_cast<u8>(value >> (8 * (size - 1 - i)));
-    g.fill += size;
+      g.bytes[(fill + i) & (sizeof(g.bytes) - 1)] = static_cast<u8>(value >> (8 * (size - 1 - i)));
+    g.fill = fill + size;
     return;
   }
   for (unsigned i = size; i-- > 0;) {
