@@ -42,9 +42,6 @@ Bytes Capture(const std::function<void()>& write);
 // Stream position (bytes received by the GPU so far) once everything written has arrived.
 uint64_t StreamPosition();
 
-// Writes the bytes to the write-gather pipe, as that many U8 stores would.
-void Feed(const Bytes& bytes);
-
 // Byte builders for expected streams.
 void Append(Bytes& out, std::initializer_list<uint8_t> bytes);
 void AppendU32(Bytes& out, uint32_t value);
