@@ -144,6 +144,7 @@ bool CaptureReader::Need(size_t n) {
 }
 
 void CaptureReader::Take(uint8_t* to, size_t n) {
+  if (n == 0) return;  // `to` may be the data of an empty vector: null
   std::memcpy(to, body_.data() + body_at_, n);
   body_at_ += n;
 }

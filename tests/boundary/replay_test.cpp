@@ -73,7 +73,7 @@ class Replay : public testing::Test {
     RunKonstChecks(rec.module, rec.gpu);
     // The copies have landed: the last one shows selector 7, 1/8.
     ASSERT_EQ(host.memory[kCopyDest + RedOffset(3, 3, kCopySide)], kFractions[7]);
-    tevcapture::FinishRecording(rec.gpu);
+    rec.module->destroy(rec.gpu);  // finishes the capture file, then frees the GPU
   }
   static void TearDownTestSuite() { std::filesystem::remove(Path()); }
   void TearDown() override { hostgpu::SetInjectedFaults(0); }
