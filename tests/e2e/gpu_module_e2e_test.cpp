@@ -21,7 +21,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const seconds kGuard{200};  // only against a hang
+const seconds kGuard{200 * TEVTEST_TIME_FACTOR};  // only against a hang
 
 bool IsWaitingLine(const std::string& line, unsigned short port)
 {
@@ -113,9 +113,15 @@ Command RunCommand(const std::string& command)
 
 TEST(GpuModule, TheLoadedReferenceGivesTheBuiltInTranscript)
 {
-  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE});
+  // All 61,440 random iterations unless a slow build shortens the whole runs (a Home press
+  // after that many).
+  constexpr int kIterations = TEVTEST_WHOLE_RUN_ITERATIONS;
+  std::vector<std::string> environment = {std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE};
+  if (kIterations != 61440)
+    environment.push_back("TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kIterations - 1));
+  const Outcome run = RunWith(environment);
   EXPECT_TRUE(run.listened) << run.errors;
-  EXPECT_TRUE(run.text == PassingTranscript(61440)) << run.text.substr(0, 2000);
+  EXPECT_TRUE(run.text == PassingTranscript(kIterations)) << run.text.substr(0, 2000);
   EXPECT_EQ(ExitCode(run.status), 0);
   const std::vector<std::string> errors = Lines(run.errors);
   EXPECT_EQ(errors.size(), 1u) << run.errors;  // only the waiting line
