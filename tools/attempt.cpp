@@ -23,10 +23,6 @@ Clock::duration seconds(double value) {
       std::chrono::duration<double>(std::min(value, longest)));
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 ProgramReport program_report(const SpawnedProgram& program) {
   ProgramReport report;
   report.command = program.program();

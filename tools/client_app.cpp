@@ -19,10 +19,6 @@
 namespace tevclient {
 namespace {
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 std::string tests_list(const std::vector<int>& tests) {
   std::string text;
   for (const int test : tests) text += (text.empty() ? "" : ", ") + std::to_string(test);

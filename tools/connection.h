@@ -11,6 +11,10 @@ namespace tevclient {
 
 using Clock = std::chrono::steady_clock;
 
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // An owned socket descriptor.
 class Socket {
  public:

@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kReadBytes = size_t{1} << 20;
 // A FIFO record longer than this, or a copy longer than main memory can be, is damage.
-constexpr uint32_t kMaxFifoRecord = uint32_t{1} << 24;
+constexpr uint32_t kMaxReadFifoRecord = uint32_t{1} << 24;
 
 uint64_t GetLe(const uint8_t* p, int bytes) {
   uint64_t v = 0;
@@ -177,7 +177,7 @@ bool CaptureReader::Next(Record& r) {
     case RecordKind::kFifo: {
       if (!Need(4)) return cut();
       const uint32_t n = U32();
-      if (n > kMaxFifoRecord) return Fail("damaged capture: FIFO record of " + std::to_string(n) + " bytes");
+      if (n > kMaxReadFifoRecord) return Fail("damaged capture: FIFO record of " + std::to_string(n) + " bytes");
       if (!Need(n)) return cut();
       r.fifo.resize(n);
       Take(r.fifo.data(), n);

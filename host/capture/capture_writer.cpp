@@ -15,7 +15,7 @@ namespace {
 // short leaves a file readable up to the last batch.
 constexpr size_t kBatchBytes = size_t{1} << 20;
 // A FIFO record longer than this is closed and a new one begun.
-constexpr size_t kMaxFifoRecord = size_t{1} << 16;
+constexpr size_t kMaxWrittenFifoRecord = size_t{1} << 16;
 [[maybe_unused]] constexpr int kZstdLevel = 3;
 
 void PutLe(uint8_t* p, uint64_t v, int bytes) {
@@ -48,7 +48,7 @@ CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& given
     ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, kZstdLevel);
   }
 #endif
-  body_.reserve(kBatchBytes + kMaxFifoRecord);
+  body_.reserve(kBatchBytes + kMaxWrittenFifoRecord);
 }
 
 CaptureWriter::~CaptureWriter() {
@@ -82,11 +82,11 @@ void CaptureWriter::Fifo(const uint8_t* bytes, size_t size) {
   if (!ok() || finished_) return;
   stream_bytes_ += size;
   while (size != 0) {
-    const size_t n = std::min(size, kMaxFifoRecord - fifo_.size());
+    const size_t n = std::min(size, kMaxWrittenFifoRecord - fifo_.size());
     fifo_.insert(fifo_.end(), bytes, bytes + n);
     bytes += n;
     size -= n;
-    if (fifo_.size() == kMaxFifoRecord) FlushFifo();
+    if (fifo_.size() == kMaxWrittenFifoRecord) FlushFifo();
   }
 }
 

@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "client_process.h"
+#include "client_run.h"
 #include "scripted_server.h"
 
 namespace tevclient::testing_support {
 namespace {
 
-ClientRun run_client(std::vector<std::string> args) {
-  args.insert(args.end(), {"--overall-timeout", "20"});
-  return run_program(TEVTEST_CLIENT_PATH, args);
-}
-
-const std::vector<ScriptedFailure> three_failures = {
+const std::vector<ScriptedFailure> three_kinds_of_failure = {
     {1, 3, "gxtest/tev.cpp", 100, "Got 5, expected 6"},
     {1, 2050, "gxtest/tev.cpp", 200,
      "Mismatch on a=-3, b=7, c=1, d=0, shift=1 (0), bias=+0.5 (1), op=Subtract (1), clamp=false: "
@@ -72,7 +67,7 @@ TEST_P(ClientGate, OnlyUnexpectedOutcomesFailAndJunitAgrees) {
   const GateCase& c = GetParam();
   const std::string dir = scratch_directory();
   write_file(dir + "/known.txt", c.expectations);
-  ScriptedServer server({{run_stream(three_failures)}});
+  ScriptedServer server({{run_stream(three_kinds_of_failure)}});
   const ClientRun run = run_client({server.address(), "--expectations", dir + "/known.txt",
                                     "--junit", dir + "/r.xml", "--json", dir + "/r.json"});
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Expectations, ClientGate, testing::ValuesIn(gate_cases(
 TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
   const std::string dir = scratch_directory();
   write_file(dir + "/known.txt", "fail 1 3 # rounding: https://bugs.example/7\nfail 2 7-8\n");
-  ScriptedServer server({{run_stream(three_failures)}});
+  ScriptedServer server({{run_stream(three_kinds_of_failure)}});
   const ClientRun run = run_client(
       {server.address(), "--expectations", dir + "/known.txt", "--junit", dir + "/r.xml"});
   EXPECT_EQ(run.status, 1) << run.out;
@@ -114,7 +109,7 @@ TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
 TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
   const std::string dir = scratch_directory();
   {
-    ScriptedServer server({{run_stream(three_failures)}});
+    ScriptedServer server({{run_stream(three_kinds_of_failure)}});
     const ClientRun run = run_client({server.address(), "--write-expectations", dir + "/known.txt",
                                       "--json", dir + "/r.json"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -134,7 +129,7 @@ TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
   EXPECT_TRUE(entries[2].starts_with("fail 2 7 ")) << entries[2];
   EXPECT_TRUE(entries[2].ends_with(" # konst test failed; actual 95, expected 96")) << entries[2];
   {
-    ScriptedServer server({{run_stream(three_failures)}});
+    ScriptedServer server({{run_stream(three_kinds_of_failure)}});
     const ClientRun run = run_client({server.address(), "--expectations", dir + "/known.txt"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
   }
@@ -151,10 +146,10 @@ TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
 TEST(ClientGate, APassingBaselineGateHasNoFailureInItsJunit) {
   const std::string dir = scratch_directory();
   {
-    ScriptedServer server({{run_stream(three_failures)}});
+    ScriptedServer server({{run_stream(three_kinds_of_failure)}});
     ASSERT_EQ(run_client({server.address(), "--json", dir + "/known.json"}).status, 1);
   }
-  ScriptedServer server({{run_stream(three_failures)}});
+  ScriptedServer server({{run_stream(three_kinds_of_failure)}});
   const ClientRun run = run_client(
       {server.address(), "--baseline", dir + "/known.json", "--junit", dir + "/r.xml"});
   EXPECT_EQ(run.status, 0) << run.out;

@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "client_process.h"
+#include "client_run.h"
 #include "scripted_server.h"
 
 namespace tevclient::testing_support {
 namespace {
-
-ClientRun run_client(std::vector<std::string> args) {
-  // A safety net, so that a client that hangs fails its test instead of the whole suite.
-  if (std::find(args.begin(), args.end(), "--overall-timeout") == args.end()) {
-    args.insert(args.end(), {"--overall-timeout", std::to_string(20 * TEVTEST_TIME_FACTOR)});
-  }
-  return run_program(TEVTEST_CLIENT_PATH, args);
-}
 
 const std::vector<ScriptedFailure> three_failures = {
     {1, 3, "gxtest/tev.cpp", 100, "Got 5, expected 6"},

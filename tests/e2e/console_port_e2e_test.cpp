@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const seconds kGuard{90};  // only against a hang
+const seconds kHangGuard{90 * TEVTEST_TIME_FACTOR};  // only against a hang
 
 struct BadPort {
   const char* name;
@@ -49,7 +49,7 @@ TEST_P(ConsolePortNotAPortNumber, StopsTheProgramWithALineAndStatus2)
   const std::string value = GetParam().value;
   ProgramRun run({"TEVTEST_PORT=" + value, "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
   ASSERT_TRUE(run.Started());
-  const int status = run.WaitForExit(kGuard);
+  const int status = run.WaitForExit(kHangGuard);
   ASSERT_NE(status, -1) << "the program did not stop: " << run.Stderr();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -67,14 +67,14 @@ TEST(ConsolePortUnplaced, WithoutTevtestPortTheProgramListensOn16784)
   ProgramRun run({"TEVTEST_PRESS_HOME_AFTER_SCANS=0"}, ConsolePort::kUnplaced);
   ASSERT_TRUE(run.Started());
   ASSERT_EQ(run.Port(), 16784);
-  ASSERT_EQ(run.FirstStderrLine(kGuard), "tevtest: waiting for a client on 0.0.0.0:16784");
+  ASSERT_EQ(run.FirstStderrLine(kHangGuard), "tevtest: waiting for a client on 0.0.0.0:16784");
   ConsoleClient client(run);
   ASSERT_TRUE(client.Connected());
-  const std::string text = client.ReadUntilClosed(kGuard);
+  const std::string text = client.ReadUntilClosed(kHangGuard);
   EXPECT_EQ(text.substr(0, 13), "Hello world!\n");
   ASSERT_GE(text.size(), 17u);
   EXPECT_EQ(text.substr(text.size() - 17), "Shutting down...\n");
-  const int status = run.WaitForExit(kGuard);
+  const int status = run.WaitForExit(kHangGuard);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -23,7 +23,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const seconds kGuard{20};  // only against a hang
+const seconds kHangGuard{20};  // only against a hang
 
 // The close: the sending side ended, a wait of at most one second for each read, reads of
 // what the client sent (with the given results) until it closes or a read fails, then the
@@ -91,7 +91,7 @@ TEST_P(ChattyClient, WritesFirstReadsLateAndGetsTheWholeReport)
   int error = 1;
   std::thread reader([&] {
     std::this_thread::sleep_for(milliseconds(200));
-    received = ReadUntilEnd(client, kGuard, &error);
+    received = ReadUntilEnd(client, kHangGuard, &error);
     close(client);
   });
   Shutdown();
@@ -124,7 +124,7 @@ TEST_F(ConsoleClose, ClientThatReadsAndClosesIsNotWaitedFor)
   std::string received;
   int error = 1;
   std::thread reader([&] {
-    received = ReadUntilEnd(client, kGuard, &error);
+    received = ReadUntilEnd(client, kHangGuard, &error);
     close(client);
   });
   Shutdown();
@@ -146,7 +146,7 @@ TEST_F(ConsoleClose, ClientThatNeverClosesCostsOneWait)
   std::string received;
   int error = 1;
   std::thread reader([&] {
-    received = ReadUntilEnd(client, kGuard, &error);
+    received = ReadUntilEnd(client, kHangGuard, &error);
     // Should the close wait for the client's end, it comes after a while, so the test
     // fails instead of hanging.
     const auto deadline = std::chrono::steady_clock::now() + seconds(10);

@@ -14,9 +14,8 @@
 namespace {
 
 using platform_test::Bytes;
+using platform_test::Feed;
 namespace hooks = hostsdk::test;
-
-void Feed(const Bytes& b) { hooks::FeedPipe(b.data(), b.size()); }
 
 // Enough NOPs to finish whatever packet garbage may have begun: the longest is a draw of
 // 65535 vertices of the largest vertex (about 130 bytes).

@@ -14,11 +14,10 @@
 namespace {
 
 using platform_test::Bytes;
+using platform_test::Feed;
 namespace hooks = hostsdk::test;
 
 constexpr uint32_t kRingSize = 256 * 1024;
-
-void Feed(const Bytes& b) { hooks::FeedPipe(b.data(), b.size()); }
 
 TEST(FrontEnd, SkipsIndexedLoadsAndDisplayListsByTheirLength) {
   // The skipped payloads hold bytes that would be BP loads if they were decoded.

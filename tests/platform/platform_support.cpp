@@ -55,6 +55,8 @@ uint64_t StreamPosition() {
   return hostsdk::test::ReadGpuCounters().bytes_received;
 }
 
+void Feed(const Bytes& bytes) { hostsdk::test::FeedPipe(bytes.data(), bytes.size()); }
+
 void Append(Bytes& out, std::initializer_list<uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }

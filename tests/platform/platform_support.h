@@ -42,6 +42,9 @@ Bytes Capture(const std::function<void()>& write);
 // Stream position (bytes received by the GPU so far) once everything written has arrived.
 uint64_t StreamPosition();
 
+// Writes `bytes` into the pipe as they are, packet boundaries or not.
+void Feed(const Bytes& bytes);
+
 // Byte builders for expected streams.
 void Append(Bytes& out, std::initializer_list<uint8_t> bytes);
 void AppendU32(Bytes& out, uint32_t value);

@@ -11,30 +11,30 @@
 
 namespace
 {
-using Red = BitField<0, 11, int, int>;
-using Alpha = BitField<12, 11, int, int>;
-using Clamp = BitField<19, 1, bool, std::uint32_t>;
-using Scale = BitField<20, 2, TevScale, std::uint32_t>;
+using RedField = BitField<0, 11, int, int>;
+using AlphaField = BitField<12, 11, int, int>;
+using ClampField = BitField<19, 1, bool, std::uint32_t>;
+using ScaleField = BitField<20, 2, TevScale, std::uint32_t>;
 
 // A field is assigned as part of its register word, never made from a value or from another field.
-static_assert(!std::is_constructible_v<Red, int>);
-static_assert(!std::is_convertible_v<int, Red>);
-static_assert(!std::is_constructible_v<Scale, TevScale>);
-static_assert(!std::is_copy_assignable_v<Red>);
-static_assert(std::is_move_assignable_v<Red>);
-static_assert(std::is_assignable_v<Red&, int>);
-static_assert(std::is_trivially_default_constructible_v<Red>);
-static_assert(std::is_trivially_copy_constructible_v<Red>);
-static_assert(std::is_trivially_copyable_v<Red> && sizeof(Red) == sizeof(int));
+static_assert(!std::is_constructible_v<RedField, int>);
+static_assert(!std::is_convertible_v<int, RedField>);
+static_assert(!std::is_constructible_v<ScaleField, TevScale>);
+static_assert(!std::is_copy_assignable_v<RedField>);
+static_assert(std::is_move_assignable_v<RedField>);
+static_assert(std::is_assignable_v<RedField&, int>);
+static_assert(std::is_trivially_default_constructible_v<RedField>);
+static_assert(std::is_trivially_copy_constructible_v<RedField>);
+static_assert(std::is_trivially_copyable_v<RedField> && sizeof(RedField) == sizeof(int));
 static_assert(sizeof(BitField<32, 32, std::uint64_t>) == 8);
 
 // The value type of an enumeration field defaults to the enumeration's underlying word.
-static_assert(std::is_same_v<BitField<20, 2, TevScale>, Scale>);
+static_assert(std::is_same_v<BitField<20, 2, TevScale>, ScaleField>);
 
-static_assert(Red::IsSigned() && Alpha::IsSigned());
-static_assert(!Clamp::IsSigned() && !Scale::IsSigned());
+static_assert(RedField::IsSigned() && AlphaField::IsSigned());
+static_assert(!ClampField::IsSigned() && !ScaleField::IsSigned());
 static_assert(!BitField<0, 4, std::uint32_t>::IsSigned());
-static_assert(Alpha::StartBit() == 12 && Alpha::NumBits() == 11);
+static_assert(AlphaField::StartBit() == 12 && AlphaField::NumBits() == 11);
 static_assert(BitField<31, 2, std::uint64_t>::StartBit() == 31);
 static_assert(BitField<31, 2, std::uint64_t>::NumBits() == 2);
 

@@ -7,12 +7,12 @@
 namespace hostgpu {
 namespace {
 
-uint8_t Expand6(uint32_t v) {
+uint8_t ExpandEfb6(uint32_t v) {
   if (FaultInjected(Fault::kSixBitExpandWithoutTopBits)) return static_cast<uint8_t>(v << 2);
   return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
-uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t ExpandEfb5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
 }  // namespace
 
@@ -57,15 +57,15 @@ void ReadColor(PixelFormat format, uint32_t raw, uint8_t rgba[4]) {
       rgba[3] = 255;
       break;
     case PixelFormat::kRgba6Z24:
-      rgba[0] = Expand6(Bits(raw, 18, 6));
-      rgba[1] = Expand6(Bits(raw, 12, 6));
-      rgba[2] = Expand6(Bits(raw, 6, 6));
-      rgba[3] = Expand6(Bits(raw, 0, 6));
+      rgba[0] = ExpandEfb6(Bits(raw, 18, 6));
+      rgba[1] = ExpandEfb6(Bits(raw, 12, 6));
+      rgba[2] = ExpandEfb6(Bits(raw, 6, 6));
+      rgba[3] = ExpandEfb6(Bits(raw, 0, 6));
       break;
     case PixelFormat::kRgb565Z16:
-      rgba[0] = Expand5(Bits(raw, 11, 5));
-      rgba[1] = Expand6(Bits(raw, 5, 6));
-      rgba[2] = Expand5(Bits(raw, 0, 5));
+      rgba[0] = ExpandEfb5(Bits(raw, 11, 5));
+      rgba[1] = ExpandEfb6(Bits(raw, 5, 6));
+      rgba[2] = ExpandEfb5(Bits(raw, 0, 5));
       rgba[3] = 255;
       break;
   }

@@ -1,11 +1,9 @@
 #include "vertex_layout.h"
 
+#include "../bits.h"
+
 namespace hostgpu {
 namespace {
-
-constexpr uint32_t Bits(uint32_t word, unsigned pos, unsigned width) {
-  return (word >> pos) & ((1u << width) - 1u);
-}
 
 unsigned ComponentSize(unsigned format) {
   switch (format) {
