@@ -1,6 +1,7 @@
 // Whole runs of the program, read by a real TCP client: the exact transcript of a run in
 // which every check passes, a run cut short with Home, and runs against a reference GPU
 // that is wrong on purpose, which the program must notice and report.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -142,13 +143,17 @@ TEST(FullRun, UnknownGpuNotesValueIsNamedOnceAndIgnored)
 }
 
 // A client that sends a line before reading anything (a terminal's Enter) and reads only
-// once the program has ended still receives every line of a full run, and the end of the
-// stream rather than a reset.
+// once the program has ended still receives every line of the run, and the end of the
+// stream rather than a reset. What the program leaves unread decides that, not the run's
+// length: 4,096 random iterations (16 progress lines, both summaries) are enough, and the
+// full run's transcript is the test above.
 class ChattyClient : public ::testing::TestWithParam<int> {};
 
 TEST_P(ChattyClient, ReadingAfterTheProgramEndedGetsTheWholeReport)
 {
-  ProgramRun run(TEVTEST_PROGRAM, {});
+  constexpr int kIterations = std::min(4096, kWholeRunIterations);
+  ProgramRun run(TEVTEST_PROGRAM,
+                 {"TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kIterations - 1)});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(IsWaitingLine(run.FirstStderrLine(kGuard), run.Port())) << run.Stderr();
   ConsoleClient client(run);
@@ -160,7 +165,7 @@ TEST_P(ChattyClient, ReadingAfterTheProgramEndedGetsTheWholeReport)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(client.Closed());
   EXPECT_EQ(client.ReadError(), 0) << std::strerror(client.ReadError());
-  const std::string expected = PassingTranscript(61440);
+  const std::string expected = PassingTranscript(kIterations);
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected) << "the last bytes received: "
                                 << text.substr(text.size() > 80 ? text.size() - 80 : 0);
