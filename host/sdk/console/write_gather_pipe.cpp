@@ -34,6 +34,13 @@ void SendBurst() {
     port.module->sync(port.gpu);
 }
 
+void AppendAcrossBurst(u32 value, unsigned size) {
+  for (unsigned i = size; i-- > 0;) {
+    gather.bytes[gather.fill++] = static_cast<u8>(value >> (8 * i));
+    if (gather.fill == sizeof(gather.bytes)) SendBurst();
+  }
+}
+
 }  // namespace pipe
 }  // namespace hostsdk
 
