@@ -14,36 +14,36 @@
 
 namespace hostsdk::pipe {
 
+// The burst being gathered, bytes[0, 32), and room for the bytes of a store that runs past
+// it: they wait there until the burst has gone.
 struct GatherBuffer {
-  u8 bytes[32];
-  u32 fill;
+  static constexpr u32 kBurst = 32;
+  u8 bytes[kBurst + 4];
+  u32 fill;  // bytes of the open burst; below kBurst between stores
 };
 extern GatherBuffer gather;
 
 // Hands the full gather buffer to the command FIFO (waiting while the FIFO is full).
 void SendBurst();
 
-// Appends the bytes that do not fit the open burst, sending each burst as it fills (out of
-// line: most stores never come here).
-void AppendAcrossBurst(u32 value, unsigned size);
+// The last store filled the burst (and may have run past it): sends it and moves the bytes
+// beyond it to the front (out of line: most stores never come here).
+void BurstFilled();
 
-// The value's bytes, most significant first, as one store when they fit in the open burst.
+// The value's bytes, most significant first, as one store.
 template <typename Bits>
 inline void Append(Bits value) {
   constexpr unsigned size = sizeof(Bits);
   GatherBuffer& g = gather;
   const u32 fill = g.fill;
-  if (fill + size < sizeof(g.bytes)) {
-    Bits ordered = value;
-    if constexpr (std::endian::native == std::endian::little && size == 2)
-      ordered = __builtin_bswap16(value);
-    else if constexpr (std::endian::native == std::endian::little && size == 4)
-      ordered = __builtin_bswap32(value);
-    __builtin_memcpy(g.bytes + fill, &ordered, size);
-    g.fill = fill + size;
-    return;
-  }
-  AppendAcrossBurst(value, size);
+  Bits ordered = value;
+  if constexpr (std::endian::native == std::endian::little && size == 2)
+    ordered = __builtin_bswap16(value);
+  else if constexpr (std::endian::native == std::endian::little && size == 4)
+    ordered = __builtin_bswap32(value);
+  __builtin_memcpy(g.bytes + fill, &ordered, size);
+  g.fill = fill + size;
+  if (fill + size >= GatherBuffer::kBurst) BurstFilled();
 }
 
 template <typename T>
