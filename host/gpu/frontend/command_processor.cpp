@@ -122,6 +122,43 @@ void CommandProcessor::Decode(uint64_t end) {
   }
 }
 
+// Inline where the decoding loop takes BP loads: most only store their register.
+inline void CommandProcessor::LoadBp(uint32_t word) {
+  const uint8_t address = static_cast<uint8_t>(word >> 24);
+  const uint32_t content = word & 0xFFFFFF;
+  if (address == kBpMask) {
+    // Applies to the next BP load only.
+    state_.bp[kBpMask] = content;
+    bp_mask_ = content;
+    return;
+  }
+  state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
+  bp_mask_ = 0xFFFFFF;
+  if (PixelPipeline::ActsOnBpWrite(address) || address == kBpDrawDone || address == kBpToken ||
+      address == kBpTokenInterrupt)
+    BpLoadActs(address, content);
+}
+
+void CommandProcessor::BpLoadActs(uint8_t address, uint32_t content) {
+  if (PixelPipeline::ActsOnBpWrite(address)) pipeline_.OnBpWrite(state_, address);
+  switch (address) {
+    case kBpDrawDone:
+      // Pipeline calls are synchronous: everything before is done.
+      if (hooks_.before_draw_done) hooks_.before_draw_done();
+      Bump(counters_.draw_dones, 1);
+      pe_.SignalFinish();
+      return;
+    case kBpToken:
+      pe_.SignalToken(static_cast<uint16_t>(content), false);
+      return;
+    case kBpTokenInterrupt:
+      pe_.SignalToken(static_cast<uint16_t>(content), true);
+      return;
+    default:
+      return;
+  }
+}
+
 void CommandProcessor::DecodeInPlace(uint64_t end) {
   // Packets that lie whole and contiguous in the ring are executed where they are, one after
   // the other: the bytes stay valid until the next release, which happens only after each
@@ -274,37 +311,6 @@ void CommandProcessor::LoadXf(const uint8_t* p) {
       state_.xf_mem[address] = value;
     else if (address >= 0x1000 && address < 0x1000 + state_.xf_regs.size())
       state_.xf_regs[address - 0x1000] = value;
-  }
-}
-
-void CommandProcessor::LoadBp(uint32_t word) {
-  const uint8_t address = static_cast<uint8_t>(word >> 24);
-  const uint32_t content = word & 0xFFFFFF;
-  if (address == kBpMask) {
-    // Applies to the next BP load only.
-    state_.bp[kBpMask] = content;
-    bp_mask_ = content;
-    return;
-  }
-  state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
-  bp_mask_ = 0xFFFFFF;
-  if (PixelPipeline::ActsOnBpWrite(address)) pipeline_.OnBpWrite(state_, address);
-
-  switch (address) {
-    case kBpDrawDone:
-      // Pipeline calls are synchronous: everything before is done.
-      if (hooks_.before_draw_done) hooks_.before_draw_done();
-      Bump(counters_.draw_dones, 1);
-      pe_.SignalFinish();
-      return;
-    case kBpToken:
-      pe_.SignalToken(static_cast<uint16_t>(content), false);
-      return;
-    case kBpTokenInterrupt:
-      pe_.SignalToken(static_cast<uint16_t>(content), true);
-      return;
-    default:
-      return;
   }
 }
 

@@ -117,6 +117,8 @@ class CommandProcessor {
   void Execute(const uint8_t* p, size_t length, uint64_t at);
   void LoadXf(const uint8_t* p);
   void LoadBp(uint32_t word);
+  // The part of a BP load beyond storing the register, for the registers that act.
+  void BpLoadActs(uint8_t address, uint32_t content);
   void ReportUnknown(uint8_t opcode, uint64_t ring_offset);
 
   CommandFifo& fifo_;
