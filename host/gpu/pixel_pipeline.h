@@ -33,9 +33,12 @@ class PixelPipeline {
   PixelPipeline(const PixelPipeline&) = delete;
   PixelPipeline& operator=(const PixelPipeline&) = delete;
 
-  // Called after `state.bp[address]` has been updated by a BP load. Work-starting
-  // registers act here (the EFB copy trigger, pixel-format changes, ...).
+  // Called after `state.bp[address]` has been updated by a BP load, for the registers that
+  // act when loaded (ActsOnBpWrite): the TEV colour registers and the EFB copy trigger.
   void OnBpWrite(const GpuState& state, uint8_t address);
+  static bool ActsOnBpWrite(uint8_t address) {
+    return (address >= 0xE0 && address <= 0xE7) || address == 0x52;
+  }
 
   // A draw command: `opcode` is the command byte (0x80-0xBF: primitive in bits 3-5,
   // vertex format in bits 0-2); `vertices` holds `vertex_count` vertices exactly as they

@@ -44,6 +44,7 @@ class Doorbell {
   // As WaitUntil, but gives up once `timeout` has passed; returns whether `ready()` held.
   template <typename Ready>
   bool WaitUntilFor(Ready&& ready, std::chrono::nanoseconds timeout) {
+    if (ready()) return true;  // the usual case: no clock is read
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto spin_until = std::chrono::steady_clock::now() + std::min(SpinTime(), timeout);
     do {

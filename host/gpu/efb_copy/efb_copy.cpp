@@ -143,7 +143,17 @@ void ClearRectangle(const GpuState& state, const CopyRequest& r, PixelFormat for
 }  // namespace
 
 void FillRgba8Block(const uint8_t rgba[4], uint8_t block[64]) {
-  for (int i = 0; i < 16; ++i) PutTexel(block, i, rgba);
+  // The same (A, R) pair 16 times, then the same (G, B) pair: each half is one 16-bit
+  // pattern, spread over 64-bit words.
+  const uint8_t ar[2] = {rgba[3], rgba[0]}, gb[2] = {rgba[1], rgba[2]};
+  uint16_t ar16, gb16;
+  std::memcpy(&ar16, ar, 2);
+  std::memcpy(&gb16, gb, 2);
+  const uint64_t ar64 = ar16 * 0x0001000100010001ull, gb64 = gb16 * 0x0001000100010001ull;
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(block + 8 * i, &ar64, 8);
+    std::memcpy(block + 32 + 8 * i, &gb64, 8);
+  }
 }
 
 CopyRequest DecodeCopy(const GpuState& state) {

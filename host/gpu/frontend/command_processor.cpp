@@ -122,33 +122,82 @@ void CommandProcessor::Decode(uint64_t end) {
   }
 }
 
-void CommandProcessor::DecodeInPlace(uint64_t end) {
-  // Packets that lie whole and contiguous in the ring are executed where they are: the
-  // bytes stay valid until the next release, which happens only after the packet.
-  const uint8_t* p = fifo_.base() + offset_;
-  const uint32_t contiguous =
-      static_cast<uint32_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
-  if (p[0] == 0x00) {
-    // A run of NOPs (every flush sends 32) is passed over in one step.
-    uint32_t nops = 1;
-    for (uint64_t word; nops + 8 <= contiguous; nops += 8) {
-      std::memcpy(&word, p + nops, 8);
-      if (word != 0) break;
-    }
-    while (nops < contiguous && p[nops] == 0x00) ++nops;
-    Consume(nops);
+// Inline where the decoding loop takes BP loads: most only store their register.
+inline void CommandProcessor::LoadBp(uint32_t word) {
+  const uint8_t address = static_cast<uint8_t>(word >> 24);
+  const uint32_t content = word & 0xFFFFFF;
+  if (address == kBpMask) {
+    // Applies to the next BP load only.
+    state_.bp[kBpMask] = content;
+    bp_mask_ = content;
     return;
   }
-  size_t header = 0;
-  const size_t length = PacketLength(p, contiguous, header);
-  if (length != 0 && length <= contiguous) {
-    const uint64_t at = read_;
-    Consume(static_cast<uint32_t>(length));
-    Execute(p, length, at);
-  } else {
-    packet_at_ = read_;
-    packet_.assign(p, p + contiguous);
-    Consume(contiguous);
+  state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
+  bp_mask_ = 0xFFFFFF;
+  if (PixelPipeline::ActsOnBpWrite(address) || address == kBpDrawDone || address == kBpToken ||
+      address == kBpTokenInterrupt)
+    BpLoadActs(address, content);
+}
+
+void CommandProcessor::BpLoadActs(uint8_t address, uint32_t content) {
+  if (PixelPipeline::ActsOnBpWrite(address)) pipeline_.OnBpWrite(state_, address);
+  switch (address) {
+    case kBpDrawDone:
+      // Pipeline calls are synchronous: everything before is done.
+      if (hooks_.before_draw_done) hooks_.before_draw_done();
+      Bump(counters_.draw_dones, 1);
+      pe_.SignalFinish();
+      return;
+    case kBpToken:
+      pe_.SignalToken(static_cast<uint16_t>(content), false);
+      return;
+    case kBpTokenInterrupt:
+      pe_.SignalToken(static_cast<uint16_t>(content), true);
+      return;
+    default:
+      return;
+  }
+}
+
+void CommandProcessor::DecodeInPlace(uint64_t end) {
+  // Packets that lie whole and contiguous in the ring are executed where they are, one after
+  // the other: the bytes stay valid until the next release, which happens only after each
+  // packet. The first that has not arrived whole is taken out of the ring.
+  const uint8_t* const base = fifo_.base();
+  while (read_ != end) {
+    const uint8_t* p = base + offset_;
+    const uint32_t contiguous =
+        static_cast<uint32_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
+    const uint8_t opcode = p[0];
+    if (opcode == 0x61 && contiguous >= 5) {  // BP load, most of the stream
+      Consume(5);
+      LoadBp(Be32(p + 1));
+    } else if (opcode == 0x00) {
+      // A run of NOPs (every flush sends 32) is passed over in one step.
+      uint32_t nops = 1;
+      for (uint64_t word; nops + 8 <= contiguous; nops += 8) {
+        std::memcpy(&word, p + nops, 8);
+        if (word != 0) break;
+      }
+      while (nops < contiguous && p[nops] == 0x00) ++nops;
+      Consume(nops);
+    } else {
+      size_t header = 0;
+      const size_t length = PacketLength(p, contiguous, header);
+      if (length == 0 || length > contiguous) {
+        packet_at_ = read_;
+        packet_.assign(p, p + contiguous);
+        Consume(contiguous);
+        return;
+      }
+      const uint64_t at = read_;
+      Consume(static_cast<uint32_t>(length));
+      Execute(p, length, at);
+    }
+    if (read_ - released_ >= kReleaseChunk) {
+      fifo_.Release(read_);
+      released_ = read_;
+    }
   }
 }
 
@@ -262,37 +311,6 @@ void CommandProcessor::LoadXf(const uint8_t* p) {
       state_.xf_mem[address] = value;
     else if (address >= 0x1000 && address < 0x1000 + state_.xf_regs.size())
       state_.xf_regs[address - 0x1000] = value;
-  }
-}
-
-void CommandProcessor::LoadBp(uint32_t word) {
-  const uint8_t address = static_cast<uint8_t>(word >> 24);
-  const uint32_t content = word & 0xFFFFFF;
-  if (address == kBpMask) {
-    // Applies to the next BP load only.
-    state_.bp[kBpMask] = content;
-    bp_mask_ = content;
-    return;
-  }
-  state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
-  bp_mask_ = 0xFFFFFF;
-  pipeline_.OnBpWrite(state_, address);
-
-  switch (address) {
-    case kBpDrawDone:
-      // Pipeline calls are synchronous: everything before is done.
-      if (hooks_.before_draw_done) hooks_.before_draw_done();
-      Bump(counters_.draw_dones, 1);
-      pe_.SignalFinish();
-      return;
-    case kBpToken:
-      pe_.SignalToken(static_cast<uint16_t>(content), false);
-      return;
-    case kBpTokenInterrupt:
-      pe_.SignalToken(static_cast<uint16_t>(content), true);
-      return;
-    default:
-      return;
   }
 }
 

@@ -99,8 +99,9 @@ class CommandProcessor {
     offset_ += n;
     if (offset_ == fifo_.size()) offset_ = 0;
   }
-  // Executes or passes over the packet at read_ (or a run of NOPs), in the ring if it has
-  // arrived whole and contiguous; otherwise starts assembling it in `packet_`.
+  // Executes or passes over the packets at read_ (and runs of NOPs) up to `end`, in the ring
+  // while they have arrived whole and contiguous; the first that has not is taken into
+  // `packet_` to be assembled.
   void DecodeInPlace(uint64_t end);
   // Moves bytes of a partly arrived packet out of the ring into `packet_`.
   void Assemble(uint64_t end);
@@ -116,6 +117,8 @@ class CommandProcessor {
   void Execute(const uint8_t* p, size_t length, uint64_t at);
   void LoadXf(const uint8_t* p);
   void LoadBp(uint32_t word);
+  // The part of a BP load beyond storing the register, for the registers that act.
+  void BpLoadActs(uint8_t address, uint32_t content);
   void ReportUnknown(uint8_t opcode, uint64_t ring_offset);
 
   CommandFifo& fifo_;

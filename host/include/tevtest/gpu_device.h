@@ -39,7 +39,8 @@
  *       waits). sync executes every complete command taken so far. The host calls sync
  *       whenever it waits for the GPU: before it sleeps waiting for an interrupt, before the
  *       CPU reads a PE register, when a test waits for the GPU. So the GPU's work runs on the
- *       thread that waits for it.
+ *       thread that waits for it. (The console stand-in gives such a GPU the pipe's bursts
+ *       gathered, in one write_fifo before each sync and before each PE register access.)
  *   TEVTEST_GPU_OWN_THREAD  the module runs its work on a thread of its own, started by
  *       create and stopped by destroy. write_fifo may return before the commands have run,
  *       and may block while the GPU has no room for the bytes (never waiting for the host to

@@ -14,6 +14,7 @@
 #include "interrupts.h"
 #include "loader/gpu_module_loader.h"
 #include "records.h"
+#include "staged_bursts.h"
 
 namespace hostsdk {
 namespace {
@@ -86,6 +87,10 @@ const uint8_t* fifo_block = nullptr;
 // another). A thread that finds the GPU busy with another's call skips its sync: the running
 // call does the work.
 std::atomic<bool> gpu_busy{false};
+// The pipe's bursts for a host-driven GPU, until it is given work time (or a PE register is
+// accessed, so that the stream stays in order with those accesses).
+StagedBursts staged;
+void HandOnStagedAtExit();
 
 // raise_interrupt: only marks the interrupts pending (any thread, never blocks).
 void LinesRaised(void*, uint32_t lines) {
@@ -184,14 +189,47 @@ void StartGpu(void* base, u32 size) {
   if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
     std::thread(Watchdog, seconds, Chosen().module->name).detach();
   ConnectPipe();
-  if (port.host_driven) SetIdleWork(RunPendingGpuWork);
+  if (port.host_driven) {
+    SetIdleWork(RunPendingGpuWork);
+    std::atexit(HandOnStagedAtExit);
+  }
+}
+
+namespace {
+
+// The caller holds gpu_busy and runs device work here.
+void HandOnStaged(GpuPort& port) {
+  staged.HandOn([&](const uint8_t* bytes, uint32_t n) { port.module->write_fifo(port.gpu, bytes, n); });
+}
+
+// Hands the staged bursts on now, after the call another thread may be making. A
+// host-driven GPU may work inside write_fifo (when it has no room for the bytes): its
+// interrupts are this thread's.
+void HandOnStagedNow(GpuPort& port) {
+  while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  DoDeviceWorkHere([&] { HandOnStaged(port); });
+  gpu_busy.store(false, std::memory_order_release);
+}
+
+// At exit: what the pipe released reaches the GPU (and a capture of it), as it would have
+// without the staging.
+void HandOnStagedAtExit() { HandOnStagedBursts(); }
+
+}  // namespace
+
+void HandOnStagedBursts() {
+  if (!started.load(std::memory_order_acquire) || staged.Empty()) return;
+  HandOnStagedNow(Gpu());
 }
 
 void RunPendingGpuWork() {
   if (!started.load(std::memory_order_acquire)) return;
   GpuPort& port = Gpu();
   if (!port.host_driven || gpu_busy.exchange(true, std::memory_order_acquire)) return;
-  DoDeviceWorkHere([&] { port.module->sync(port.gpu); });
+  DoDeviceWorkHere([&] {
+    HandOnStaged(port);
+    port.module->sync(port.gpu);
+  });
   gpu_busy.store(false, std::memory_order_release);
 }
 
@@ -201,14 +239,19 @@ const uint8_t* GpuFifoBlock() { return fifo_block; }
 
 void SendToGpu(const uint8_t* burst, size_t size) {
   GpuPort& port = Gpu();
-  bytes_sent.fetch_add(size, std::memory_order_relaxed);
+  // Only the pipe's thread sends: a plain read and store, no locked instruction.
+  bytes_sent.store(bytes_sent.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
   RecordFifoBytes(burst, size);
   if (!port.host_driven) {
     port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
     return;
   }
-  // A host-driven GPU may work here (when it has no room for the bytes): its interrupts are
-  // this thread's.
+  if (size == StagedBursts::kBurst) {  // the pipe's case
+    if (!staged.HasRoom()) HandOnStagedNow(port);
+    staged.Add(burst);
+    return;
+  }
+  HandOnStagedNow(port);
   while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
   DoDeviceWorkHere(
       [&] { port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size)); });

@@ -35,16 +35,21 @@ bool GpuStarted();
 const uint8_t* GpuFifoBlock();
 
 // One burst from the write-gather pipe, to the GPU (the pipe calls it only once connected).
+// A host-driven GPU gets the bursts later, all together, when it is given work time
+// (RunPendingGpuWork) or its PE registers are accessed: it would not work on them before.
 void SendToGpu(const uint8_t* burst, size_t size);
+// Hands the bursts waiting for a host-driven GPU to it now (before a PE register access, so
+// that the GPU and a capture see the stream and the accesses in the program's order).
+void HandOnStagedBursts();
 // Bytes sent to the GPU so far.
 uint64_t BytesSentToGpu();
 
 // Connects the write-gather pipe to the GPU (bursts before that are dropped).
 void ConnectPipe();
 
-// A host-driven GPU works when the CPU waits for it: everything sent to it is executed now,
-// on the calling thread (sync), and the interrupts it raises are this thread's to take
-// (DoDeviceWorkHere). Called when a thread sleeps (LWP_ThreadSleep), reads the PE registers,
+// A host-driven GPU works when the CPU waits for it: everything sent to it is handed on and
+// executed now, on the calling thread (sync), and the interrupts it raises are this thread's
+// to take (DoDeviceWorkHere). Called when a thread sleeps (LWP_ThreadSleep), reads the PE registers,
 // finds the pipe synchronous, or a test waits for the GPU. Does nothing for a GPU with a
 // thread of its own, before GX_Init, or while another thread is in a call of the GPU (that
 // call does the work).

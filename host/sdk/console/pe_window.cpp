@@ -12,6 +12,7 @@ u16 PeRegisterRead(unsigned index) {
 }
 
 void PeRegisterWrite(unsigned index, u16 value) {
+  HandOnStagedBursts();  // the stream before the write reaches the GPU before it
   GpuPort& port = Gpu();
   port.module->write_pe(port.gpu, index, value);
 }

@@ -37,6 +37,9 @@ std::FILE* memalign_file = nullptr;              // guarded by memalign_lock
 
 }  // namespace
 
+// Set once either is turned on; RecordFifoBytesNow then looks at both under the lock.
+std::atomic<bool> fifo_watched{false};
+
 void StartFifoRecord() {
   const char* path = std::getenv("TEVTEST_FIFO_RECORD");
   if (path == nullptr || *path == '\0') return;
@@ -50,12 +53,11 @@ void StartFifoRecord() {
     fifo_file = file;
   }
   fifo_recording.store(true, std::memory_order_relaxed);
+  fifo_watched.store(true, std::memory_order_relaxed);
   std::atexit(FinishFifoRecord);
 }
 
-void RecordFifoBytes(const uint8_t* bytes, size_t size) {
-  if (!fifo_recording.load(std::memory_order_relaxed) && !tap_on.load(std::memory_order_relaxed))
-    return;
+void RecordFifoBytesNow(const uint8_t* bytes, size_t size) {
   std::lock_guard<std::mutex> guard(fifo_lock);
   if (fifo_file) std::fwrite(bytes, 1, size, fifo_file);
   if (tap_on.load(std::memory_order_relaxed)) tap.insert(tap.end(), bytes, bytes + size);
@@ -87,6 +89,7 @@ void StartFifoTap() {
   std::lock_guard<std::mutex> guard(fifo_lock);
   tap.clear();
   tap_on.store(true, std::memory_order_relaxed);
+  fifo_watched.store(true, std::memory_order_relaxed);
 }
 
 std::vector<uint8_t> TakeFifoTap() {

@@ -2,6 +2,7 @@
 // pipe sends to the GPU (the FIFO tap and TEVTEST_FIFO_RECORD), and the memalign calls.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +12,14 @@ namespace hostsdk {
 // RecordFifoBytes from here on goes into it, and the file is closed at exit.
 void StartFifoRecord();
 
+// Whether the FIFO record or the tap is on (most runs have neither).
+extern std::atomic<bool> fifo_watched;
+void RecordFifoBytesNow(const uint8_t* bytes, size_t size);
+
 // The pipe's thread: bytes about to go to the GPU.
-void RecordFifoBytes(const uint8_t* bytes, size_t size);
+inline void RecordFifoBytes(const uint8_t* bytes, size_t size) {
+  if (fifo_watched.load(std::memory_order_relaxed)) RecordFifoBytesNow(bytes, size);
+}
 
 // memalign: one call and its result (nullptr when it failed).
 void RecordMemalign(size_t alignment, size_t size, const void* block);

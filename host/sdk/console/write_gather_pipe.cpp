@@ -1,6 +1,8 @@
 // The host's write-gather pipe: the gather buffer and the port object wgPipe points at.
 #include <gccore.h>
 
+#include <cstring>
+
 #include "gpu_device.h"
 #include "host/gpu_test_hooks.h"
 
@@ -25,13 +27,22 @@ void SendBurst() {
   gather.fill = 0;
   // Before GX_Init there is no FIFO behind the pipe, and the burst goes nowhere.
   if (!connected) return;
-  SendToGpu(gather.bytes, sizeof gather.bytes);
+  SendToGpu(gather.bytes, GatherBuffer::kBurst);
   if (!synchronous) return;
   GpuPort& port = Gpu();
   if (port.host_driven)
     RunPendingGpuWork();  // the burst runs here, and its interrupts are this thread's
   else
     port.module->sync(port.gpu);
+}
+
+void BurstFilled() {
+  u8 beyond[4];  // the (at most 3) bytes past the burst, moved whole
+  const u32 over = gather.fill - GatherBuffer::kBurst;
+  std::memcpy(beyond, gather.bytes + GatherBuffer::kBurst, sizeof beyond);
+  SendBurst();
+  std::memcpy(gather.bytes, beyond, sizeof beyond);
+  gather.fill = over;
 }
 
 }  // namespace pipe

@@ -14,37 +14,43 @@
 
 namespace hostsdk::pipe {
 
+// The burst being gathered, bytes[0, 32), and room for the bytes of a store that runs past
+// it: they wait there until the burst has gone.
 struct GatherBuffer {
-  u8 bytes[32];
-  u32 fill;
+  static constexpr u32 kBurst = 32;
+  u8 bytes[kBurst + 4];
+  u32 fill;  // bytes of the open burst; below kBurst between stores
 };
 extern GatherBuffer gather;
 
 // Hands the full gather buffer to the command FIFO (waiting while the FIFO is full).
 void SendBurst();
 
-inline void Append(u32 value, unsigned size) {
+// The last store filled the burst (and may have run past it): sends it and moves the bytes
+// beyond it to the front (out of line: most stores never come here).
+void BurstFilled();
+
+// The value's bytes, most significant first, as one store.
+template <typename Bits>
+inline void Append(Bits value) {
+  constexpr unsigned size = sizeof(Bits);
   GatherBuffer& g = gather;
-  const u32 fill = g.fill;  // read once: the byte stores below may alias it
-  if (fill + size < sizeof(g.bytes)) {
-    // The burst stays open: the bytes go in without a check each. (The mask only tells
-    // the compiler what the test above already ensures.)
-    for (unsigned i = 0; i < size; ++i)
-      g.bytes[(fill + i) & (sizeof(g.bytes) - 1)] = static_cast<u8>(value >> (8 * (size - 1 - i)));
-    g.fill = fill + size;
-    return;
-  }
-  for (unsigned i = size; i-- > 0;) {
-    g.bytes[g.fill++] = static_cast<u8>(value >> (8 * i));
-    if (g.fill == sizeof(g.bytes)) SendBurst();
-  }
+  const u32 fill = g.fill;
+  Bits ordered = value;
+  if constexpr (std::endian::native == std::endian::little && size == 2)
+    ordered = __builtin_bswap16(value);
+  else if constexpr (std::endian::native == std::endian::little && size == 4)
+    ordered = __builtin_bswap32(value);
+  __builtin_memcpy(g.bytes + fill, &ordered, size);
+  g.fill = fill + size;
+  if (fill + size >= GatherBuffer::kBurst) BurstFilled();
 }
 
 template <typename T>
 struct View {
   static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
   using Bits = std::conditional_t<sizeof(T) == 1, u8, std::conditional_t<sizeof(T) == 2, u16, u32>>;
-  void operator=(T value) volatile { Append(std::bit_cast<Bits>(value), sizeof(T)); }
+  void operator=(T value) volatile { Append<Bits>(std::bit_cast<Bits>(value)); }
 };
 
 }  // namespace hostsdk::pipe
