@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -51,8 +52,8 @@ struct BitField
 
   constexpr BitField& operator=(T value)
   {
-    storage = static_cast<StorageType>((storage & ~GetMask()) |
-                                       ((static_cast<StorageType>(value) << position) & GetMask()));
+    Store(static_cast<StorageType>((Load() & ~GetMask()) |
+                                   ((static_cast<StorageType>(value) << position) & GetMask())));
     return *this;
   }
 
@@ -78,14 +79,14 @@ private:
   constexpr T ReadSigned() const
   {
     // Move the field's top bit to the word's top bit, then shift back arithmetically.
-    const auto top_aligned = static_cast<SignedStorage>(static_cast<UnsignedStorage>(storage)
+    const auto top_aligned = static_cast<SignedStorage>(static_cast<UnsignedStorage>(Load())
                                                         << (word_bits - bits - position));
     return static_cast<T>(top_aligned >> (word_bits - bits));
   }
 
   constexpr T ReadUnsigned() const
   {
-    return static_cast<T>((static_cast<UnsignedStorage>(storage) &
+    return static_cast<T>((static_cast<UnsignedStorage>(Load()) &
                            static_cast<UnsignedStorage>(GetMask())) >> position);
   }
 
@@ -94,6 +95,30 @@ private:
     static_assert(sizeof(BitField) == sizeof(StorageType), "a field is exactly one word");
     return static_cast<StorageType>(
         (std::numeric_limits<UnsignedStorage>::max() >> (word_bits - bits)) << position);
+  }
+
+  // The views of one word are objects of different types over the same bytes, which the
+  // compiler's type-based alias analysis may take to be apart: GCC at -Os then built a
+  // register word field by field with the earlier fields' bits missing. Outside constant
+  // evaluation the word is therefore read and written as bytes, which alias every view of
+  // it and the raw word; each copy compiles to one load or store.
+  constexpr StorageType Load() const
+  {
+    if (std::is_constant_evaluated())
+      return storage;
+    StorageType word;
+    std::memcpy(&word, &storage, sizeof word);
+    return word;
+  }
+
+  constexpr void Store(StorageType word)
+  {
+    if (std::is_constant_evaluated())
+    {
+      storage = word;
+      return;
+    }
+    std::memcpy(&storage, &word, sizeof word);
   }
 
   StorageType storage;
