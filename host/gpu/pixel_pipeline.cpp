@@ -207,9 +207,9 @@ PixelPipeline::PixelPipeline(MemoryResolver memory, PipelineOptions options)
 PixelPipeline::~PixelPipeline() = default;
 
 void PixelPipeline::OnBpWrite(const GpuState& state, uint8_t address) {
-  if (address >= 0xE0 && address <= 0xE7) {
+  if (address >= kTevColourFirst && address <= kTevColourLast) {
     impl_->tev_registers.Load(address, state.bp[address]);
-  } else if (address == 0x52) {
+  } else if (address == kCopyTrigger) {
     ExecuteEfbCopy(state, impl_->efb, impl_->memory, !impl_->options.per_pixel_reference);
   }
 }

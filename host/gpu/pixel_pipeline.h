@@ -36,8 +36,9 @@ class PixelPipeline {
   // Called after `state.bp[address]` has been updated by a BP load, for the registers that
   // act when loaded (ActsOnBpWrite): the TEV colour registers and the EFB copy trigger.
   void OnBpWrite(const GpuState& state, uint8_t address);
+  static constexpr uint8_t kTevColourFirst = 0xE0, kTevColourLast = 0xE7, kCopyTrigger = 0x52;
   static bool ActsOnBpWrite(uint8_t address) {
-    return (address >= 0xE0 && address <= 0xE7) || address == 0x52;
+    return (address >= kTevColourFirst && address <= kTevColourLast) || address == kCopyTrigger;
   }
 
   // A draw command: `opcode` is the command byte (0x80-0xBF: primitive in bits 3-5,

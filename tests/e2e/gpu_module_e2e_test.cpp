@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "run_text.h"
 
 namespace {
 
@@ -60,29 +61,7 @@ int ExitCode(int status)
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
-// What a run in which every check passes sends, with `random_iterations` random iterations.
-std::string PassingTranscript(int random_iterations)
-{
-  std::string text = "Hello world!\n";
-  for (int i = 0; i < random_iterations; i += 256) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "progress: %x\n", i);
-    text += line;
-  }
-  text += "Test 1 passed (" + std::to_string(2047 + random_iterations + 2) + " subtests)\n";
-  text += "Test 2 passed (65 subtests)\n";
-  text += "Shutting down...\n";
-  return text;
-}
 
 std::string TempPath(const std::string& name)
 {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "run_text.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ Transcript RunProgram(const std::string& program, const std::vector<std::string>
   return transcript;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 // The random iterations of the whole runs: all 61,440 unless a slow build shortens them,
 // with a Home press that ends the random phase after that many.
@@ -80,21 +73,6 @@ std::vector<std::string> WholeRunEnvironment()
   return {"TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kWholeRunIterations - 1)};
 }
 
-// The transcript of a run in which every check passes and the random phase performed
-// `random_iterations` iterations.
-std::string PassingTranscript(int random_iterations)
-{
-  std::string text = "Hello world!\n";
-  for (int i = 0; i < random_iterations; i += 256) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "progress: %x\n", i);
-    text += line;
-  }
-  text += "Test 1 passed (" + std::to_string(2047 + random_iterations + 2) + " subtests)\n";
-  text += "Test 2 passed (65 subtests)\n";
-  text += "Shutting down...\n";
-  return text;
-}
 
 // Lines of `text` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix)

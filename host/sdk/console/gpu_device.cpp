@@ -90,7 +90,6 @@ std::atomic<bool> gpu_busy{false};
 // The pipe's bursts for a host-driven GPU, until it is given work time (or a PE register is
 // accessed, so that the stream stays in order with those accesses).
 StagedBursts staged;
-void HandOnStagedAtExit();
 
 // raise_interrupt: only marks the interrupts pending (any thread, never blocks).
 void LinesRaised(void*, uint32_t lines) {
@@ -191,7 +190,9 @@ void StartGpu(void* base, u32 size) {
   ConnectPipe();
   if (port.host_driven) {
     SetIdleWork(RunPendingGpuWork);
-    std::atexit(HandOnStagedAtExit);
+    // At exit, what the pipe released reaches the GPU (and a capture of it), as it would
+    // have without the staging.
+    std::atexit(HandOnStagedBursts);
   }
 }
 
@@ -202,18 +203,20 @@ void HandOnStaged(GpuPort& port) {
   staged.HandOn([&](const uint8_t* bytes, uint32_t n) { port.module->write_fifo(port.gpu, bytes, n); });
 }
 
-// Hands the staged bursts on now, after the call another thread may be making. A
-// host-driven GPU may work inside write_fifo (when it has no room for the bytes): its
-// interrupts are this thread's.
-void HandOnStagedNow(GpuPort& port) {
+// Runs `work` (calls of a host-driven GPU) after the call another thread may be making. Such
+// a GPU may work inside write_fifo (when it has no room for the bytes): its interrupts are
+// this thread's.
+template <typename Work>
+void CallGpuWhenFree(Work&& work) {
   while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  DoDeviceWorkHere([&] { HandOnStaged(port); });
+  DoDeviceWorkHere(work);
   gpu_busy.store(false, std::memory_order_release);
 }
 
-// At exit: what the pipe released reaches the GPU (and a capture of it), as it would have
-// without the staging.
-void HandOnStagedAtExit() { HandOnStagedBursts(); }
+// Hands the staged bursts on now.
+void HandOnStagedNow(GpuPort& port) {
+  CallGpuWhenFree([&] { HandOnStaged(port); });
+}
 
 }  // namespace
 
@@ -251,11 +254,10 @@ void SendToGpu(const uint8_t* burst, size_t size) {
     staged.Add(burst);
     return;
   }
-  HandOnStagedNow(port);
-  while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  DoDeviceWorkHere(
-      [&] { port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size)); });
-  gpu_busy.store(false, std::memory_order_release);
+  CallGpuWhenFree([&] {
+    HandOnStaged(port);  // the staged bursts came first
+    port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
+  });
 }
 
 void RequestGpuThread() { gpu_thread_wanted.store(true); }

@@ -21,8 +21,9 @@ class StagedBursts {
 
   // Pipe's thread: whether another burst fits.
   bool HasRoom() const {
-    return staged_.load(std::memory_order_relaxed) + kBurst - handed_.load(std::memory_order_acquire) <=
-           kSize;
+    const uint64_t waiting =
+        staged_.load(std::memory_order_relaxed) - handed_.load(std::memory_order_acquire);
+    return waiting + kBurst <= kSize;
   }
   // Pipe's thread: appends one burst (HasRoom must hold).
   void Add(const uint8_t* burst) {
