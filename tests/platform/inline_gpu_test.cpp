@@ -7,6 +7,7 @@
 #include <gccore.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -132,6 +133,28 @@ TEST_F(InlineGpu, WithASynchronousPipeAndInterruptsOnTheWriterTakesTheInterruptA
   EXPECT_EQ(HandlerRecorder::calls, 1);
   EXPECT_EQ(HandlerRecorder::thread, std::this_thread::get_id());
   EXPECT_EQ(hostsdk::PeRegisterRead(5) & kFinishStatus, 0);
+}
+
+TEST_F(InlineGpu, TheWritersInterruptIsNotTakenByAnAwakeDispatcher) {
+  // Another thread keeps ringing the interrupt dispatcher, so that it is awake and looking
+  // whenever the writer's burst raises the finish interrupt; the writer must still take it.
+  HandlerRecorder recorder;
+  hooks::SetSynchronousPipe(true);
+  std::atomic<bool> stop{false};
+  std::thread ringer([&] {
+    while (!stop.load(std::memory_order_relaxed)) __UnmaskIrq(IRQMASK(IRQ_PI_PEFINISH));
+  });
+  int foreign = 0;
+  for (int i = 0; i < 2000; ++i) {
+    CGX_LoadBpReg(0x45000002);
+    CGX_ForcePipelineFlush();
+    if (HandlerRecorder::thread != std::this_thread::get_id()) ++foreign;
+    HandlerRecorder::thread = {};
+  }
+  stop = true;
+  ringer.join();
+  EXPECT_EQ(HandlerRecorder::calls, 2000);
+  EXPECT_EQ(foreign, 0) << "taken on another thread";
 }
 
 TEST_F(InlineGpu, WaitWithInterruptsDisabledByTheCallerStillReturns) {

@@ -205,12 +205,15 @@ void HandOnStaged(GpuPort& port) {
 
 // Runs `work` (calls of a host-driven GPU) after the call another thread may be making. Such
 // a GPU may work inside write_fifo (when it has no room for the bytes): its interrupts are
-// this thread's.
+// this thread's. They are taken after the GPU is free again: a handler may call the GPU (a
+// PE write), and a thread holding the interrupt lock may be waiting for it to be free.
 template <typename Work>
 void CallGpuWhenFree(Work&& work) {
   while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  DoDeviceWorkHere(work);
+  const bool outer = BeginDeviceWorkHere();
+  work();
   gpu_busy.store(false, std::memory_order_release);
+  EndDeviceWorkHere(outer);
 }
 
 // Hands the staged bursts on now.
@@ -229,11 +232,11 @@ void RunPendingGpuWork() {
   if (!started.load(std::memory_order_acquire)) return;
   GpuPort& port = Gpu();
   if (!port.host_driven || gpu_busy.exchange(true, std::memory_order_acquire)) return;
-  DoDeviceWorkHere([&] {
-    HandOnStaged(port);
-    port.module->sync(port.gpu);
-  });
+  const bool outer = BeginDeviceWorkHere();
+  HandOnStaged(port);
+  port.module->sync(port.gpu);
   gpu_busy.store(false, std::memory_order_release);
+  EndDeviceWorkHere(outer);  // after the GPU is free (see CallGpuWhenFree)
 }
 
 bool GpuStarted() { return started.load(); }

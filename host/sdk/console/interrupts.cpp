@@ -29,6 +29,9 @@ struct InterruptController {
   std::array<Handler, kIrqCount> handlers{};  // guarded by `lock`
   std::array<std::function<bool()>, kIrqCount> lines{};  // guarded by `lock`
   std::atomic<u32> pending{0};                           // IRQMASK bits
+  // Pending interrupts raised by device work on a CPU thread: that thread takes them, and the
+  // dispatcher leaves them alone even when it is awake and looking.
+  std::atomic<u32> claimed{0};
   std::atomic<u32> unmasked{0};
   // Threads in LWP_ThreadSleep: the CPU is idle, and takes interrupts on their behalf.
   std::atomic<u32> idle_sleepers{0};
@@ -47,16 +50,25 @@ InterruptController& Controller() {
 thread_local bool interrupts_disabled = false;
 // Device work is running on this thread (DoDeviceWorkHere).
 thread_local bool device_work_here = false;
+thread_local bool on_dispatcher = false;
+
+// Pending, unmasked interrupts the calling thread may take: the dispatcher leaves those that
+// CPU threads have claimed.
+u32 Ready(InterruptController& c) {
+  u32 ready = c.pending.load(std::memory_order_seq_cst) & c.unmasked.load(std::memory_order_seq_cst);
+  if (on_dispatcher) ready &= ~c.claimed.load(std::memory_order_seq_cst);
+  return ready;
+}
 
 // Runs the handlers of every pending, unmasked interrupt. The caller holds the lock and has
 // marked itself as running with interrupts disabled.
 void DeliverPending(InterruptController& c) {
   for (;;) {
-    const u32 ready =
-        c.pending.load(std::memory_order_seq_cst) & c.unmasked.load(std::memory_order_seq_cst);
+    const u32 ready = Ready(c);
     if (ready == 0) return;
     const unsigned irq = static_cast<unsigned>(__builtin_clz(ready));  // IRQMASK order
     c.pending.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
+    c.claimed.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
     const std::function<bool()>& line = c.lines[irq];
     if (line && !line()) continue;
     const Handler h = c.handlers[irq];
@@ -64,10 +76,7 @@ void DeliverPending(InterruptController& c) {
   }
 }
 
-bool Deliverable(InterruptController& c) {
-  return (c.pending.load(std::memory_order_seq_cst) & c.unmasked.load(std::memory_order_seq_cst)) !=
-         0;
-}
+bool Deliverable(InterruptController& c) { return Ready(c) != 0; }
 
 // Takes the interrupt lock and runs the pending handlers, as the CPU does when it takes an
 // interrupt while interrupts are enabled.
@@ -80,6 +89,7 @@ void TakeInterrupts(InterruptController& c) {
 
 void DispatcherLoop() {
   pthread_setname_np(pthread_self(), "irq-dispatch");
+  on_dispatcher = true;
   InterruptController& c = Controller();
   for (;;) {
     c.dispatcher_bell.WaitUntil([&] { return Deliverable(c); });
@@ -111,9 +121,15 @@ Queue* FindQueue(lwpq_t handle) {
 
 void RaiseInterrupt(unsigned irq) {
   InterruptController& c = Controller();
+  // Raised by work on a CPU thread: that thread takes it (EndDeviceWorkHere, IRQ_Restore,
+  // LWP_ThreadSleep). Claimed before it is pending, so that the dispatcher never sees it
+  // unclaimed; the dispatcher's own device work (in a handler) it takes in its loop.
+  if (device_work_here) {
+    if (!on_dispatcher) c.claimed.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
+    c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
+    return;
+  }
   c.pending.fetch_or(MaskBit(irq), std::memory_order_seq_cst);
-  // Raised by work on a CPU thread: that thread takes it (EndDeviceWorkHere, IRQ_Restore).
-  if (device_work_here) return;
   // A thread sleeping in LWP_ThreadSleep takes it without a hop to the dispatcher; one that
   // stops sleeping meanwhile hands it on (see LWP_ThreadSleep).
   if (c.idle_sleepers.load(std::memory_order_seq_cst) != 0)
