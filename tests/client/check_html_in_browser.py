@@ -93,7 +93,18 @@ def page_problems(driver):
 
 
 def cells(driver, selector):
-    return [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, selector)]
+    """The shown text of every element `selector` finds, read in one call to the page (one
+    call per element takes seconds for a table of failures)."""
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0]), e => e.innerText.trim())",
+        selector)
+
+
+def shown_count(driver, selector):
+    """How many of the elements `selector` finds are laid out (not hidden)."""
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0]))"
+        ".filter(e => e.getClientRects().length > 0).length", selector)
 
 
 def main():
@@ -166,7 +177,7 @@ def main():
                          if "op=Subtract" in f["message"] and "bias=+0.5" in f["message"])
             shown = driver.find_element(By.ID, "failures-shown").text
             check(shown == str(wanted), f"filter shows {shown}, expected {wanted}")
-            check(len([r for r in rows if r.is_displayed()]) == wanted, "rows hidden by the filter")
+            check(shown_count(driver, "#failures tbody tr") == wanted, "rows hidden by the filter")
             problems = page_problems(driver)
             check(not problems, f"the page logged problems while used: {problems}")
         finally:

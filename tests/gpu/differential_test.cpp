@@ -256,13 +256,17 @@ class Differential {
     last_bytes_ = bytes;
   }
 
+  // Reports the first pixel that differs (a plain loop: an assertion per pixel is most of
+  // the test's time).
   void ExpectSameEfb(int step) {
     for (int y = 0; y < 528; ++y)
-      for (int x = 0; x < 640; ++x)
-        ASSERT_EQ(fast_.Pixel(x, y), reference_.Pixel(x, y))
-            << "step " << step << " pixel " << x << "," << y << ": colour " << std::hex
-            << fast_.Pixel(x, y).color << " vs " << reference_.Pixel(x, y).color << ", depth "
-            << fast_.Pixel(x, y).depth << " vs " << reference_.Pixel(x, y).depth;
+      for (int x = 0; x < 640; ++x) {
+        const hostgpu::EfbPixel fast = fast_.Pixel(x, y), reference = reference_.Pixel(x, y);
+        if (fast == reference) continue;
+        FAIL() << "step " << step << " pixel " << x << "," << y << ": colour " << std::hex
+               << fast.color << " vs " << reference.color << ", depth " << fast.depth << " vs "
+               << reference.depth;
+      }
   }
 
  private:
