@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -92,12 +93,14 @@ Command RunCommand(const std::string& command)
 
 TEST(GpuModule, TheLoadedReferenceGivesTheBuiltInTranscript)
 {
-  // All 61,440 random iterations unless a slow build shortens the whole runs (a Home press
-  // after that many).
-  constexpr int kIterations = TEVTEST_WHOLE_RUN_ITERATIONS;
-  std::vector<std::string> environment = {std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE};
-  if (kIterations != 61440)
-    environment.push_back("TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kIterations - 1));
+  // 4,096 random iterations (a Home press after that many): every call across the module's
+  // boundary, the FIFO ring wrapped a few times over, the sweep, the compare check and the
+  // konst test. The rest of the random phase repeats the same loop body with other values,
+  // which the built-in GPU's full transcript covers (the same model, linked in).
+  constexpr int kIterations = std::min(4096, TEVTEST_WHOLE_RUN_ITERATIONS);
+  const std::vector<std::string> environment = {
+      std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE,
+      "TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kIterations - 1)};
   const Outcome run = RunWith(environment);
   EXPECT_TRUE(run.listened) << run.errors;
   EXPECT_TRUE(run.text == PassingTranscript(kIterations)) << run.text.substr(0, 2000);
