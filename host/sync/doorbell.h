@@ -3,9 +3,12 @@
 //
 // The data itself travels through the caller's own atomics; a Doorbell only puts a waiter
 // to sleep and wakes it. A waiter first spins briefly (most hand-overs between the CPU and
-// the GPU thread take a few microseconds), then sleeps on a futex. Ring() costs one load
-// when nobody sleeps.
+// the GPU thread take a few microseconds), yielding its core between rounds so that the
+// other side runs at once when both share it (a busy machine), then sleeps on a futex.
+// Ring() costs one load when nobody sleeps.
 #pragma once
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +34,7 @@ class Doorbell {
           if (ready()) return;
           Relax();
         }
+        sched_yield();
       } while (std::chrono::steady_clock::now() < until);
     }
     while (!ready()) {
@@ -52,6 +56,7 @@ class Doorbell {
         if (ready()) return true;
         Relax();
       }
+      sched_yield();
     } while (std::chrono::steady_clock::now() < spin_until);
     while (!ready()) {
       const auto left = deadline - std::chrono::steady_clock::now();
