@@ -1,7 +1,7 @@
 # Shared by scripts/test and scripts/run: make sure the Debian packages the build needs are present.
 # As root the missing ones are installed (after apt-get update); otherwise the exact command is printed.
 
-TEVTEST_PACKAGES=(g++ cmake make libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev)
+TEVTEST_PACKAGES=(g++ cmake make ninja-build libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev)
 # The suite (scripts/test) also reads the client's JUnit files with junitparser and its HTML
 # page in Chromium; scripts/run does without them.
 case "$(basename "$0")" in
@@ -38,7 +38,14 @@ TEVTEST_CMAKE_ARGS=()
 configure_and_build() {
   local build_dir=$1
   shift
-  cmake -S "$TEVTEST_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${TEVTEST_CMAKE_ARGS[@]}" >/dev/null
+  # A new build folder is made for Ninja when it is installed (it keeps both cores of a small
+  # machine busier than make does); an existing one keeps the generator it was made with.
+  local generator=()
+  if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S "$TEVTEST_ROOT" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    "${TEVTEST_CMAKE_ARGS[@]}" >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build "$build_dir" -j "$(nproc)" --target "$@"
   else

@@ -5,7 +5,7 @@
 #                           with links to the header-only libraries beside them
 # Needs scripts/lib/deps.sh (ensure_packages) and TEVTEST_ROOT.
 
-TEVTEST_PPC_PACKAGES=(g++-powerpc-linux-gnu cmake make googletest libfmt-dev libcli11-dev nlohmann-json3-dev)
+TEVTEST_PPC_PACKAGES=(g++-powerpc-linux-gnu cmake make ninja-build googletest libfmt-dev libcli11-dev nlohmann-json3-dev)
 TEVTEST_PPC_TOOLCHAIN="$TEVTEST_ROOT/cmake/powerpc-linux-gnu.cmake"
 
 # Debian 12's qemu-user (7.2) stops with SIGILL on the rounding-mode instruction (mffscrni)
