@@ -29,6 +29,9 @@ struct SpawnCase {
   std::vector<std::string> shown;
 };
 
+// Printed by its name: the default shows the bytes of its pointers, which differ per build.
+void PrintTo(const SpawnCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<SpawnCase> spawn_cases() {
   const std::string passing = run_stream({});
   return {
