@@ -25,7 +25,7 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
   const fs::path json = dir / "results.json";
   const fs::path output = dir / "client.txt";
 
-  const std::string command = std::string(TEVTEST_CLIENT) + " --spawn " + TEVTEST_PROGRAM +
+  const std::string command = std::string(TEVTEST_CLIENT_PATH) + " --spawn " + TEVTEST_PROGRAM +
                               " --plain --connect-timeout " + std::to_string(30 * TEVTEST_TIME_FACTOR) + " --junit " + junit.string() +
                               " --json " + json.string() + " > " + output.string() + " 2>&1";
   // A slow build shortens the random phase (with the program's Home press), see
