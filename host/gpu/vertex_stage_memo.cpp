@@ -5,17 +5,30 @@
 #include "bits.h"
 
 namespace hostgpu {
+namespace {
+
+// The CP registers a draw with `opcode` reads: matrix indices, vertex descriptor, and the
+// attribute formats of its vertex format.
+std::array<uint32_t, 7> CpRegisters(const GpuState& state, uint8_t opcode) {
+  const unsigned vat = opcode & 7u;
+  return {state.cp[0x30],       state.cp[0x40],       state.cp[0x50],      state.cp[0x60],
+          state.cp[0x70 + vat], state.cp[0x80 + vat], state.cp[0x90 + vat]};
+}
+
+// The first word of the position matrix that XF 0x1018 selects.
+auto PositionMatrix(const GpuState& state) {
+  return state.xf_mem.begin() + 4 * Bits(state.xf_regs[0x18], 0, 6);
+}
+
+}  // namespace
 
 void VertexStageMemo::ReadRegisters(const GpuState& state, uint8_t opcode, uint16_t count,
                                     Key& key) {
-  const unsigned vat = opcode & 7u;
   key.opcode = opcode;
   key.count = count;
-  key.cp = {state.cp[0x30], state.cp[0x40], state.cp[0x50], state.cp[0x60],
-            state.cp[0x70 + vat], state.cp[0x80 + vat], state.cp[0x90 + vat]};
+  key.cp = CpRegisters(state, opcode);
   std::copy_n(state.xf_regs.begin(), kXfRegisters, key.xf.begin());
-  const unsigned matrix = Bits(state.xf_regs[0x18], 0, 6);
-  std::copy_n(state.xf_mem.begin() + 4 * matrix, key.matrix.size(), key.matrix.begin());
+  std::copy_n(PositionMatrix(state), key.matrix.size(), key.matrix.begin());
 }
 
 bool VertexStageMemo::Repeats(const GpuState& state, uint8_t opcode, uint16_t count,
@@ -25,14 +38,9 @@ bool VertexStageMemo::Repeats(const GpuState& state, uint8_t opcode, uint16_t co
     return false;
   // The registers are compared where they stand (the same parts ReadRegisters keeps), not
   // copied into a key first.
-  const unsigned vat = opcode & 7u;
-  const std::array<uint32_t, 7> cp = {state.cp[0x30],       state.cp[0x40],       state.cp[0x50],
-                                      state.cp[0x60],       state.cp[0x70 + vat], state.cp[0x80 + vat],
-                                      state.cp[0x90 + vat]};
-  if (cp != key_.cp || !std::equal(key_.xf.begin(), key_.xf.end(), state.xf_regs.begin()))
-    return false;
-  const unsigned matrix = Bits(state.xf_regs[0x18], 0, 6);
-  return std::equal(key_.matrix.begin(), key_.matrix.end(), state.xf_mem.begin() + 4 * matrix);
+  return CpRegisters(state, opcode) == key_.cp &&
+         std::equal(key_.xf.begin(), key_.xf.end(), state.xf_regs.begin()) &&
+         std::equal(key_.matrix.begin(), key_.matrix.end(), PositionMatrix(state));
 }
 
 void VertexStageMemo::Remember(const GpuState& state, uint8_t opcode, uint16_t count,

@@ -27,16 +27,7 @@ class Doorbell {
   void WaitUntil(Ready&& ready) {
     if (ready()) return;
     const std::chrono::nanoseconds spin = SpinTime();
-    if (spin.count() > 0) {
-      const auto until = std::chrono::steady_clock::now() + spin;
-      do {
-        for (int i = 0; i < 32; ++i) {
-          if (ready()) return;
-          Relax();
-        }
-        sched_yield();
-      } while (std::chrono::steady_clock::now() < until);
-    }
+    if (spin.count() > 0 && Spin(ready, std::chrono::steady_clock::now() + spin)) return;
     while (!ready()) {
       const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -50,14 +41,7 @@ class Doorbell {
   bool WaitUntilFor(Ready&& ready, std::chrono::nanoseconds timeout) {
     if (ready()) return true;  // the usual case: no clock is read
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto spin_until = std::chrono::steady_clock::now() + std::min(SpinTime(), timeout);
-    do {
-      for (int i = 0; i < 32; ++i) {
-        if (ready()) return true;
-        Relax();
-      }
-      sched_yield();
-    } while (std::chrono::steady_clock::now() < spin_until);
+    if (Spin(ready, std::chrono::steady_clock::now() + std::min(SpinTime(), timeout))) return true;
     while (!ready()) {
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::nanoseconds::zero()) return false;
@@ -82,6 +66,19 @@ class Doorbell {
   static std::chrono::nanoseconds SpinTime();
 
  private:
+  // Checks `ready()` in rounds of 32 until `until` (at least one round), yielding the core
+  // between rounds; returns whether it held.
+  template <typename Ready>
+  static bool Spin(Ready& ready, std::chrono::steady_clock::time_point until) {
+    do {
+      for (int i = 0; i < 32; ++i) {
+        if (ready()) return true;
+        Relax();
+      }
+      sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

@@ -38,8 +38,9 @@ TEVTEST_CMAKE_ARGS=()
 configure_and_build() {
   local build_dir=$1
   shift
-  # A new build folder is made for Ninja when it is installed (it keeps both cores of a small
-  # machine busier than make does); an existing one keeps the generator it was made with.
+  # A new build folder is made for Ninja when it is installed (a fresh build is a few seconds
+  # shorter: no make and cmake processes around each step); an existing one keeps the
+  # generator it was made with.
   local generator=()
   if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     generator=(-G Ninja)

@@ -203,17 +203,23 @@ void HandOnStaged(GpuPort& port) {
   staged.HandOn([&](const uint8_t* bytes, uint32_t n) { port.module->write_fifo(port.gpu, bytes, n); });
 }
 
-// Runs `work` (calls of a host-driven GPU) after the call another thread may be making. Such
-// a GPU may work inside write_fifo (when it has no room for the bytes): its interrupts are
-// this thread's. They are taken after the GPU is free again: a handler may call the GPU (a
-// PE write), and a thread holding the interrupt lock may be waiting for it to be free.
+// The caller has taken gpu_busy: runs `work` (calls of a host-driven GPU, which may work
+// inside any of them), whose interrupts are this thread's, and frees the GPU. The interrupts
+// are taken only after that: a handler may call the GPU (a PE write), and a thread holding
+// the interrupt lock may be waiting for the GPU to be free.
 template <typename Work>
-void CallGpuWhenFree(Work&& work) {
-  while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+void CallTakenGpu(Work&& work) {
   const bool outer = BeginDeviceWorkHere();
   work();
   gpu_busy.store(false, std::memory_order_release);
   EndDeviceWorkHere(outer);
+}
+
+// Runs `work` as CallTakenGpu does, after the call another thread may be making.
+template <typename Work>
+void CallGpuWhenFree(Work&& work) {
+  while (gpu_busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  CallTakenGpu(work);
 }
 
 // Hands the staged bursts on now.
@@ -232,11 +238,10 @@ void RunPendingGpuWork() {
   if (!started.load(std::memory_order_acquire)) return;
   GpuPort& port = Gpu();
   if (!port.host_driven || gpu_busy.exchange(true, std::memory_order_acquire)) return;
-  const bool outer = BeginDeviceWorkHere();
-  HandOnStaged(port);
-  port.module->sync(port.gpu);
-  gpu_busy.store(false, std::memory_order_release);
-  EndDeviceWorkHere(outer);  // after the GPU is free (see CallGpuWhenFree)
+  CallTakenGpu([&] {
+    HandOnStaged(port);
+    port.module->sync(port.gpu);
+  });
 }
 
 bool GpuStarted() { return started.load(); }
