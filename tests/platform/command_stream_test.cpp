@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gxtest/cgx.h"
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 #include "host/main_memory.h"
 #include "platform_support.h"
 

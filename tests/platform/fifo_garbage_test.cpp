@@ -8,7 +8,7 @@
 #include <random>
 
 #include "gxtest/cgx.h"
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 #include "platform_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Linked into the platform tests whose GPU runs on a thread of its own: chooses that form
 // before any test starts the GPU.
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "gxtest/cgx.h"
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 #include "host/pe_window.h"
 #include "platform_support.h"
 

@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "gxtest/cgx.h"
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 
 namespace platform_test {
 

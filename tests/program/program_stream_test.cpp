@@ -6,7 +6,7 @@
 #include <gccore.h>
 #include <malloc.h>
 
-#include <host/gpu_test_hooks.h>
+#include <host_test/gpu_test_hooks.h>
 
 #include "program_recording.h"
 #include "program_tables.h"

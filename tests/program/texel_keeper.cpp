@@ -13,7 +13,7 @@
 #include <utility>
 
 #include <gpu/gpu_state.h>
-#include <host/gpu_test_hooks.h>
+#include <host_test/gpu_test_hooks.h>
 #include <host/main_memory.h>
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <host/gpu_test_hooks.h>
+#include <host_test/gpu_test_hooks.h>
 
 #include "gxtest/cgx.h"
 #include "gxtest/cgx_defaults.h"

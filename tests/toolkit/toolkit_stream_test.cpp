@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <host/gpu_test_hooks.h>
+#include <host_test/gpu_test_hooks.h>
 
 #include "fifo_stream.h"
 #include "gxtest/cgx.h"

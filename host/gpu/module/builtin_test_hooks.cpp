@@ -1,7 +1,7 @@
 // The stand-in's test hooks that look behind the GPU boundary at the built-in reference GPU
-// (declared in host/gpu_test_hooks.h). With another GPU loaded there is no reference GPU in
+// (declared in host_test/gpu_test_hooks.h). With another GPU loaded there is no reference GPU in
 // this process to look at, and they see nothing.
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 
 #include "reference_gpu.h"
 

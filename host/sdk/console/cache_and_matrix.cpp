@@ -1,7 +1,7 @@
 // Cache maintenance and the matrix helper.
 #include <gccore.h>
 
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 
 namespace {
 hostsdk::test::CacheRange last_invalidation;  // main thread only

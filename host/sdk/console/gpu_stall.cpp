@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "gpu_device.h"
+#include "gpu_port.h"
 
 namespace hostsdk {
 namespace {

@@ -53,7 +53,7 @@
 // GX_Init also installs its own PE finish and token handlers (they acknowledge the
 // interrupt and do nothing else) and unmasks both interrupts. Nothing is flushed: the last
 // bytes may wait in the write-gather buffer for the next commands.
-#include "gpu_device.h"
+#include "gpu_port.h"
 #include "gx_state.h"
 #include "host/pe_window.h"
 

@@ -1,6 +1,6 @@
 #include "host/pe_window.h"
 
-#include "gpu_device.h"
+#include "gpu_port.h"
 
 namespace hostsdk {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 #include "host/main_memory.h"
 
 namespace hostsdk {

@@ -1,4 +1,4 @@
-// Host-only records of a run for tests (documented in host/gpu_test_hooks.h): the bytes the
+// Host-only records of a run for tests (documented in host_test/gpu_test_hooks.h): the bytes the
 // pipe sends to the GPU (the FIFO tap and TEVTEST_FIFO_RECORD), and the memalign calls.
 #pragma once
 

@@ -1,10 +1,10 @@
-// Host-only hooks of the stand-in (host/gpu_test_hooks.h). The hooks that look behind the GPU
+// Host-only hooks of the stand-in (host_test/gpu_test_hooks.h). The hooks that look behind the GPU
 // boundary at the built-in reference GPU live with it (host/gpu/module/builtin_test_hooks.cpp).
-#include "host/gpu_test_hooks.h"
+#include "host_test/gpu_test_hooks.h"
 
 #include <gccore.h>
 
-#include "gpu_device.h"
+#include "gpu_port.h"
 #include "gpu_stall.h"
 #include "interrupts.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "gpu_device.h"
-#include "host/gpu_test_hooks.h"
+#include "gpu_port.h"
+#include "host_test/gpu_test_hooks.h"
 
 namespace hostsdk {
 namespace {

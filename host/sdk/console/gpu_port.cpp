@@ -1,4 +1,4 @@
-#include "gpu_device.h"
+#include "gpu_port.h"
 
 #include <atomic>
 #include <cerrno>
