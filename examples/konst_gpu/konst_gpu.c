@@ -3,8 +3,9 @@
  *
  * It serves what the konst test needs and says so, once each on stderr, for everything
  * else:
- *   - the command stream is decoded packet by packet; CP loads are kept (for the vertex
- *     size of draws), XF loads and vertex data are skipped;
+ *   - the command stream is cut into packets by the walker of <tevtest/command_stream.h>,
+ *     which keeps the CP registers for the vertex size of draws; XF loads and vertex data
+ *     are passed over;
  *   - a draw is not rasterized: the whole EFB takes the colour the TEV stages give, which
  *     can only read konst values, Zero, One, Half and the TEV registers, and each stage
  *     passes its d input on unchanged (a, b and c Zero, bias zero, add, scale 1);
@@ -17,6 +18,7 @@
  *
  *     TEVTEST_GPU=build/lib/libtevtest_gpu_konst.so build/bin/tevtest
  */
+#include <tevtest/command_stream.h>
 #include <tevtest/gpu_device.h>
 
 #include <stdatomic.h>
@@ -31,7 +33,6 @@ enum { FINISH_ENABLE = 1u << 1, TOKEN_ENABLE = 1u << 0, TOKEN_STATUS = 1u << 2,
 enum Unserved {
   UNSERVED_COMBINER,
   UNSERVED_INPUT,
-  UNSERVED_VERTEX,
   UNSERVED_PRIMITIVE,
   UNSERVED_COPY,
   UNSERVED_PIXEL_FORMAT,
@@ -43,8 +44,6 @@ static const char* const unserved_text[UNSERVED_COUNT] = {
     "others pass d on",
     "TEV inputs other than konst, Zero, One, Half and the TEV registers are not served; "
     "they read 0",
-    "vertex attributes other than a direct position and direct colours are not served; "
-    "the stream cannot be followed past such a draw",
     "primitives are not rasterized; every draw fills the whole EFB",
     "EFB copies other than plain RGBA8 are not served; the copy writes nothing",
     "EFB pixel formats other than RGB8_Z24 and RGBA6_Z24 are not served; RGB8_Z24 is used",
@@ -63,14 +62,10 @@ struct tevtest_gpu {
   atomic_uint pe_token;
 
   uint32_t bp[256];
-  uint32_t cp[256];
   uint32_t bp_mask;
 
-  /* The packet being assembled: its first bytes, and how many bytes to skip after them. */
-  uint8_t head[8];
-  unsigned head_have;
-  unsigned head_need;
-  uint64_t skip;
+  /* Cuts the stream into packets; keeps the CP registers. */
+  tevtest_cmd_walker walker;
 
   /* The words of the 0xE0-0xE7 loads: type bit 23 sends them to the konst colours. */
   uint32_t tev_regs[4][2];
@@ -280,14 +275,10 @@ static void copy(tevtest_gpu* gpu, uint32_t trigger) {
 
 /* ---- Command stream ----------------------------------------------------------------- */
 
-static uint32_t be32(const uint8_t* p) {
-  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
 static void load_bp(tevtest_gpu* gpu, uint32_t word) {
   const unsigned address = word >> 24;
   const uint32_t content = word & 0xFFFFFFu;
-  if (address == 0xFE) { /* mask for the next load */
+  if (address == TEVTEST_BP_MASK) { /* mask for the next load */
     gpu->bp_mask = content;
     return;
   }
@@ -316,95 +307,20 @@ static void load_bp(tevtest_gpu* gpu, uint32_t word) {
   }
 }
 
-/* Bytes of one vertex of format `vat`: only direct positions and colours are known. */
-static unsigned vertex_size(tevtest_gpu* gpu, unsigned vat) {
-  static const unsigned component[8] = {1, 1, 2, 2, 4, 4, 4, 4};
-  static const unsigned color[8] = {2, 3, 4, 2, 3, 4, 4, 4};
-  const uint32_t lo = gpu->cp[0x50], hi = gpu->cp[0x60], a = gpu->cp[0x70 + vat];
-  if (bits(lo, 0, 9) != 0 || bits(lo, 11, 2) != 0 || hi != 0) say_unserved(UNSERVED_VERTEX);
-  unsigned size = 0;
-  const unsigned position = bits(lo, 9, 2);
-  if (position == 1)
-    size += (bits(a, 0, 1) ? 3 : 2) * component[bits(a, 1, 3)];
-  else if (position != 0)
-    say_unserved(UNSERVED_VERTEX);
-  for (unsigned c = 0; c < 2; ++c) {
-    const unsigned presence = bits(lo, 13 + 2 * c, 2);
-    if (presence == 1)
-      size += color[bits(a, 14 + 4 * c, 3)];
-    else if (presence != 0)
-      say_unserved(UNSERVED_VERTEX);
-  }
-  return size;
-}
-
-/* Bytes of the packet that starts with `opcode` known from its first bytes (0: unknown). */
-static unsigned head_length(uint8_t opcode) {
-  switch (opcode) {
-    case 0x00:
-    case 0x48:
-      return 1;
-    case 0x08:
-      return 6;
-    case 0x10:
-    case 0x20:
-    case 0x28:
-    case 0x30:
-    case 0x38:
-    case 0x61:
-      return 5;
-    case 0x40:
-      return 9;
-    default:
-      return opcode >= 0x80 && opcode <= 0xBF ? 3 : 0;
-  }
-}
-
-/* The first bytes of a packet are in: act on them and set what follows to be skipped. */
-static void execute_head(tevtest_gpu* gpu) {
-  const uint8_t* h = gpu->head;
-  switch (h[0]) {
-    case 0x08:
-      gpu->cp[h[1]] = be32(h + 2);
-      break;
-    case 0x10:
-      gpu->skip = 4u * ((be32(h + 1) >> 16) + 1); /* XF values: not used here */
-      break;
-    case 0x61:
-      load_bp(gpu, be32(h + 1));
-      break;
-    default:
-      if (h[0] >= 0x80 && h[0] <= 0xBF) {
-        const unsigned count = (unsigned)h[1] << 8 | h[2];
-        gpu->skip = (uint64_t)count * vertex_size(gpu, h[0] & 7u);
-        if (count != 0) draw(gpu);
-      }
-      break;
-  }
+/* A packet's head has arrived (the walker has taken CP loads into its registers). */
+static void on_packet(void* context, const tevtest_cmd_packet* packet) {
+  tevtest_gpu* gpu = context;
+  const uint8_t* h = packet->head;
+  if (!packet->known)
+    say_unserved(UNSERVED_OPCODE);
+  else if (h[0] == TEVTEST_CMD_LOAD_BP)
+    load_bp(gpu, tevtest_be32(h + 1));
+  else if (tevtest_cmd_is_draw(h[0]) && tevtest_be16(h + 1) != 0)
+    draw(gpu);
 }
 
 static void execute(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) {
-    if (gpu->skip != 0) {
-      const uint64_t n = gpu->skip < size - i ? gpu->skip : size - i;
-      gpu->skip -= n;
-      i += (uint32_t)n - 1;
-      continue;
-    }
-    const uint8_t b = bytes[i];
-    if (gpu->head_have == 0) {
-      gpu->head_need = head_length(b);
-      if (gpu->head_need == 0) {
-        say_unserved(UNSERVED_OPCODE);
-        continue;
-      }
-    }
-    gpu->head[gpu->head_have++] = b;
-    if (gpu->head_have == gpu->head_need) {
-      execute_head(gpu);
-      gpu->head_have = 0;
-    }
-  }
+  tevtest_cmd_walker_feed(&gpu->walker, bytes, size);
 }
 
 /* The work waits for sync, or for the buffer to fill. */
@@ -438,6 +354,8 @@ static tevtest_gpu* create(const tevtest_gpu_host* host) {
   if (gpu == NULL) return NULL;
   gpu->host = *host;
   gpu->bp_mask = 0xFFFFFFu;
+  gpu->walker.on_packet = on_packet;
+  gpu->walker.context = gpu;
   gpu->efb_rgba[3] = 255;
   return gpu;
 }
@@ -453,7 +371,7 @@ static void set_fifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
 
 static int read_register(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* value) {
   if (address > 0xFF || space > TEVTEST_GPU_SPACE_CP) return 0;
-  *value = space == TEVTEST_GPU_SPACE_BP ? gpu->bp[address] : gpu->cp[address];
+  *value = space == TEVTEST_GPU_SPACE_BP ? gpu->bp[address] : gpu->walker.cp[address];
   return 1;
 }
 

@@ -4,6 +4,8 @@
 // name where in the stream a divergence lies and what the registers held there.
 #pragma once
 
+#include <tevtest/command_stream.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +25,16 @@ using BpLoadObserver = std::function<void(uint8_t address, uint64_t position)>;
 
 class StreamWalker {
  public:
-  explicit StreamWalker(BpLoadObserver on_bp = {}) : on_bp_(std::move(on_bp)) {}
+  explicit StreamWalker(BpLoadObserver on_bp = {});
+  StreamWalker(const StreamWalker&) = delete;
+  StreamWalker& operator=(const StreamWalker&) = delete;
+  StreamWalker(StreamWalker&& other) noexcept;
+  StreamWalker& operator=(StreamWalker&& other) noexcept;
 
   // The next bytes of the stream, in any pieces.
   void Feed(const uint8_t* bytes, size_t size);
 
-  uint64_t position() const { return position_; }  // bytes fed so far
+  uint64_t position() const { return walker_.position; }  // bytes fed so far
   const StreamRegisters& registers() const { return regs_; }
   uint64_t draws() const { return draws_; }
   uint64_t unknown_bytes() const { return unknown_; }
@@ -37,26 +43,17 @@ class StreamWalker {
   uint32_t VertexSize(unsigned vat) const;
 
  private:
-  void Execute();  // the head of the packet is complete
+  static void OnPacket(void* self, const tevtest_cmd_packet* packet);
+  static void OnXfValue(void* self, uint32_t address, uint32_t value);
+  void Attach();  // points the C walker's callbacks at this object
+  void LoadBp(uint32_t word, uint64_t position);
 
   BpLoadObserver on_bp_;
   StreamRegisters regs_;
   uint32_t bp_mask_ = 0xFFFFFF;
-  uint64_t position_ = 0;
   uint64_t draws_ = 0;
   uint64_t unknown_ = 0;
-
-  // The packet being cut: its head (opcode and fixed fields), then either XF values to take
-  // or bytes to skip.
-  std::array<uint8_t, 9> head_{};
-  unsigned head_have_ = 0;
-  unsigned head_need_ = 0;
-  uint64_t head_position_ = 0;
-  uint64_t skip_ = 0;
-  uint32_t xf_address_ = 0;
-  uint32_t xf_left_ = 0;  // XF values still to come
-  uint32_t xf_word_ = 0;
-  unsigned xf_word_bytes_ = 0;
+  tevtest_cmd_walker walker_{};
 };
 
 // Where an EFB copy with the current registers writes: the physical address and length of

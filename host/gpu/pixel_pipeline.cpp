@@ -12,6 +12,7 @@
 #include "vertex_loader/vertex_layout_cache.h"
 #include "vertex_stage_memo.h"
 #include "vertex_loader/vertex_loader.h"
+#include "registers.h"
 
 namespace hostgpu {
 
@@ -142,7 +143,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   const size_t n = RunVertexStage(state, opcode, count, data, size);
   if (n < 3) return;
 
-  const uint32_t gen_mode = state.bp[0x00];
+  const uint32_t gen_mode = state.bp[reg::kGenMode];
   if (Bits(gen_mode, 8, 1)) ReportUnsupported(Unsupported::kFlatShading);
   if (Bits(gen_mode, 9, 1)) ReportUnsupported(Unsupported::kMultisampling);
   ctx.window = DecodeRasterWindow(state);

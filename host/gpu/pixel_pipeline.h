@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gpu_state.h"
+#include "registers.h"
 
 namespace hostgpu {
 
@@ -36,7 +37,8 @@ class PixelPipeline {
   // Called after `state.bp[address]` has been updated by a BP load, for the registers that
   // act when loaded (ActsOnBpWrite): the TEV colour registers and the EFB copy trigger.
   void OnBpWrite(const GpuState& state, uint8_t address);
-  static constexpr uint8_t kTevColourFirst = 0xE0, kTevColourLast = 0xE7, kCopyTrigger = 0x52;
+  static constexpr uint8_t kTevColourFirst = reg::kTevRegisterFirst,
+                          kTevColourLast = reg::kTevRegisterLast, kCopyTrigger = reg::kCopyTrigger;
   static bool ActsOnBpWrite(uint8_t address) {
     return (address >= kTevColourFirst && address <= kTevColourLast) || address == kCopyTrigger;
   }

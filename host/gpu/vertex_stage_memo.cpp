@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bits.h"
+#include "registers.h"
 
 namespace hostgpu {
 namespace {
@@ -11,13 +12,13 @@ namespace {
 // attribute formats of its vertex format.
 std::array<uint32_t, 7> CpRegisters(const GpuState& state, uint8_t opcode) {
   const unsigned vat = opcode & 7u;
-  return {state.cp[0x30],       state.cp[0x40],       state.cp[0x50],      state.cp[0x60],
-          state.cp[0x70 + vat], state.cp[0x80 + vat], state.cp[0x90 + vat]};
+  return {state.cp[reg::kCpMatrixIndexA],       state.cp[reg::kCpMatrixIndexB],       state.cp[reg::kCpVcdLo],      state.cp[reg::kCpVcdHi],
+          state.cp[reg::kCpVatA + vat], state.cp[reg::kCpVatB + vat], state.cp[reg::kCpVatC + vat]};
 }
 
 // The first word of the position matrix that XF 0x1018 selects.
 auto PositionMatrix(const GpuState& state) {
-  return state.xf_mem.begin() + 4 * Bits(state.xf_regs[0x18], 0, 6);
+  return state.xf_mem.begin() + 4 * Bits(state.xf_regs[reg::kXfPositionMatrixIndex - reg::kXfRegisterBase], 0, 6);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <random>
 
+#include <tevtest/command_stream.h>
+
 #include "gpu/vertex_loader/vertex_layout.h"
 #include "gpu/vertex_loader/vertex_layout_cache.h"
 
@@ -43,6 +45,28 @@ TEST(VertexLayoutCache, FollowsEveryChangeOfItsCpWords) {
     }
     ExpectSameLayout(cache.For(state, vat), hostgpu::ComputeVertexLayout(state, vat), step);
     if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The front end cuts draws with the public vertex size (tevtest/command_stream.h) and the
+// vertex loader reads them with its own layout: the two must agree for every CP state.
+TEST(VertexLayout, StrideIsThePublicVertexSize) {
+  std::mt19937 rng(20261220);
+  GpuState state;
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned vat = rng() % 8;
+    state.cp[0x50] = rng() & 0x1FFFF;
+    state.cp[0x60] = rng() & 0xFFFF;
+    state.cp[0x70 + vat] = rng();
+    state.cp[0x80 + vat] = rng();
+    state.cp[0x90 + vat] = rng();
+    const uint32_t size = tevtest_vertex_size(state.cp[0x50], state.cp[0x60], state.cp[0x70 + vat],
+                                              state.cp[0x80 + vat], state.cp[0x90 + vat]);
+    ASSERT_EQ(hostgpu::ComputeVertexLayout(state, vat).stride, size) << "step " << step;
   }
 }
 

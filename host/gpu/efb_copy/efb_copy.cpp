@@ -7,6 +7,7 @@
 #include "../diagnostics.h"
 #include "../efb/pixel_format.h"
 #include "block_copy.h"
+#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -106,15 +107,15 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
 // the colour, alpha and depth update switches as drawing does.
 void ClearRectangle(const GpuState& state, const CopyRequest& r, PixelFormat format, Efb& efb,
                     bool use_tiles) {
-  const uint32_t ar = state.bp[0x4F], gb = state.bp[0x50];
+  const uint32_t ar = state.bp[reg::kClearAlphaRed], gb = state.bp[reg::kClearGreenBlue];
   const uint8_t rgba[4] = {
       static_cast<uint8_t>(Bits(ar, 0, 8)), static_cast<uint8_t>(Bits(gb, 8, 8)),
       static_cast<uint8_t>(Bits(gb, 0, 8)), static_cast<uint8_t>(Bits(ar, 8, 8))};
-  const uint32_t depth = Bits(state.bp[0x51], 0, 24);
-  const uint32_t blend = state.bp[0x41];
+  const uint32_t depth = Bits(state.bp[reg::kClearDepth], 0, 24);
+  const uint32_t blend = state.bp[reg::kBlendMode];
   const bool color_update = Bits(blend, 3, 1) != 0;
   const bool alpha_update = Bits(blend, 4, 1) != 0;
-  const bool depth_update = Bits(state.bp[0x40], 4, 1) != 0;
+  const bool depth_update = Bits(state.bp[reg::kZMode], 4, 1) != 0;
   auto clear = [&](EfbPixel p) {
     p.color = WriteColor(format, p.color, rgba, color_update, alpha_update);
     if (depth_update) p.depth = depth;
@@ -158,13 +159,13 @@ void FillRgba8Block(const uint8_t rgba[4], uint8_t block[64]) {
 
 CopyRequest DecodeCopy(const GpuState& state) {
   CopyRequest r;
-  const uint32_t tl = state.bp[0x49], wh = state.bp[0x4A], trigger = state.bp[0x52];
+  const uint32_t tl = state.bp[reg::kCopySourceTopLeft], wh = state.bp[reg::kCopySourceSize], trigger = state.bp[reg::kCopyTrigger];
   r.left = static_cast<int>(Bits(tl, 0, 10));
   r.top = static_cast<int>(Bits(tl, 10, 10));
   r.width = static_cast<int>(Bits(wh, 0, 10)) + 1;
   r.height = static_cast<int>(Bits(wh, 10, 10)) + 1;
-  r.destination = Bits(state.bp[0x4B], 0, 24) << 5;
-  r.row_stride = Bits(state.bp[0x4D], 0, 10) * 32;
+  r.destination = Bits(state.bp[reg::kCopyDestination], 0, 24) << 5;
+  r.row_stride = Bits(state.bp[reg::kCopyDestinationStride], 0, 10) * 32;
   // The format is stored rotated by one bit: field bit 0 holds format bit 3.
   const uint32_t stored = Bits(trigger, 3, 4);
   r.format = (stored >> 1) | ((stored & 1) << 3);
@@ -181,7 +182,7 @@ CopyRequest DecodeCopy(const GpuState& state) {
 
 void ExecuteEfbCopy(const GpuState& state, Efb& efb, const MemoryResolver& memory, bool use_tiles) {
   const CopyRequest r = DecodeCopy(state);
-  const PixelFormat format = DecodePixelFormat(state.bp[0x43]);
+  const PixelFormat format = DecodePixelFormat(state.bp[reg::kPeControl]);
   if (CopyIsSupported(r)) CopyToTexture(r, format, efb, memory, use_tiles);
   if (r.clear) ClearRectangle(state, r, format, efb, use_tiles);
 }

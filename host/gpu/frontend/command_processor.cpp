@@ -7,7 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "../vertex_loader/vertex_layout.h"
+#include <tevtest/command_stream.h>
+
+#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -18,15 +20,8 @@ constexpr uint64_t kReleaseChunk = 4096;
 // Unknown opcodes reported one by one before only counts are printed.
 constexpr uint64_t kUnknownReportedIndividually = 8;
 
-constexpr uint8_t kBpDrawDone = 0x45;
-constexpr uint8_t kBpToken = 0x47;
-constexpr uint8_t kBpTokenInterrupt = 0x48;
-constexpr uint8_t kBpMask = 0xFE;
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) { return uint32_t{Be16(p)} << 16 | Be16(p + 2); }
-
-bool IsDraw(uint8_t opcode) { return opcode >= 0x80 && opcode <= 0xBF; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(tevtest_be16(p)); }
+uint32_t Be32(const uint8_t* p) { return tevtest_be32(p); }
 
 void Bump(std::atomic<uint64_t>& counter, uint64_t n) {
   counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
@@ -126,32 +121,32 @@ void CommandProcessor::Decode(uint64_t end) {
 inline void CommandProcessor::LoadBp(uint32_t word) {
   const uint8_t address = static_cast<uint8_t>(word >> 24);
   const uint32_t content = word & 0xFFFFFF;
-  if (address == kBpMask) {
+  if (address == reg::kBpMask) {
     // Applies to the next BP load only.
-    state_.bp[kBpMask] = content;
+    state_.bp[reg::kBpMask] = content;
     bp_mask_ = content;
     return;
   }
   state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
   bp_mask_ = 0xFFFFFF;
-  if (PixelPipeline::ActsOnBpWrite(address) || address == kBpDrawDone || address == kBpToken ||
-      address == kBpTokenInterrupt)
+  if (PixelPipeline::ActsOnBpWrite(address) || address == reg::kDrawDone || address == reg::kToken ||
+      address == reg::kTokenInterrupt)
     BpLoadActs(address, content);
 }
 
 void CommandProcessor::BpLoadActs(uint8_t address, uint32_t content) {
   if (PixelPipeline::ActsOnBpWrite(address)) pipeline_.OnBpWrite(state_, address);
   switch (address) {
-    case kBpDrawDone:
+    case reg::kDrawDone:
       // Pipeline calls are synchronous: everything before is done.
       if (hooks_.before_draw_done) hooks_.before_draw_done();
       Bump(counters_.draw_dones, 1);
       pe_.SignalFinish();
       return;
-    case kBpToken:
+    case reg::kToken:
       pe_.SignalToken(static_cast<uint16_t>(content), false);
       return;
-    case kBpTokenInterrupt:
+    case reg::kTokenInterrupt:
       pe_.SignalToken(static_cast<uint16_t>(content), true);
       return;
     default:
@@ -169,10 +164,10 @@ void CommandProcessor::DecodeInPlace(uint64_t end) {
     const uint32_t contiguous =
         static_cast<uint32_t>(std::min<uint64_t>(end - read_, fifo_.size() - offset_));
     const uint8_t opcode = p[0];
-    if (opcode == 0x61 && contiguous >= 5) {  // BP load, most of the stream
+    if (opcode == TEVTEST_CMD_LOAD_BP && contiguous >= 5) {  // most of the stream
       Consume(5);
       LoadBp(Be32(p + 1));
-    } else if (opcode == 0x00) {
+    } else if (opcode == TEVTEST_CMD_NOP) {
       // A run of NOPs (every flush sends 32) is passed over in one step.
       uint32_t nops = 1;
       for (uint64_t word; nops + 8 <= contiguous; nops += 8) {
@@ -229,7 +224,9 @@ void CommandProcessor::Assemble(uint64_t end) {
 
 unsigned CommandProcessor::VertexStride(unsigned vat) {
   if (!strides_known_[vat]) {
-    strides_[vat] = ComputeVertexLayout(state_, vat).stride;
+    strides_[vat] = tevtest_vertex_size(state_.cp[reg::kCpVcdLo], state_.cp[reg::kCpVcdHi],
+                                        state_.cp[reg::kCpVatA + vat], state_.cp[reg::kCpVatB + vat],
+                                        state_.cp[reg::kCpVatC + vat]);
     strides_known_[vat] = true;
   }
   return strides_[vat];
@@ -237,38 +234,25 @@ unsigned CommandProcessor::VertexStride(unsigned vat) {
 
 size_t CommandProcessor::PacketLength(const uint8_t* p, size_t n, size_t& header) {
   const uint8_t opcode = p[0];
-  switch (opcode) {
-    case 0x08:  // CP load: address, value
-      return 6;
-    case 0x10:  // XF load: count - 1 and first address, then the values
-      header = 5;
-      return n < header ? 0 : 5 + 4 * (size_t{Be16(p + 1)} + 1);
-    case 0x20:
-    case 0x28:
-    case 0x30:
-    case 0x38:  // indexed XF loads
-      return 5;
-    case 0x40:  // call display list: address, size
-      return 9;
-    case 0x61:  // BP load
-      return 5;
-    default:
-      if (IsDraw(opcode)) {
-        header = 3;
-        if (n < header) return 0;
-        return 3 + size_t{Be16(p + 1)} * VertexStride(opcode & 7u);
-      }
-      return 1;  // NOP, vertex cache invalidation, unknown opcodes
+  if (opcode == TEVTEST_CMD_LOAD_XF) {  // count - 1 and first address, then the values
+    header = 5;
+    return n < header ? 0 : 5 + 4 * (size_t{Be16(p + 1)} + 1);
   }
+  if (tevtest_cmd_is_draw(opcode)) {  // vertex count, then the vertices
+    header = 3;
+    return n < header ? 0 : 3 + size_t{Be16(p + 1)} * VertexStride(opcode & 7u);
+  }
+  const unsigned fixed = tevtest_cmd_head_length(opcode);
+  return fixed != 0 ? fixed : 1;  // unknown opcodes are skipped alone
 }
 
 void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
   const uint8_t opcode = p[0];
   switch (opcode) {
-    case 0x00:  // NOP
-    case 0x48:  // invalidate vertex cache (no cache modelled)
+    case TEVTEST_CMD_NOP:
+    case TEVTEST_CMD_INVALIDATE_VERTEX_CACHE:  // no cache modelled
       return;
-    case 0x08: {
+    case TEVTEST_CMD_LOAD_CP: {
       const uint32_t value = Be32(p + 2);
       // Loads that change nothing (the toolkit reloads its vertex format for every quad)
       // keep the strides.
@@ -277,20 +261,20 @@ void CommandProcessor::Execute(const uint8_t* p, size_t length, uint64_t at) {
       state_.cp[p[1]] = value;
       return;
     }
-    case 0x10:
+    case TEVTEST_CMD_LOAD_XF:
       LoadXf(p);
       return;
-    case 0x20:
-    case 0x28:
-    case 0x30:
-    case 0x38:  // indexed XF loads (arrays A-D): not modelled
-    case 0x40:  // call display list: not modelled
+    case TEVTEST_CMD_LOAD_XF_INDEXED_A:
+    case TEVTEST_CMD_LOAD_XF_INDEXED_B:
+    case TEVTEST_CMD_LOAD_XF_INDEXED_C:
+    case TEVTEST_CMD_LOAD_XF_INDEXED_D:  // not modelled
+    case TEVTEST_CMD_CALL_DISPLAY_LIST:  // not modelled
       return;
-    case 0x61:
+    case TEVTEST_CMD_LOAD_BP:
       LoadBp(Be32(p + 1));
       return;
     default:
-      if (IsDraw(opcode)) {
+      if (tevtest_cmd_is_draw(opcode)) {
         pipeline_.Draw(state_, opcode, Be16(p + 1), p + 3, length - 3);
         Bump(counters_.draws, 1);
         return;
@@ -309,8 +293,8 @@ void CommandProcessor::LoadXf(const uint8_t* p) {
     const uint32_t value = Be32(p + 5 + 4 * i);
     if (address < state_.xf_mem.size())
       state_.xf_mem[address] = value;
-    else if (address >= 0x1000 && address < 0x1000 + state_.xf_regs.size())
-      state_.xf_regs[address - 0x1000] = value;
+    else if (address >= reg::kXfRegisterBase && address < reg::kXfRegisterBase + state_.xf_regs.size())
+      state_.xf_regs[address - reg::kXfRegisterBase] = value;
   }
 }
 

@@ -168,8 +168,8 @@ int ReadRegister(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* v
         *value = s.xf_mem[address];
         return 1;
       }
-      if (address >= 0x1000 && address < 0x1000 + s.xf_regs.size()) {
-        *value = s.xf_regs[address - 0x1000];
+      if (address >= reg::kXfRegisterBase && address < reg::kXfRegisterBase + s.xf_regs.size()) {
+        *value = s.xf_regs[address - reg::kXfRegisterBase];
         return 1;
       }
       return 0;

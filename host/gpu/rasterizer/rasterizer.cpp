@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../bits.h"
+#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -42,9 +43,9 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
 
 RasterWindow DecodeRasterWindow(const GpuState& state) {
   RasterWindow w;
-  const uint32_t tl = state.bp[0x20];
-  const uint32_t br = state.bp[0x21];
-  const uint32_t offset = state.bp[0x59];
+  const uint32_t tl = state.bp[reg::kScissorTopLeft];
+  const uint32_t br = state.bp[reg::kScissorBottomRight];
+  const uint32_t offset = state.bp[reg::kScissorOffset];
   w.origin_x = static_cast<int>(2 * Bits(offset, 0, 10));
   w.origin_y = static_cast<int>(2 * Bits(offset, 10, 10));
   const PixelRect scissor{static_cast<int>(Bits(tl, 12, 11)), static_cast<int>(Bits(tl, 0, 11)),

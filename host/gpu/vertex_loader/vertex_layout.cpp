@@ -1,6 +1,7 @@
 #include "vertex_layout.h"
 
 #include "../bits.h"
+#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -39,11 +40,11 @@ unsigned ColorSize(unsigned format) {
 
 VertexLayout ComputeVertexLayout(const GpuState& state, unsigned vat) {
   vat &= 7;
-  const uint32_t vcd_lo = state.cp[0x50];
-  const uint32_t vcd_hi = state.cp[0x60];
-  const uint32_t vat_a = state.cp[0x70 + vat];
-  const uint32_t vat_b = state.cp[0x80 + vat];
-  const uint32_t vat_c = state.cp[0x90 + vat];
+  const uint32_t vcd_lo = state.cp[reg::kCpVcdLo];
+  const uint32_t vcd_hi = state.cp[reg::kCpVcdHi];
+  const uint32_t vat_a = state.cp[reg::kCpVatA + vat];
+  const uint32_t vat_b = state.cp[reg::kCpVatB + vat];
+  const uint32_t vat_c = state.cp[reg::kCpVatC + vat];
 
   VertexLayout layout;
   unsigned offset = 0;
