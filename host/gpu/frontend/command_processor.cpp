@@ -174,7 +174,7 @@ void CommandProcessor::DecodeInPlace(uint64_t end) {
         std::memcpy(&word, p + nops, 8);
         if (word != 0) break;
       }
-      while (nops < contiguous && p[nops] == 0x00) ++nops;
+      while (nops < contiguous && p[nops] == TEVTEST_CMD_NOP) ++nops;
       Consume(nops);
     } else {
       size_t header = 0;
