@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "tools/classification.h"
 #include "tools/expectations.h"
 #include "tools/output_files.h"
+#include "tools/printable_text.h"
 #include "tools/results_json.h"
 
 namespace tevclient {
@@ -17,7 +22,77 @@ std::vector<std::string> header(const std::string& source) {
           "Delete a line when its check passes again."};
 }
 
+constexpr std::size_t note_message_length = 60;
+
+struct WrittenTestChecks {
+  std::map<long long, const std::string*> fails, flakes;  // subtest -> its first message
+};
+
+std::string written_note_for(long long count, const std::string& message) {
+  std::string cut = printable_text(message, note_message_length);
+  return count == 1 ? cut : fmt::format("{} subtests; first: {}", count, cut);
+}
+
+// Runs of consecutive numbers of `subtests`, cut into lines of at most `max_list` characters.
+void add_written_entries(Expected outcome, int test, const std::map<long long, const std::string*>& subtests,
+                 std::size_t max_list, std::vector<WrittenEntry>& out) {
+  SubtestRanges line;
+  std::size_t line_length = 0;
+  long long count = 0;
+  const std::string* first_message = nullptr;
+  const auto flush = [&] {
+    if (line.empty()) return;
+    out.push_back({outcome, test, line, written_note_for(count, *first_message)});
+    line.clear();
+    line_length = 0;
+    count = 0;
+  };
+  for (auto it = subtests.begin(); it != subtests.end();) {
+    SubtestRange range{it->first, it->first};
+    const std::string* message = it->second;
+    for (++it; it != subtests.end() && it->first == range.last + 1; ++it) range.last = it->first;
+    const std::size_t length = subtest_list_text({range}).size() + (line.empty() ? 0 : 1);
+    if (!line.empty() && line_length + length > max_list) flush();
+    if (line.empty()) first_message = message;
+    line.push_back(range);
+    line_length += length;
+    count += range.last - range.first + 1;
+  }
+  flush();
+}
+
 }  // namespace
+
+std::vector<WrittenEntry> compact_expectations(const std::vector<ExpectationLine>& checks,
+                                               std::size_t max_list) {
+  std::map<int, WrittenTestChecks> tests;
+  for (const ExpectationLine& check : checks) {
+    WrittenTestChecks& test = tests[check.test];
+    auto& kind = check.outcome == Expected::Flake ? test.flakes : test.fails;
+    kind.emplace(check.subtest, &check.note);
+  }
+  std::vector<WrittenEntry> entries;
+  for (auto& [number, test] : tests) {
+    for (const auto& [subtest, message] : test.flakes) test.fails.erase(subtest);
+    add_written_entries(Expected::Fail, number, test.fails, max_list, entries);
+    add_written_entries(Expected::Flake, number, test.flakes, max_list, entries);
+  }
+  return entries;
+}
+
+std::string written_expectations_text(const std::vector<std::string>& header,
+                                      const std::vector<WrittenEntry>& entries) {
+  std::string text;
+  for (const std::string& line : header) text += "# " + line + "\n";
+  if (!header.empty()) text += "\n";
+  for (const WrittenEntry& entry : entries) {
+    text += fmt::format("{} {} {}", entry.outcome == Expected::Fail ? "fail" : "flake", entry.test,
+                        subtest_list_text(entry.subtests));
+    if (!entry.note.empty()) text += "  # " + entry.note;
+    text += "\n";
+  }
+  return text;
+}
 
 bool write_expectations_from_run(const std::string& path, const RunReport& report,
                                  std::string& error) {
@@ -38,7 +113,8 @@ bool write_expectations_from_run(const std::string& path, const RunReport& repor
   }
   const std::string source = fmt::format("a run at {} on {} ({})", report.address,
                                          iso8601_utc(report.started), report.outcome);
-  return write_file_whole(path, expectations_text(header(source), lines), error);
+  return write_file_whole(path, written_expectations_text(header(source), compact_expectations(lines)),
+                          error);
 }
 
 ExitStatus write_expectations_from_json(const std::string& json_path, const std::string& path,
@@ -55,12 +131,16 @@ ExitStatus write_expectations_from_json(const std::string& json_path, const std:
       lines.push_back({Expected::Fail, test.number, failure.subtest, failure.message});
     }
   }
-  if (!write_file_whole(path, expectations_text(header("the results file " + json_path), lines),
+  const std::vector<WrittenEntry> entries = compact_expectations(lines);
+  if (!write_file_whole(path, written_expectations_text(header("the results file " + json_path), entries),
                         error)) {
     err << "tevtest-client: " << error << '\n';
     return ExitStatus::UsageError;
   }
-  out << fmt::format("Wrote {} to {}\n", lines.size() == 1 ? "1 expectation" : std::to_string(lines.size()) + " expectations", path);
+  out << fmt::format("Wrote {} for {} to {}\n",
+                     entries.size() == 1 ? std::string("1 line") : fmt::format("{} lines", entries.size()),
+                     lines.size() == 1 ? std::string("1 failure") : fmt::format("{} failures", lines.size()),
+                     path);
   return ExitStatus::Passed;
 }
 

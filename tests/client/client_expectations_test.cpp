@@ -115,19 +115,17 @@ TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
   }
   const std::string written = read_file(dir + "/known.txt");
-  // One line per failure with its message as the note, after the header.
+  // After the header, a line per test and kind with the subtests as a list, the first message
+  // as the note.
   std::vector<std::string> entries;
   for (std::size_t at = written.find("\n\n") + 2; at < written.size();) {
     const std::size_t end = written.find('\n', at);
     entries.push_back(written.substr(at, end - at));
     at = end + 1;
   }
-  ASSERT_EQ(entries.size(), 3u) << written;
-  EXPECT_TRUE(entries[0].starts_with("fail 1 3 ")) << entries[0];
-  EXPECT_TRUE(entries[0].ends_with(" # Got 5, expected 6")) << entries[0];
-  EXPECT_TRUE(entries[1].starts_with("fail 1 2050 ")) << entries[1];
-  EXPECT_TRUE(entries[2].starts_with("fail 2 7 ")) << entries[2];
-  EXPECT_TRUE(entries[2].ends_with(" # konst test failed; actual 95, expected 96")) << entries[2];
+  ASSERT_EQ(entries.size(), 2u) << written;
+  EXPECT_EQ(entries[0], "fail 1 3,2050  # 2 subtests; first: Got 5, expected 6");
+  EXPECT_EQ(entries[1], "fail 2 7  # konst test failed; actual 95, expected 96");
   {
     ScriptedServer server({{run_stream(three_kinds_of_failure)}});
     const ClientRun run = run_client({server.address(), "--expectations", dir + "/known.txt"});
@@ -138,7 +136,7 @@ TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {
       TEVTEST_CLIENT_PATH,
       {"--write-expectations", dir + "/from-json.txt", "--from-json", dir + "/r.json"});
   EXPECT_EQ(converted.status, 0) << converted.err;
-  EXPECT_EQ(converted.out, "Wrote 3 expectations to " + dir + "/from-json.txt\n");
+  EXPECT_EQ(converted.out, "Wrote 2 lines for 3 failures to " + dir + "/from-json.txt\n");
   const std::string from_json = read_file(dir + "/from-json.txt");
   EXPECT_EQ(from_json.substr(from_json.find("\n\n")), written.substr(written.find("\n\n")));
 }
