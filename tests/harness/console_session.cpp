@@ -1,6 +1,7 @@
 #include "console_session.h"
 
 #include <network.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,9 +35,7 @@ void ConsoleSession::SetUp()
 {
   saved_client_socket_ = client_socket;
   saved_server_socket_ = server_socket;
-  port_ = FreePort();
-  ASSERT_NE(port_, 0);
-  HostNetPlaceConsolePort(port_);
+  ASSERT_TRUE(HostNetPlaceConsolePort("127.0.0.1:0"));
   HostNetStartRecording();
 }
 
@@ -59,9 +58,33 @@ void ConsoleSession::TearDown()
     close(server_socket);
   }
   HostNetStopRecording();
-  HostNetPlaceConsolePort(0);
+  HostNetPlaceConsolePort("");
   client_socket = saved_client_socket_;
   server_socket = saved_server_socket_;
+}
+
+void ConsoleSession::PlaceOnPort(unsigned short port)
+{
+  port_ = port;
+  ASSERT_TRUE(HostNetPlaceConsolePort(std::to_string(port)));
+}
+
+unsigned short ConsoleSession::port()
+{
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (const HostNetCall& call : HostNetRecordedCalls()) {
+      if (call.name != "net_listen" || call.result != 0)
+        continue;
+      sockaddr_in local{};
+      socklen_t length = sizeof local;
+      if (getsockname(call.socket, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        port_ = ntohs(local.sin_port);
+    }
+    if (port_ == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port_;
 }
 
 void ConsoleSession::StartInit()
@@ -84,7 +107,7 @@ bool ConsoleSession::WaitForInit(std::chrono::milliseconds guard)
 int ConsoleSession::Open()
 {
   StartInit();
-  const int client = ConnectToLoopbackWithin(port_, kGuard);
+  const int client = port() != 0 ? ConnectToLoopbackWithin(port_, kGuard) : -1;
   if (client < 0) {
     ADD_FAILURE() << "nobody listens on the console's port";
     return -1;

@@ -1,5 +1,5 @@
 // The network console opened for real: network_init on a thread of its own, its port
-// placed on a free host port, every socket call recorded.
+// placed on a loopback port that the system picks, every socket call recorded.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,8 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
+  // Places the console's port on this host port instead (before StartInit).
+  void PlaceOnPort(unsigned short port);
   // Starts network_init on its own thread.
   void StartInit();
   // Whether network_init has returned, waiting up to the guard time for it.
@@ -27,8 +29,9 @@ protected:
   // network_shutdown, once.
   void Shutdown();
 
-  // The host port that the console's port 16784 is placed on.
-  unsigned short port() const { return port_; }
+  // The host port that the console's port 16784 is placed on: once network_init listens,
+  // waiting for that up to a guard time; 0 if it never did.
+  unsigned short port();
   // The listening socket made by network_init, found in the record; -1 before.
   static int ListeningSocket();
   static std::vector<HostNetCall> Calls() { return HostNetRecordedCalls(); }

@@ -65,24 +65,29 @@ TEST_F(ConsoleSetUp, EveryCallAndItsArgumentsInOrder)
   close(client);
 }
 
-// The listening socket stays open while the run goes on, and no second client is taken;
-// the close ends it, so the port refuses connections afterwards.
-TEST_F(ConsoleSetUp, OneClientOnlyAndTheListeningSocketClosedAtTheEnd)
+// One client only: once it is taken the port listens no longer, so a second client is
+// refused at once instead of being let in to wait for an accept that never comes; the
+// listening socket itself stays open for the program and is closed at the end.
+TEST_F(ConsoleSetUp, OneClientOnlyASecondIsRefusedAtOnce)
 {
   const int client = Open();
   ASSERT_GE(client, 0);
   const int listening = ListeningSocket();
+  errno = 0;
   const int second = ConnectToLoopback(port());
-  EXPECT_GE(second, 0) << "the listening socket was closed before the end";
+  EXPECT_EQ(second, -1) << "a second client was let in";
+  EXPECT_EQ(errno, ECONNREFUSED);
   network_printf("Shutting down...\n");
   shutdown(client, SHUT_WR);  // this client reads to the end and closes, at once
   Shutdown();
 
+  int error = 1;
+  EXPECT_EQ(ReadUntilEnd(client, seconds(20), &error), "Hello world!\nShutting down...\n");
+  EXPECT_EQ(error, 0);
   const std::vector<HostNetCall> calls = Calls();
   EXPECT_EQ(CountCalls(calls, "net_accept"), 1);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), (HostNetCall{"net_close", listening, {}, "", 0}));
-  EXPECT_EQ(ConnectToLoopback(port()), -1) << "something still listens on the console's port";
   close(client);
   if (second >= 0)
     close(second);
@@ -92,6 +97,7 @@ TEST_F(ConsoleSetUp, OneClientOnlyAndTheListeningSocketClosedAtTheEnd)
 // else happens meanwhile, and once the port is free it is bound at the next attempt.
 TEST_F(ConsoleSetUp, BusyPortIsBoundAsSoonAsItIsFree)
 {
+  PlaceOnPort(FreePort());
   int holder = HoldPort(port());
   ASSERT_GE(holder, 0);
   StartInit();

@@ -90,7 +90,7 @@ TEST(HostNetRecord, ConsolePortIsPlacedOnTheHostPort)
 {
   const unsigned short host_port = FreePort();
   ASSERT_NE(host_port, 0);
-  HostNetPlaceConsolePort(host_port);
+  ASSERT_TRUE(HostNetPlaceConsolePort(std::to_string(host_port)));
   HostNetStartRecording();
   const s32 console = net_socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = LoopbackAddress(16784);
@@ -99,7 +99,7 @@ TEST(HostNetRecord, ConsolePortIsPlacedOnTheHostPort)
   sockaddr_in any_port = LoopbackAddress(0);
   net_bind(other, reinterpret_cast<sockaddr*>(&any_port), sizeof any_port);
   HostNetStopRecording();
-  HostNetPlaceConsolePort(0);
+  HostNetPlaceConsolePort("");
 
   EXPECT_EQ(bound, 0);
   EXPECT_EQ(LocalPort(console), host_port);

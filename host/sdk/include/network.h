@@ -20,14 +20,18 @@ s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t 
 // A failed bind is said once on standard error for each reason, and takes a moment (about
 // 20 ms) before it returns, because the program retries it at once until it succeeds.
 //
-// On the host, the console's port 16784 can be placed elsewhere: when the environment
-// variable TEVTEST_PORT holds a port number (1 to 65535), a bind to port 16784 binds that
-// host port instead. A value that is not a port number ends the process with status 2 and
-// a line on standard error, at the first bind.
+// On the host, the console's port 16784 can be placed elsewhere with the environment
+// variable TEVTEST_PORT: `N` (1 to 65535) binds host port N instead, `0` a free port that the
+// system picks, and `ADDR:N` or `ADDR:0` the same on the one IPv4 address ADDR only (such as
+// 127.0.0.1) instead of the address asked for. Any other value ends the process with status
+// 2 and a line on standard error, at the first bind to 16784.
 s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen);
 s32 net_listen(s32 s, u32 backlog);
-// Blocks until a client connects. When none is waiting yet, one line on standard error
-// names the address and port being listened on.
+// Blocks until a client connects. Before it blocks, one line on standard error names the
+// address and port being listened on, `waiting for a client on ADDR:PORT` (the port bound,
+// so also the one the system picked): always on the console's port, on other ports only when
+// no client is waiting yet. Once the console's port has its client it listens no longer, so
+// another client is refused at once instead of waiting in vain (the program accepts one).
 s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen);
 // A send to a connection the peer has closed fails with a negative result; it never
 // raises SIGPIPE.

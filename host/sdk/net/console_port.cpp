@@ -1,15 +1,16 @@
-// The console's port, placed on another host port so that several runs can listen side
-// by side.
+// The console's port, placed on another host port (and address) so that several runs can
+// listen side by side.
 #include "console_port.h"
 
 #include <host/net_hook.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
+#include <string>
 
 namespace {
 
@@ -17,56 +18,119 @@ namespace {
 constexpr unsigned kConsolePort = 16784;
 
 std::mutex placement_mutex;
-bool placement_decided = false;
-unsigned placed_port = 0;  // 0: the console's port stays where it is
+bool placement_decided = false;           // guarded by placement_mutex
+std::optional<ConsolePlace> placement;    // guarded by placement_mutex; none: stays 16784
+const char* placement_text = nullptr;     // guarded by placement_mutex; TEVTEST_PORT's value
+int console_socket = -1;                  // guarded by placement_mutex
 
-// A port number in plain decimal digits, 1 to 65535.
-std::optional<unsigned> ParsePort(const char* text) {
-  if (*text == '\0') return std::nullopt;
-  unsigned long value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(*c - '0');
+std::optional<unsigned> ParsePortNumber(std::string_view text)
+{
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 65535) return std::nullopt;
   }
-  if (value == 0) return std::nullopt;
-  return static_cast<unsigned>(value);
+  return value;
 }
 
 // Called with placement_mutex held.
-void DecideFromEnvironment() {
+void DecideFromEnvironment()
+{
   placement_decided = true;
   const char* text = std::getenv("TEVTEST_PORT");
   if (text == nullptr) return;
-  const std::optional<unsigned> port = ParsePort(text);
-  if (!port) {
-    std::fprintf(stderr, "%s: TEVTEST_PORT=\"%s\" is not a port number (1 to 65535)\n",
-                 program_invocation_short_name, text);
+  placement_text = text;
+  placement = ParseConsolePlace(text);
+  if (!placement) {
+    std::fprintf(stderr,
+                 "tevtest: TEVTEST_PORT=%s: not a port: N or ADDR:N, with N from 1 to 65535 "
+                 "or 0 for any free port, and ADDR an IPv4 address such as 127.0.0.1\n",
+                 text);
     std::exit(2);
   }
-  placed_port = *port;
 }
 
 }  // namespace
 
-void HostNetPlaceConsolePort(int host_port) {
-  std::lock_guard lock(placement_mutex);
-  placement_decided = true;
-  placed_port = host_port > 0 && host_port <= 65535 ? static_cast<unsigned>(host_port) : 0;
+std::optional<ConsolePlace> ParseConsolePlace(std::string_view text)
+{
+  ConsolePlace place;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos) {
+    // inet_pton takes exactly four decimal parts, no more and no less.
+    const std::string address(text.substr(0, colon));
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+    place.address = parsed;
+    text.remove_prefix(colon + 1);
+  }
+  const std::optional<unsigned> port = ParsePortNumber(text);
+  if (!port) return std::nullopt;
+  place.port = *port;
+  return place;
 }
 
-const sockaddr* PlaceConsolePort(const sockaddr* name, socklen_t namelen, sockaddr_in* placed) {
-  unsigned port;
-  {
-    std::lock_guard lock(placement_mutex);
-    if (!placement_decided) DecideFromEnvironment();
-    port = placed_port;
+bool HostNetPlaceConsolePort(std::string_view where)
+{
+  std::optional<ConsolePlace> place;
+  if (!where.empty()) {
+    place = ParseConsolePlace(where);
+    if (!place) return false;
   }
-  if (port == 0 || name == nullptr || namelen < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
+  std::lock_guard lock(placement_mutex);
+  placement_decided = true;
+  placement = place;
+  placement_text = nullptr;
+  return true;
+}
+
+const sockaddr* PlaceConsolePort(const sockaddr* name, socklen_t namelen, sockaddr_in* placed,
+                                 bool* console)
+{
+  *console = false;
+  if (name == nullptr || namelen < static_cast<socklen_t>(sizeof(sockaddr_in)) ||
       name->sa_family != AF_INET)
     return name;
   std::memcpy(placed, name, sizeof *placed);
   if (ntohs(placed->sin_port) != kConsolePort) return name;
-  placed->sin_port = htons(static_cast<uint16_t>(port));
+  *console = true;
+  std::optional<ConsolePlace> place;
+  {
+    std::lock_guard lock(placement_mutex);
+    if (!placement_decided) DecideFromEnvironment();
+    place = placement;
+  }
+  if (!place) return name;
+  placed->sin_port = htons(static_cast<uint16_t>(place->port));
+  if (place->address) placed->sin_addr = *place->address;
   return reinterpret_cast<const sockaddr*>(placed);
+}
+
+void RefuseUnbindablePlace(const std::string& address, int error)
+{
+  std::lock_guard lock(placement_mutex);
+  if (placement_text == nullptr || !placement || error == EADDRINUSE) return;
+  std::fprintf(stderr, "tevtest: TEVTEST_PORT=%s: cannot bind %s: %s\n", placement_text,
+               address.c_str(), std::strerror(error));
+  std::exit(2);
+}
+
+void NoteConsoleSocket(int socket)
+{
+  std::lock_guard lock(placement_mutex);
+  console_socket = socket;
+}
+
+void ForgetConsoleSocket(int socket)
+{
+  std::lock_guard lock(placement_mutex);
+  if (console_socket == socket) console_socket = -1;
+}
+
+bool IsConsoleSocket(int socket)
+{
+  std::lock_guard lock(placement_mutex);
+  return socket >= 0 && console_socket == socket;
 }

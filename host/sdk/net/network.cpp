@@ -38,12 +38,14 @@ s32 Recorded(const char* name, int socket, std::vector<long long> args, s32 resu
   return result;
 }
 
-// Tells a person who started the program by hand why nothing happens: it listens and
-// waits. Silent when a client is already queued, because then accept returns at once.
-void AnnounceWaitForClient(int listening_socket) {
+bool ClientIsWaiting(int listening_socket) {
   pollfd pending{listening_socket, POLLIN, 0};
-  if (poll(&pending, 1, 0) != 0) return;
+  return poll(&pending, 1, 0) != 0;
+}
 
+// Tells a person who started the program by hand why nothing happens, and a client that
+// started it where it listens (the port may be one the system picked): it listens and waits.
+void AnnounceWaitForClient(int listening_socket) {
   sockaddr_in local{};
   socklen_t length = sizeof local;
   if (getsockname(listening_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
@@ -142,9 +144,12 @@ s32 net_setsockopt(s32 s, u32 level, u32 optname, const void* optval, socklen_t 
 
 s32 net_bind(s32 s, struct sockaddr* name, socklen_t namelen) {
   sockaddr_in placed;
-  const sockaddr* target = PlaceConsolePort(name, namelen, &placed);
+  bool console = false;
+  const sockaddr* target = PlaceConsolePort(name, namelen, &placed, &console);
   const s32 result = SdkResult(bind(s, target, namelen));
+  if (result < 0 && console) RefuseUnbindablePlace(AddressText(target, namelen), -result);
   if (result < 0) ReportFailedBind(target, namelen, -result);
+  if (result == 0 && console) NoteConsoleSocket(s);
   return Recorded("net_bind", s, BindArgs(name, namelen), result);
 }
 
@@ -154,10 +159,16 @@ s32 net_listen(s32 s, u32 backlog) {
 
 s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen) {
   const long long length_on_entry = addrlen != nullptr ? static_cast<long long>(*addrlen) : -1;
-  AnnounceWaitForClient(s);
+  const bool console = IsConsoleSocket(s);
+  // Silent on other ports when a client is already queued, because then accept returns at
+  // once.
+  if (console || !ClientIsWaiting(s)) AnnounceWaitForClient(s);
   int result;
   do result = accept(s, addr, addrlen);
   while (result < 0 && errno == EINTR);
+  // Ending the listening socket's receiving side stops it listening (queued clients are
+  // reset, new ones refused) while it stays open for the program's close.
+  if (result >= 0 && console) shutdown(s, SHUT_RD);
   return Recorded("net_accept", s, {length_on_entry}, SdkResult(result));
 }
 
@@ -189,6 +200,9 @@ s32 net_shutdown(s32 s, u32 how) {
   return Recorded("net_shutdown", s, {how}, SdkResult(shutdown(s, static_cast<int>(how))));
 }
 
-s32 net_close(s32 s) { return Recorded("net_close", s, {}, SdkResult(close(s))); }
+s32 net_close(s32 s) {
+  ForgetConsoleSocket(s);
+  return Recorded("net_close", s, {}, SdkResult(close(s)));
+}
 
 }  // extern "C"

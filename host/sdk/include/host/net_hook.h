@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Makes every later net_send pass at most max_bytes bytes to the host, so a send of a
@@ -9,10 +10,11 @@
 // negative value removes the limit.
 void HostNetLimitSendSize(int max_bytes);
 
-// Binds to the console's port 16784 go to host_port instead (1 to 65535); 0 lets them bind
-// 16784 again. Once called, the environment variable TEVTEST_PORT (which does the same for
-// a whole process, see network.h) is no longer read.
-void HostNetPlaceConsolePort(int host_port);
+// Binds to the console's port 16784 go where `where` says, written as TEVTEST_PORT is (see
+// network.h: "N", "0", "ADDR:N", "ADDR:0"); an empty text lets them bind 16784 again. A text
+// that is no such place changes nothing and returns false. Once called, the environment
+// variable TEVTEST_PORT (which does the same for a whole process) is no longer read.
+bool HostNetPlaceConsolePort(std::string_view where);
 
 // One call of the socket stand-in, with what the caller passed, before any placement of
 // the console's port.
