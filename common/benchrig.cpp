@@ -1,6 +1,7 @@
 // Test harness and network console.
 #include "common/benchrig.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,12 +31,12 @@ constexpr int kSockaddrInSize = 16;
 // Console text is formatted into this many bytes on the stack: at most 4095 characters
 // and the terminator.
 constexpr int kTextBufferSize = 4096;
-// At the close, what the client sent is read and dropped in pieces of this size, at most
-// this many, each waited for at most this long: a client that never closes costs one wait,
-// a chatty one at most all of them.
+// At the close, what the client sent is read and dropped in pieces of this size, each waited
+// for at most this long, for at most a few seconds in all: a client that never closes costs
+// one wait, a chatty one at most the whole time, however much it sends.
 constexpr int kDrainPieceSize = 1024;
-constexpr int kDrainPieces = 8;
 constexpr int kDrainWaitSeconds = 1;
+constexpr std::chrono::seconds kDrainTime{3};
 
 TestStatus status(nullptr, 0);
 int number_of_tests = 0;
@@ -69,15 +70,16 @@ void SendToClient(const char* text, int length)
 // resets the connection: the client then loses everything it had not read yet, the
 // closing line included. So the sending side is ended first (the client sees the end of
 // the stream after the last line), then what the client sent is read and dropped until it
-// closes too, or for a bounded time.
+// closes too, sends nothing for a wait, or the drain's time is over.
 void DrainClient()
 {
   net_shutdown(client_socket, SHUT_WR);
   struct timeval wait = {kDrainWaitSeconds, 0};
   net_setsockopt(client_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   char discarded[kDrainPieceSize];
-  for (int piece = 0; piece < kDrainPieces; ++piece) {
-    if (net_recv(client_socket, discarded, sizeof discarded, 0) <= 0)
+  const auto end = std::chrono::steady_clock::now() + kDrainTime;
+  while (net_recv(client_socket, discarded, sizeof discarded, 0) > 0) {
+    if (std::chrono::steady_clock::now() >= end)
       return;
   }
 }

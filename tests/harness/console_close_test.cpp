@@ -1,6 +1,6 @@
 // The network console's close over real TCP connections: every line reaches the client,
-// the closing line included, whatever the client sent, and however late it reads; and the
-// close waits for the client only as long as it must.
+// the closing line included, whatever and however much the client sent, and however late
+// it reads; and the close waits for the client only as long as it must.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
 #include <network.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,6 +115,76 @@ INSTANTIATE_TEST_SUITE_P(Harness, ChattyClient, ::testing::Range(0, 20));
 
 using ConsoleClose = ConsoleSession;
 
+// A client with a small receive buffer, set before it connects, that sends a great deal and
+// reads only after a pause: most of the report still waits in the program's send queue
+// when the close begins. Reading everything it sent, however much, and closing only once
+// the report has reached the client keeps it whole. The pause is shorter than the close's
+// time, once shorter than its wait for input and once longer.
+class LateReadingSender : public ConsoleSession,
+                          public ::testing::WithParamInterface<milliseconds> {
+};
+
+TEST_P(LateReadingSender, GetsTheWholeReport)
+{
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  const int receive_buffer = 2048;
+  ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
+  StartInit();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(WaitForInit(kHangGuard));
+  JoinInit();
+
+  std::atomic<long long> sent{0};
+  std::thread sender([&] {
+    const std::string chunk(64 * 1024, 'y');
+    constexpr long long kTotal = 100 * 1000 * 1000;
+    while (sent < kTotal) {
+      const ssize_t n = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0)
+        break;
+      sent += n;
+    }
+  });
+  std::string received;
+  int error = 1;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(GetParam());
+    received = ReadUntilEnd(client, kHangGuard, &error);
+  });
+  const std::string report = SendReport();
+  Shutdown();
+  reader.join();
+  sender.join();
+  close(client);
+
+  EXPECT_EQ(error, 0) << (error == -ECONNRESET ? "the connection was reset" : "no end of stream");
+  EXPECT_EQ(received.size(), kGreeting.size() + report.size());
+  EXPECT_TRUE(received == kGreeting + report)
+      << "last bytes received: "
+      << received.substr(received.size() > 60 ? received.size() - 60 : 0);
+  EXPECT_GT(sent, 1000 * 1000) << "the client sent too little to matter";
+  // The program itself read everything the client sent, until the client went quiet.
+  long long read_by_program = 0;
+  const std::vector<HostNetCall> close_calls = CloseCalls(Calls());
+  for (const HostNetCall& call : close_calls)
+    if (call.name == "net_recv" && call.result > 0)
+      read_by_program += call.result;
+  EXPECT_EQ(read_by_program, sent);
+  ASSERT_GE(close_calls.size(), 3u);
+  EXPECT_EQ(close_calls[close_calls.size() - 3].result, -EAGAIN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, LateReadingSender,
+                         ::testing::Values(milliseconds(500), milliseconds(2500)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.count()) + "ms";
+                         });
+
 // A client that reads to the end and closes ends the close's reads at once: the end of its
 // stream is the first thing read.
 TEST_F(ConsoleClose, ClientThatReadsAndClosesIsNotWaitedFor)
@@ -163,8 +234,8 @@ TEST_F(ConsoleClose, ClientThatNeverClosesCostsOneWait)
   EXPECT_EQ(CloseCalls(Calls()), ExpectedClose(ListeningSocket(), client_socket, {-EAGAIN}));
 }
 
-// A client that sends without end cannot hold the close: it reads a bounded amount and
-// closes while the client is still sending.
+// A client that sends without end cannot hold the close: it reads for the close's time (a
+// few seconds) and closes while the client is still sending.
 TEST_F(ConsoleClose, ClientThatKeepsSendingCannotHoldTheClose)
 {
   const int client = Open();

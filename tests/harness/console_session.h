@@ -23,6 +23,8 @@ protected:
   void StartInit();
   // Whether network_init has returned, waiting up to the guard time for it.
   bool WaitForInit(std::chrono::milliseconds guard);
+  // Takes the thread of a network_init that has returned.
+  void JoinInit() { init_.join(); }
   // Starts network_init, connects a client and waits for network_init to return: the
   // client's socket, or -1 (the test has then failed).
   int Open();

@@ -1,4 +1,5 @@
 // The host's stand-in for the console's sockets.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <network.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -244,6 +246,119 @@ TEST(HostNet, ShutdownOfTheSendingSideEndsThePeersStreamOnly)
   ASSERT_EQ(write(connection.client, "x", 1), 1);
   char chunk[4];
   EXPECT_EQ(net_recv(connection.accepted, chunk, sizeof chunk, 0), 1);
+}
+
+// A connection whose peer has a small receive buffer (set before it connects), so that most
+// of what the stand-in sends stays in the stand-in's send queue until the peer reads.
+struct NarrowConnection {
+  NarrowConnection()
+  {
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int receive_buffer = 2048;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      accepted = net_accept(listener.fd, nullptr, nullptr);
+  }
+  ~NarrowConnection()
+  {
+    if (client >= 0)
+      close(client);
+  }
+
+  Listener listener;
+  int client = -1;
+  s32 accepted = -1;
+};
+
+// The bytes that are sent, more than the peer's buffers hold.
+std::string Report()
+{
+  std::string report;
+  for (int line = 0; report.size() < 64 * 1024; ++line)
+    report += "line " + std::to_string(line) + "\n";
+  return report;
+}
+
+// Sends the report from a thread of its own (it blocks until the peer reads), then ends
+// the sending side; joined at the end of the scope.
+struct ReportSender {
+  ReportSender(s32 socket, const std::string& report)
+      : thread([socket, &report] {
+          for (std::size_t sent = 0; sent < report.size();) {
+            const s32 n = net_send(socket, report.data() + sent,
+                                   static_cast<s32>(report.size() - sent), 0);
+            if (n <= 0)
+              return;
+            sent += static_cast<std::size_t>(n);
+          }
+          net_shutdown(socket, SHUT_WR);
+        })
+  {
+  }
+  ~ReportSender() { thread.join(); }
+  std::thread thread;
+};
+
+// The close of a connection whose sending side was ended, while the peer still sends and
+// has not read yet: closing at once, over unread input, would reset the connection, and the
+// peer would lose what it had not received. The close waits until the peer has received
+// everything (the peer keeps its end open, so only the stand-in's send queue tells), drops
+// what arrives meanwhile, and ends long before its bound.
+TEST(HostNet, CloseAfterShutdownWaitsUntilThePeerHasEverything)
+{
+  NarrowConnection connection;
+  ASSERT_GE(connection.accepted, 0);
+  const std::string report = Report();
+  std::atomic<bool> closed{false};
+  std::thread chatter([&] {
+    while (!closed && send(connection.client, "x", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  std::string received;
+  int error = 1;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    received = ReadUntilEnd(connection.client, std::chrono::seconds(20), &error);
+  });
+  {
+    ReportSender sender(connection.accepted, report);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // input waits, unread
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_close(connection.accepted), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  closed = true;
+  reader.join();
+  chatter.join();
+
+  EXPECT_EQ(error, 0) << (error == -ECONNRESET ? "the connection was reset" : "no end of stream");
+  EXPECT_EQ(received.size(), report.size());
+  EXPECT_TRUE(received == report);
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the close waited for its bound";
+}
+
+// A peer that never reads holds such a close for a bounded time only (about 5 s).
+TEST(HostNet, CloseAfterShutdownWaitsForAPeerThatNeverReadsABoundedTime)
+{
+  NarrowConnection connection;
+  ASSERT_GE(connection.accepted, 0);
+  const std::string report = Report();
+  // The sending side can be ended only once the report is queued; the peer's buffers are
+  // too small for all of it, so a sender that blocks would never get there. Queue what
+  // fits now.
+  const s32 queued = net_send(connection.accepted, report.data(), static_cast<s32>(report.size()),
+                              MSG_DONTWAIT);
+  ASSERT_GT(queued, 0);
+  ASSERT_EQ(net_shutdown(connection.accepted, SHUT_WR), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_close(connection.accepted), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(4500)) << "the close did not wait for the peer";
+  EXPECT_LT(took, std::chrono::seconds(5 + 10 * TEVTEST_TIME_FACTOR)) << "the close is not bounded";
 }
 
 // While it waits for a client, accept tells standard error where it listens; when a

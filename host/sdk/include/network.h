@@ -41,6 +41,10 @@ s32 net_send(s32 s, const void* data, s32 size, u32 flags);
 s32 net_recv(s32 s, void* mem, s32 len, u32 flags);
 // Ends one or both directions of a connection (SHUT_RD, SHUT_WR, SHUT_RDWR).
 s32 net_shutdown(s32 s, u32 how);
+// On the host, closing a connection that holds unread input resets it, and the peer loses
+// what it has not received yet; the console's stack delivers it. So a connection whose
+// sending side was ended (net_shutdown) is closed only once the peer has received all that
+// was sent, has closed its end, or about 5 s have passed; what arrives meanwhile is dropped.
 s32 net_close(s32 s);
 
 #ifdef __cplusplus

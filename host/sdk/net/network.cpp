@@ -7,7 +7,11 @@
 #include "console_port.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +24,12 @@
 namespace {
 
 int send_size_limit = 0;
+
+// The sockets whose sending side the program has ended, until their close.
+std::mutex sending_ended_mutex;
+std::set<int> sending_ended;  // guarded by sending_ended_mutex
+// How long a close waits at most for the peer to receive what was sent.
+constexpr std::chrono::seconds kLingerTime{5};
 
 // The SDK reports errors as negative numbers; here the negated errno of the failed call.
 s32 SdkResult(long result) {
@@ -122,6 +132,49 @@ std::vector<long long> OptionArgs(u32 level, u32 optname, const void* optval, so
   return args;
 }
 
+// Whether the peer's acknowledgements still lack bytes sent on the socket (the end of the
+// stream included).
+bool PeerLacksSentBytes(int socket) {
+  int queued = 0;
+  return ioctl(socket, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+// Reads and drops what has arrived; false once the peer has closed or the connection has
+// gone (nothing more is to be waited for).
+bool DropArrivedInput(int socket) {
+  char discarded[4096];
+  for (;;) {
+    const ssize_t got = recv(socket, discarded, sizeof discarded, MSG_DONTWAIT);
+    if (got > 0) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+}
+
+// The console's close hands what is still unsent to its network stack, which delivers it.
+// The host's close, when input is unread, resets the connection, and the peer loses what it
+// has not received yet. So a socket whose sending side was ended is closed only once the
+// peer has received everything, has closed, or a few seconds have passed; what it sends
+// meanwhile is read and dropped. A peer that never reads still holds the close that long.
+void LingerUntilDelivered(int socket) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + kLingerTime;
+  const int error = errno;
+  while (PeerLacksSentBytes(socket) && DropArrivedInput(socket)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) break;
+    // Acknowledgements wake no poll: look again every few milliseconds.
+    pollfd input{socket, POLLIN, 0};
+    poll(&input, 1, static_cast<int>(std::min<long long>(left.count(), 5)));
+  }
+  errno = error;
+}
+
+// Also for a new socket, should an ended one have been closed by other means than net_close.
+bool TakeSendingEnded(int socket) {
+  std::lock_guard lock(sending_ended_mutex);
+  return sending_ended.erase(socket) != 0;
+}
+
 }  // namespace
 
 void HostNetLimitSendSize(int max_bytes) { send_size_limit = max_bytes > 0 ? max_bytes : 0; }
@@ -133,6 +186,7 @@ s32 net_init(void) { return Recorded("net_init", -1, {}, 0); }
 s32 net_socket(u32 domain, u32 type, u32 protocol) {
   const s32 result = SdkResult(
       socket(static_cast<int>(domain), static_cast<int>(type), static_cast<int>(protocol)));
+  TakeSendingEnded(result);
   return Recorded("net_socket", result, {domain, type, protocol}, result);
 }
 
@@ -169,6 +223,7 @@ s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen) {
   // Ending the listening socket's receiving side stops it listening (queued clients are
   // reset, new ones refused) while it stays open for the program's close.
   if (result >= 0 && console) shutdown(s, SHUT_RD);
+  if (result >= 0) TakeSendingEnded(result);
   return Recorded("net_accept", s, {length_on_entry}, SdkResult(result));
 }
 
@@ -197,11 +252,17 @@ s32 net_recv(s32 s, void* mem, s32 len, u32 flags) {
 }
 
 s32 net_shutdown(s32 s, u32 how) {
-  return Recorded("net_shutdown", s, {how}, SdkResult(shutdown(s, static_cast<int>(how))));
+  const s32 result = SdkResult(shutdown(s, static_cast<int>(how)));
+  if (result == 0 && how == SHUT_WR) {
+    std::lock_guard lock(sending_ended_mutex);
+    sending_ended.insert(s);
+  }
+  return Recorded("net_shutdown", s, {how}, result);
 }
 
 s32 net_close(s32 s) {
   ForgetConsoleSocket(s);
+  if (TakeSendingEnded(s)) LingerUntilDelivered(s);
   return Recorded("net_close", s, {}, SdkResult(close(s)));
 }
 
