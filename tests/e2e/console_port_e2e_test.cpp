@@ -29,6 +29,8 @@ const seconds kHangGuard{90 * TEVTEST_TIME_FACTOR};  // only against a hang
 struct BadPort {
   const char* name;
   const char* value;
+  const char* reason = "not a port: N or ADDR:N, with N from 1 to 65535 or 0 for any free port, "
+                       "and ADDR an IPv4 address such as 127.0.0.1";
 };
 
 void PrintTo(const BadPort& bad, std::ostream* out)
@@ -37,7 +39,7 @@ void PrintTo(const BadPort& bad, std::ostream* out)
 }
 
 const BadPort kBadPorts[] = {
-    {"Empty", ""},
+    {"Empty", "", "empty (unset it for the default)"},
     {"Word", "abc"},
     {"OneTooLarge", "65536"},
     {"Huge", "99999999999999999999"},
@@ -71,9 +73,7 @@ TEST_P(ConsolePortNotAPortNumber, StopsTheProgramWithALineAndStatus2)
   ASSERT_NE(status, -1) << "the program did not stop: " << run.Stderr();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(run.Stderr(), "tevtest: TEVTEST_PORT=" + value +
-                              ": not a port: N or ADDR:N, with N from 1 to 65535 or 0 for any "
-                              "free port, and ADDR an IPv4 address such as 127.0.0.1\n");
+  EXPECT_EQ(run.Stderr(), "tevtest: TEVTEST_PORT=" + value + ": " + GetParam().reason + "\n");
   EXPECT_EQ(run.Stdout(), "");
 }
 

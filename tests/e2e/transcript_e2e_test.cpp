@@ -108,18 +108,6 @@ TEST(FullRun, AllGpuNotesListTheDitheringOnce)
   EXPECT_NE(notes[0].find("dithering"), std::string::npos) << notes[0];
 }
 
-TEST(FullRun, UnknownGpuNotesValueIsNamedOnceAndIgnored)
-{
-  const Transcript run = RunProgram(
-      TEVTEST_PROGRAM, {"TEVTEST_GPU_NOTES=everything", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
-  EXPECT_EQ(run.text, PassingTranscript(1));
-  const std::vector<std::string> named =
-      LinesStartingWith(run.errors, "tevtest: TEVTEST_GPU_NOTES=");
-  ASSERT_EQ(named.size(), 1u) << run.errors;
-  EXPECT_NE(named[0].find("everything"), std::string::npos) << named[0];
-  EXPECT_TRUE(LinesStartingWith(run.errors, "GPU model: ").empty()) << run.errors;
-}
-
 // A client that sends a line before reading anything (a terminal's Enter) and reads only
 // once the program has ended still receives every line of the run, and the end of the
 // stream rather than a reset. What the program leaves unread decides that, not the run's

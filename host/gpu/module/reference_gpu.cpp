@@ -13,6 +13,7 @@
 #include "../frontend/command_processor.h"
 #include "../frontend/pe_registers.h"
 #include "../pixel_pipeline.h"
+#include "settings/settings.h"
 
 // The instance type the boundary hands around.
 struct tevtest_gpu {
@@ -61,14 +62,7 @@ DrawDoneHook& TheDrawDoneHook() {
 // TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
 // what changes a result.
 void ApplyNotesOption() {
-  const char* value = std::getenv("TEVTEST_GPU_NOTES");
-  if (value == nullptr || *value == '\0') return;
-  if (std::strcmp(value, "all") == 0) {
-    SetNoteLevel(NoteLevel::kAll);
-    return;
-  }
-  std::fprintf(stderr, "tevtest: TEVTEST_GPU_NOTES=%s is not known (all is); GPU notes as usual\n",
-               value);
+  if (tevsettings::AllGpuNotes()) SetNoteLevel(NoteLevel::kAll);
 }
 
 tevtest_gpu* Create(const tevtest_gpu_host* host) {

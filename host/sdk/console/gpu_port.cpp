@@ -14,6 +14,7 @@
 #include "interrupts.h"
 #include "loader/gpu_module_loader.h"
 #include "records.h"
+#include "settings/settings.h"
 #include "staged_bursts.h"
 
 namespace hostsdk {
@@ -30,14 +31,9 @@ constexpr unsigned kDefaultTimeoutSeconds = 30;
   std::exit(2);
 }
 
-const char* Setting(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : nullptr;
-}
-
 // TEVTEST_GPU: the module to load, or the built-in GPU.
 const tevtest_gpu_module* ChooseModule() {
-  const char* path = Setting("TEVTEST_GPU");
+  const char* path = tevsettings::GpuModule();
   if (path == nullptr) {
     const tevtest_gpu_module* builtin = tevtest_builtin_gpu();
     const std::string wrong = tevhost::CheckGpuModule(builtin);
@@ -53,7 +49,7 @@ const tevtest_gpu_module* ChooseModule() {
 // TEVTEST_CAPTURE: checked now by creating the file, so that a bad path stops the program
 // before it listens; the recorder writes it once the GPU is created.
 const char* CheckCapturePath() {
-  const char* path = Setting("TEVTEST_CAPTURE");
+  const char* path = tevsettings::CaptureFile();
   if (path == nullptr) return nullptr;
   std::FILE* f = std::fopen(path, "wb");
   if (f == nullptr)
@@ -136,18 +132,7 @@ GpuPort CreateGpu() {
 
 // TEVTEST_GPU_TIMEOUT seconds (default 30, 0 = never) in which the program sleeps waiting and
 // the GPU raises no interrupt: the GPU has stopped, and the run ends.
-unsigned TimeoutSeconds() {
-  const char* v = Setting("TEVTEST_GPU_TIMEOUT");
-  if (v == nullptr) return kDefaultTimeoutSeconds;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(v, &end, 10);
-  if (*end != '\0') {
-    std::fprintf(stderr, "tevtest: TEVTEST_GPU_TIMEOUT=%s is not a number of seconds; %u s\n", v,
-                 kDefaultTimeoutSeconds);
-    return kDefaultTimeoutSeconds;
-  }
-  return static_cast<unsigned>(n);
-}
+unsigned TimeoutSeconds() { return tevsettings::GpuTimeoutSeconds(kDefaultTimeoutSeconds); }
 
 void Watchdog(unsigned seconds, const char* gpu_name) {
   using Clock = std::chrono::steady_clock;

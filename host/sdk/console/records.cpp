@@ -2,14 +2,17 @@
 #include "records.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host_test/gpu_test_hooks.h"
 #include "host/main_memory.h"
+#include "settings/settings.h"
 
 namespace hostsdk {
 namespace {
@@ -41,13 +44,11 @@ std::FILE* memalign_file = nullptr;              // guarded by memalign_lock
 std::atomic<bool> fifo_watched{false};
 
 void StartFifoRecord() {
-  const char* path = std::getenv("TEVTEST_FIFO_RECORD");
-  if (path == nullptr || *path == '\0') return;
+  const char* path = tevsettings::FifoRecordFile();
+  if (path == nullptr) return;
   std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    std::perror(path);
-    return;
-  }
+  if (file == nullptr)
+    tevsettings::Refuse(tevsettings::kFifoRecord, path, std::string("cannot create: ") + std::strerror(errno));
   {
     std::lock_guard<std::mutex> guard(fifo_lock);
     fifo_file = file;
@@ -68,10 +69,11 @@ void RecordMemalign(size_t alignment, size_t size, const void* block) {
   memalign_calls.push_back({alignment, size, block});
   if (!memalign_file_opened) {
     memalign_file_opened = true;
-    const char* path = std::getenv("TEVTEST_MEMALIGN_RECORD");
-    if (path != nullptr && *path != '\0') {
+    if (const char* path = tevsettings::MemalignRecordFile()) {
       memalign_file = std::fopen(path, "w");
-      if (memalign_file == nullptr) std::perror(path);
+      if (memalign_file == nullptr)
+        tevsettings::Refuse(tevsettings::kMemalignRecord, path,
+                            std::string("cannot create: ") + std::strerror(errno));
     }
   }
   if (memalign_file == nullptr) return;

@@ -4,13 +4,12 @@
 
 #include <host/net_hook.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <optional>
+
+#include "settings/settings.h"
 
 namespace {
 
@@ -18,71 +17,33 @@ namespace {
 constexpr unsigned kConsolePort = 16784;
 
 std::mutex placement_mutex;
-bool placement_decided = false;           // guarded by placement_mutex
-std::optional<ConsolePlace> placement;    // guarded by placement_mutex; none: stays 16784
-const char* placement_text = nullptr;     // guarded by placement_mutex; TEVTEST_PORT's value
-int console_socket = -1;                  // guarded by placement_mutex
-
-std::optional<unsigned> ParsePortNumber(std::string_view text)
-{
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return value;
-}
+bool placement_decided = false;  // guarded by placement_mutex
+// Guarded by placement_mutex; none: the console's port stays 16784.
+std::optional<tevsettings::ConsolePlace> placement;
+std::string placement_text;  // guarded by placement_mutex; TEVTEST_PORT's value, if it placed
+int console_socket = -1;     // guarded by placement_mutex
 
 // Called with placement_mutex held.
 void DecideFromEnvironment()
 {
   placement_decided = true;
-  const char* text = std::getenv("TEVTEST_PORT");
-  if (text == nullptr) return;
-  placement_text = text;
-  placement = ParseConsolePlace(text);
-  if (!placement) {
-    std::fprintf(stderr,
-                 "tevtest: TEVTEST_PORT=%s: not a port: N or ADDR:N, with N from 1 to 65535 "
-                 "or 0 for any free port, and ADDR an IPv4 address such as 127.0.0.1\n",
-                 text);
-    std::exit(2);
-  }
+  placement = tevsettings::ConsolePort();
+  if (placement) placement_text = placement->written;
 }
 
 }  // namespace
 
-std::optional<ConsolePlace> ParseConsolePlace(std::string_view text)
-{
-  ConsolePlace place;
-  const std::size_t colon = text.rfind(':');
-  if (colon != std::string_view::npos) {
-    // inet_pton takes exactly four decimal parts, no more and no less.
-    const std::string address(text.substr(0, colon));
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
-    place.address = parsed;
-    text.remove_prefix(colon + 1);
-  }
-  const std::optional<unsigned> port = ParsePortNumber(text);
-  if (!port) return std::nullopt;
-  place.port = *port;
-  return place;
-}
-
 bool HostNetPlaceConsolePort(std::string_view where)
 {
-  std::optional<ConsolePlace> place;
+  std::optional<tevsettings::ConsolePlace> place;
   if (!where.empty()) {
-    place = ParseConsolePlace(where);
+    place = tevsettings::ParseConsolePlace(where);
     if (!place) return false;
   }
   std::lock_guard lock(placement_mutex);
   placement_decided = true;
   placement = place;
-  placement_text = nullptr;
+  placement_text.clear();
   return true;
 }
 
@@ -96,7 +57,7 @@ const sockaddr* PlaceConsolePort(const sockaddr* name, socklen_t namelen, sockad
   std::memcpy(placed, name, sizeof *placed);
   if (ntohs(placed->sin_port) != kConsolePort) return name;
   *console = true;
-  std::optional<ConsolePlace> place;
+  std::optional<tevsettings::ConsolePlace> place;
   {
     std::lock_guard lock(placement_mutex);
     if (!placement_decided) DecideFromEnvironment();
@@ -110,11 +71,14 @@ const sockaddr* PlaceConsolePort(const sockaddr* name, socklen_t namelen, sockad
 
 void RefuseUnbindablePlace(const std::string& address, int error)
 {
-  std::lock_guard lock(placement_mutex);
-  if (placement_text == nullptr || !placement || error == EADDRINUSE) return;
-  std::fprintf(stderr, "tevtest: TEVTEST_PORT=%s: cannot bind %s: %s\n", placement_text,
-               address.c_str(), std::strerror(error));
-  std::exit(2);
+  std::string value;
+  {
+    std::lock_guard lock(placement_mutex);
+    if (placement_text.empty() || error == EADDRINUSE) return;
+    value = placement_text;
+  }
+  tevsettings::Refuse(tevsettings::kPort, value,
+                      "cannot bind " + address + ": " + std::strerror(error));
 }
 
 void NoteConsoleSocket(int socket)

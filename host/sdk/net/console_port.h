@@ -2,27 +2,13 @@
 #pragma once
 
 #include <netinet/in.h>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <sys/socket.h>
-
-// A place for the console's port on the host: a host port (0: a free one that the system
-// picks) and, when given, the one address to listen on instead of the one asked for.
-struct ConsolePlace {
-  unsigned port = 0;
-  std::optional<in_addr> address;
-};
-
-// The written form of a place: `N` or `ADDR:N`, N in plain decimal digits from 0 to 65535,
-// ADDR an IPv4 address in dotted decimal (127.0.0.1). Nothing else is a place.
-std::optional<ConsolePlace> ParseConsolePlace(std::string_view text);
 
 // The address to bind for `name`: `name` itself, unless it is an IPv4 address with the
 // console's port and that port is placed elsewhere; then a copy with the host port (and
 // address), kept in *placed. *console tells whether `name` asked for the console's port.
-// The first call reads TEVTEST_PORT, unless the hook decided before, and ends the process
-// with status 2 when its value is not a place.
+// The first call reads TEVTEST_PORT, unless the hook decided before.
 const sockaddr* PlaceConsolePort(const sockaddr* name, socklen_t namelen, sockaddr_in* placed,
                                  bool* console);
 

@@ -5,6 +5,7 @@
 
 #include "call_record.h"
 #include "console_port.h"
+#include "settings/settings.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -22,6 +23,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Every setting of the stand-in is checked as the program starts, before main: a bad value
+// stops it before it listens for a client, whenever the setting is used later.
+[[maybe_unused]] const bool settings_checked_at_start = (tevsettings::CheckAll(), true);
 
 int send_size_limit = 0;
 

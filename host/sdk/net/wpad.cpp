@@ -4,9 +4,9 @@
 
 #include <host/wpad_hook.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <optional>
+
+#include "settings/settings.h"
 
 namespace {
 
@@ -18,13 +18,7 @@ bool environment_read = false;
 
 // Host test hook: TEVTEST_PRESS_HOME_AFTER_SCANS=n arms a Home press at scan n of the run.
 void ArmFromEnvironment() {
-  const char* text = std::getenv("TEVTEST_PRESS_HOME_AFTER_SCANS");
-  if (text == nullptr || *text == '\0') return;
-  char* end = nullptr;
-  errno = 0;
-  long scans = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || scans < 0 || scans > INT_MAX) return;
-  HostWpadPressHomeAfterScans(static_cast<int>(scans));
+  if (const std::optional<int> scan = tevsettings::HomePressScan()) HostWpadPressHomeAfterScans(*scan);
 }
 
 }  // namespace

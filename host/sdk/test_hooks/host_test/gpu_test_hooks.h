@@ -16,6 +16,7 @@
 //                                 "memalign ALIGNMENT SIZE physical 0xADDRESS" (the block's
 //                                 physical address, as an EFB copy addresses it), or
 //                                 "memalign ALIGNMENT SIZE failed".
+// A file that cannot be created stops the program with a line naming it and status 2.
 #pragma once
 
 #include <chrono>
