@@ -174,7 +174,8 @@ void LingerUntilDelivered(int socket) {
   errno = error;
 }
 
-// Also for a new socket, should an ended one have been closed by other means than net_close.
+// Forgets that the socket's sending side was ended; true if it was. Also called for each new
+// socket, in case an old one with its number was closed by other means than net_close.
 bool TakeSendingEnded(int socket) {
   std::lock_guard lock(sending_ended_mutex);
   return sending_ended.erase(socket) != 0;
@@ -192,6 +193,7 @@ s32 net_socket(u32 domain, u32 type, u32 protocol) {
   const s32 result = SdkResult(
       socket(static_cast<int>(domain), static_cast<int>(type), static_cast<int>(protocol)));
   TakeSendingEnded(result);
+  ForgetConsoleSocket(result);
   return Recorded("net_socket", result, {domain, type, protocol}, result);
 }
 
@@ -228,7 +230,10 @@ s32 net_accept(s32 s, struct sockaddr* addr, socklen_t* addrlen) {
   // Ending the listening socket's receiving side stops it listening (queued clients are
   // reset, new ones refused) while it stays open for the program's close.
   if (result >= 0 && console) shutdown(s, SHUT_RD);
-  if (result >= 0) TakeSendingEnded(result);
+  if (result >= 0) {
+    TakeSendingEnded(result);
+    ForgetConsoleSocket(result);
+  }
   return Recorded("net_accept", s, {length_on_entry}, SdkResult(result));
 }
 
