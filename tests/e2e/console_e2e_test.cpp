@@ -23,7 +23,7 @@ const std::string kClosingLine = "Shutting down...\n";
 // What the program says on standard error while it waits for its client on the port.
 std::string WaitingLine(unsigned short port)
 {
-  return "tevtest: waiting for a client on 0.0.0.0:" + std::to_string(port);
+  return "tevtest: waiting for a client on 127.0.0.1:" + std::to_string(port);
 }
 
 class ProgramEndToEnd : public ::testing::Test {

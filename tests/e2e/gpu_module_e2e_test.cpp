@@ -27,7 +27,7 @@ const seconds kGuard{200 * TEVTEST_TIME_FACTOR};  // only against a hang
 
 bool IsWaitingLine(const std::string& line, unsigned short port)
 {
-  const std::string end = ": waiting for a client on 0.0.0.0:" + std::to_string(port);
+  const std::string end = ": waiting for a client on 127.0.0.1:" + std::to_string(port);
   return line.size() > end.size() &&
          line.compare(line.size() - end.size(), std::string::npos, end) == 0;
 }

@@ -32,21 +32,23 @@ std::string NameOf(const std::string& entry)
   return entry.substr(0, entry.find('='));
 }
 
-// A port on which nobody listens now. The program may find it taken again by the time it
-// binds; it then waits until the port is free.
-unsigned short FreePort()
+// The port in the program's line "...: waiting for a client on ADDRESS:PORT", 0 while there
+// is none.
+unsigned short AnnouncedPort(const std::string& stderr_text)
 {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  unsigned short port = 0;
-  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(probe);
-  return port;
+  static const std::string kWaiting = ": waiting for a client on ";
+  const std::size_t at = stderr_text.find(kWaiting);
+  if (at == std::string::npos)
+    return 0;
+  const std::size_t end = stderr_text.find('\n', at);
+  if (end == std::string::npos)
+    return 0;
+  const std::size_t colon = stderr_text.rfind(':', end);
+  const std::string digits = stderr_text.substr(colon + 1, end - colon - 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int port = std::stoi(digits);
+  return port <= 65535 ? static_cast<unsigned short>(port) : 0;
 }
 
 // The port a TEVTEST_PORT value names, 0 for anything else.
@@ -79,8 +81,9 @@ ProgramRun::ProgramRun(const std::string& program_path,
     }
   }
   if (!port_given && port == ConsolePort::kFreeHostPort) {
-    port_ = FreePort();
-    extra.push_back(kPortVariable + "=" + std::to_string(port_));
+    port_ = 0;
+    port_from_stderr_ = true;
+    extra.push_back(kPortVariable + "=127.0.0.1:0");
   }
 
   std::vector<std::string> entries;
@@ -146,6 +149,18 @@ void ProgramRun::Collect(int fd, std::string* text)
   std::lock_guard lock(mutex_);
   --open_streams_;
   arrived_.notify_all();
+}
+
+unsigned short ProgramRun::Port() const
+{
+  if (!port_from_stderr_)
+    return port_;
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::seconds(60 * TEVTEST_TIME_FACTOR), [this] {
+    port_ = AnnouncedPort(stderr_);
+    return port_ != 0 || open_streams_ == 0;
+  });
+  return port_;
 }
 
 std::string ProgramRun::FirstStderrLine(std::chrono::seconds guard)

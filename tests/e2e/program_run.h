@@ -13,7 +13,9 @@
 
 // Where a run's console listens on this host.
 enum class ConsolePort {
-  kFreeHostPort,  // a port of its own, through TEVTEST_PORT, so runs go side by side
+  // A port of its own, so runs go side by side: TEVTEST_PORT=127.0.0.1:0 lets the program
+  // take any free port, which it names on standard error.
+  kFreeHostPort,
   kUnplaced,      // the console's own port 16784 (TEVTEST_PORT unset)
 };
 
@@ -32,8 +34,10 @@ public:
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool Started() const { return pid_ > 0; }
-  // The host port the program's console listens on.
-  unsigned short Port() const { return port_; }
+  // The host port the program's console listens on; with kFreeHostPort the one the program
+  // names in its line "...: waiting for a client on ADDRESS:PORT" (waited for; 0 when the
+  // program ended or the guard time ran out without one).
+  unsigned short Port() const;
   // The first line the program writes to standard error (without its line feed), or
   // whatever arrived when the program ended or the guard time ran out.
   std::string FirstStderrLine(std::chrono::seconds guard);
@@ -48,12 +52,13 @@ public:
 private:
   void Collect(int fd, std::string* text);
 
-  unsigned short port_ = 0;
+  mutable unsigned short port_ = 0;
+  bool port_from_stderr_ = false;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
   std::string stdout_;
   std::string stderr_;
   int open_streams_ = 0;
