@@ -11,6 +11,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 [[maybe_unused]] const bool settings_checked_at_start = (tevsettings::CheckAll(), true);
 
 int send_size_limit = 0;
+std::atomic<HostNetSendObserver> send_observer{nullptr};
 
 // The sockets whose sending side the program has ended, until their close.
 std::mutex sending_ended_mutex;
@@ -185,6 +187,8 @@ bool TakeSendingEnded(int socket) {
 
 void HostNetLimitSendSize(int max_bytes) { send_size_limit = max_bytes > 0 ? max_bytes : 0; }
 
+void HostNetObserveSends(HostNetSendObserver observer) { send_observer.store(observer); }
+
 extern "C" {
 
 s32 net_init(void) { return Recorded("net_init", -1, {}, 0); }
@@ -250,6 +254,9 @@ s32 net_send(s32 s, const void* data, s32 size, u32 flags) {
   ssize_t result;
   do result = send(s, data, length, static_cast<int>(flags) | MSG_NOSIGNAL);
   while (result < 0 && errno == EINTR);
+  if (result > 0)
+    if (HostNetSendObserver observe = send_observer.load(std::memory_order_acquire))
+      observe(static_cast<const char*>(data), static_cast<size_t>(result));
   return Recorded("net_send", s, {size, flags}, SdkResult(result), std::move(bytes));
 }
 

@@ -1,6 +1,7 @@
 // Host-only test hooks of the socket stand-in (no such calls exist on the console).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,12 @@
 // longer block comes back short, as a real network stack may do under load. Zero or a
 // negative value removes the limit.
 void HostNetLimitSendSize(int max_bytes);
+
+// Calls `observer` with the bytes of every net_send as far as the host took them, on the
+// sending thread, before net_send returns (a capture records the program's text so); nullptr
+// removes it.
+using HostNetSendObserver = void (*)(const char* bytes, size_t size);
+void HostNetObserveSends(HostNetSendObserver observer);
 
 // Binds to the console's port 16784 go where `where` says, written as TEVTEST_PORT is (see
 // network.h: "N", "0", "ADDR:N", "ADDR:0"); an empty text lets them bind 16784 again. A text
