@@ -4,21 +4,28 @@
 #include <zstd.h>
 #endif
 
+#include <tevtest/gpu_device.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tevcapture {
 namespace {
 
 constexpr size_t kReadBytes = size_t{1} << 20;
-// A FIFO record longer than this, or a copy longer than main memory can be, is damage.
-constexpr uint32_t kMaxReadFifoRecord = uint32_t{1} << 24;
 
 uint64_t GetLe(const uint8_t* p, int bytes) {
   uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
   return v;
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", v);
+  return text;
 }
 
 }  // namespace
@@ -59,28 +66,32 @@ void CopyImage::WriteTo(uint8_t* memory, bool inverted) const {
 }
 
 CaptureReader::CaptureReader(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
+  std::error_code regular_error;
+  if (std::filesystem::exists(path, regular_error) &&
+      !std::filesystem::is_regular_file(path, regular_error)) {
+    Fail(path + " is not a regular file");
+    return;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     Fail("cannot open " + path + ": " + std::strerror(errno));
     return;
   }
+  Open(file, path);
+}
+
+CaptureReader::CaptureReader(std::FILE* file, const std::string& name) { Open(file, name); }
+
+void CaptureReader::Open(std::FILE* file, const std::string& path) {
+  file_ = file;
   uint8_t h[kHeaderSize];
   if (std::fread(h, 1, sizeof h, file_) != sizeof h || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
     Fail(path + " is not a tevtest capture");
     return;
   }
-  header_.version = static_cast<uint16_t>(GetLe(h + 8, 2));
-  const uint16_t header_size = static_cast<uint16_t>(GetLe(h + 10, 2));
-  header_.flags = static_cast<uint32_t>(GetLe(h + 12, 4));
-  header_.memory_size = static_cast<uint32_t>(GetLe(h + 16, 4));
-  header_.threading = static_cast<uint32_t>(GetLe(h + 20, 4));
-  if (header_.version != kFormatVersion) {
-    Fail(path + " is a capture of format version " + std::to_string(header_.version) +
-         "; this build reads version " + std::to_string(kFormatVersion));
-    return;
-  }
-  if (header_size != kHeaderSize || (header_.flags & ~kFlagZstd) != 0) {
-    Fail(path + ": unknown header size or flags");
+  const std::string wrong = ReadHeader(h);
+  if (!wrong.empty()) {
+    Fail(path + ": " + wrong);
     return;
   }
 #if TEVTEST_CAPTURE_ZSTD
@@ -92,6 +103,29 @@ CaptureReader::CaptureReader(const std::string& path) {
   }
 #endif
   in_.resize(kReadBytes);
+}
+
+std::string CaptureReader::ReadHeader(const uint8_t* h) {
+  header_.version = static_cast<uint16_t>(GetLe(h + 8, 2));
+  const uint16_t header_size = static_cast<uint16_t>(GetLe(h + 10, 2));
+  header_.flags = static_cast<uint32_t>(GetLe(h + 12, 4));
+  header_.memory_size = static_cast<uint32_t>(GetLe(h + 16, 4));
+  header_.threading = static_cast<uint32_t>(GetLe(h + 20, 4));
+  if (header_.version < kOldestFormatVersion || header_.version > kFormatVersion)
+    return "a capture of format version " + std::to_string(header_.version) +
+           "; this build reads versions " + std::to_string(kOldestFormatVersion) + " to " +
+           std::to_string(kFormatVersion);
+  if (header_size != kHeaderSize) return "damaged header: header size " + std::to_string(header_size);
+  if ((header_.flags & ~kFlagZstd) != 0) return "damaged header: unknown flags " + Hex(header_.flags);
+  if (header_.memory_size == 0 || header_.memory_size % kMemoryUnit != 0 ||
+      header_.memory_size > kMaxMemorySize)
+    return "damaged header: main memory of " + Hex(header_.memory_size) +
+           " bytes (a whole number of MiB up to 128 MiB)";
+  if (header_.threading != TEVTEST_GPU_HOST_DRIVEN && header_.threading != TEVTEST_GPU_OWN_THREAD)
+    return "damaged header: threading " + std::to_string(header_.threading);
+  for (unsigned i = 24; i < kHeaderSize; ++i)
+    if (h[i] != 0) return "damaged header: byte " + std::to_string(i) + " is not zero";
+  return {};
 }
 
 CaptureReader::~CaptureReader() {
@@ -167,79 +201,109 @@ uint64_t CaptureReader::U64() {
 
 bool CaptureReader::Next(Record& r) {
   if (!ok() || ended_ || truncated_) return false;
-  auto cut = [this] {
-    if (ok()) truncated_ = true;
-    return false;
-  };
-  if (!Need(1)) return cut();
+  if (!Need(1)) return Cut();
   r.kind = static_cast<RecordKind>(U8());
   switch (r.kind) {
     case RecordKind::kFifo: {
-      if (!Need(4)) return cut();
+      if (!Need(4)) return Cut();
       const uint32_t n = U32();
-      if (n > kMaxReadFifoRecord) return Fail("damaged capture: FIFO record of " + std::to_string(n) + " bytes");
-      if (!Need(n)) return cut();
+      if (n > kMaxFifoRecordBytes) return Fail("damaged capture: FIFO record of " + std::to_string(n) + " bytes");
+      if (!Need(n)) return Cut();
       r.fifo.resize(n);
       Take(r.fifo.data(), n);
       return true;
     }
     case RecordKind::kFifoBlock:
-      if (!Need(8)) return cut();
+      if (!Need(8)) return Cut();
       r.base = U32();
       r.size = U32();
-      return true;
+      return CheckFifoBlock(r.base, r.size);
     case RecordKind::kPeRead:
     case RecordKind::kPeWrite:
-      if (!Need(3)) return cut();
+      if (!Need(3)) return Cut();
       r.index = U8();
       r.value = U16();
       return true;
     case RecordKind::kInterrupt:
-      if (!Need(1)) return cut();
+      if (!Need(1)) return Cut();
       r.lines = U8();
       return true;
-    case RecordKind::kCopy: {
-      if (!Need(12)) return cut();
-      CopyImage& c = r.copy;
-      c.physical = U32();
-      c.length = U32();
-      const uint32_t runs = U32();
-      if (c.length > header_.memory_size || runs > c.length / kBlockBytes)
-        return Fail("damaged capture: copy record of " + std::to_string(c.length) + " bytes");
-      c.runs.resize(runs);
-      uint64_t blocks = 0;
-      for (CopyImage::Run& run : c.runs) {
-        if (!Need(4 + kBlockBytes)) return cut();
-        run.count = U32();
-        Take(run.block.data(), kBlockBytes);
-        blocks += run.count;
-      }
-      if (blocks * kBlockBytes > c.length || c.length - blocks * kBlockBytes >= kBlockBytes)
-        return Fail("damaged capture: copy runs that do not cover the copy");
-      const size_t tail = c.length - blocks * kBlockBytes;
-      if (!Need(tail)) return cut();
-      c.tail.resize(tail);
-      Take(c.tail.data(), tail);
-      return true;
-    }
-    case RecordKind::kGpuName: {
-      if (!Need(2)) return cut();
-      const uint16_t n = U16();
-      if (!Need(n)) return cut();
-      r.name.assign(reinterpret_cast<const char*>(body_.data() + body_at_), n);
-      body_at_ += n;
-      return true;
-    }
+    case RecordKind::kCopy:
+      return ReadCopy(r.copy);
+    case RecordKind::kGpuName:
+      return ReadText(r.name);
+    case RecordKind::kConsoleText:
+      if (header_.version < 2) return Fail("damaged capture: console text in a version 1 capture");
+      return ReadText(r.text);
     case RecordKind::kEnd:
-      if (!Need(24)) return cut();
+      if (!Need(24)) return Cut();
       r.total_stream_bytes = U64();
       r.total_copies = U64();
       r.total_interrupts = U64();
       ended_ = true;
       return true;
-    default:
-      return Fail("damaged capture: unknown record kind " + std::to_string(static_cast<unsigned>(r.kind)));
   }
+  return Fail("damaged capture: unknown record kind " + std::to_string(static_cast<unsigned>(r.kind)));
+}
+
+bool CaptureReader::Cut() {
+  if (ok()) truncated_ = true;
+  return false;
+}
+
+bool CaptureReader::CheckFifoBlock(uint32_t base, uint32_t size) {
+  const std::string block = "FIFO block " + Hex(base) + " + " + Hex(size);
+  if (fifo_block_seen_) return Fail("damaged capture: a second " + block);
+  fifo_block_seen_ = true;
+  if (base % kFifoAlignment != 0 || size % kFifoAlignment != 0 || size < kFifoAlignment)
+    return Fail("damaged capture: " + block + " is not whole 32-byte bursts");
+  if (uint64_t{base} + size > header_.memory_size)
+    return Fail("damaged capture: " + block + " lies outside the " + Hex(header_.memory_size) +
+                " bytes of main memory");
+  return true;
+}
+
+bool CaptureReader::ReadCopy(CopyImage& c) {
+  if (!Need(12)) return Cut();
+  c.physical = U32();
+  c.length = U32();
+  const uint32_t runs = U32();
+  const std::string copy = "copy of " + std::to_string(c.length) + " bytes at " + Hex(c.physical);
+  if (c.length > kMaxCopyBytes)
+    return Fail("damaged capture: " + copy + ", longer than any EFB copy (8 MiB)");
+  if (c.length != 0 && uint64_t{c.physical} + c.length > header_.memory_size)
+    return Fail("damaged capture: " + copy + " lies outside the " + Hex(header_.memory_size) +
+                " bytes of main memory");
+  const uint32_t blocks = c.length / kBlockBytes;
+  if (runs > blocks) return Fail("damaged capture: " + copy + " in " + std::to_string(runs) + " runs");
+  // The runs grow as they are read: a record cut short or lying about its runs takes no
+  // more memory than the bytes it holds.
+  c.runs.clear();
+  uint32_t covered = 0;
+  for (uint32_t i = 0; i < runs; ++i) {
+    if (!Need(4 + kBlockBytes)) return Cut();
+    CopyImage::Run& run = c.runs.emplace_back();
+    run.count = U32();
+    Take(run.block.data(), kBlockBytes);
+    if (run.count > blocks - covered)
+      return Fail("damaged capture: " + copy + " whose runs cover more than the copy");
+    covered += run.count;
+  }
+  if (covered != blocks) return Fail("damaged capture: " + copy + " whose runs do not cover the copy");
+  const size_t tail = c.length - size_t{blocks} * kBlockBytes;
+  if (!Need(tail)) return Cut();
+  c.tail.resize(tail);
+  Take(c.tail.data(), tail);
+  return true;
+}
+
+bool CaptureReader::ReadText(std::string& text) {
+  if (!Need(2)) return Cut();
+  const uint16_t n = U16();
+  if (!Need(n)) return Cut();
+  text.assign(reinterpret_cast<const char*>(body_.data() + body_at_), n);
+  body_at_ += n;
+  return true;
 }
 
 }  // namespace tevcapture

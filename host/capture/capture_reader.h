@@ -42,15 +42,19 @@ struct Record {
   uint8_t lines = 0;            // kInterrupt
   CopyImage copy;               // kCopy
   std::string name;             // kGpuName
+  std::string text;             // kConsoleText
   uint64_t total_stream_bytes = 0, total_copies = 0, total_interrupts = 0;  // kEnd
 };
 
 class CaptureReader {
  public:
   // Opens `path` and reads its header; ok() is false (error() says why) for a file that is
-  // missing, not a capture, of another format version, or compressed when this build has no
-  // zstd.
+  // missing or not a regular file, not a capture, of another format version, with a header
+  // outside the format's limits, or compressed when this build has no zstd.
   explicit CaptureReader(const std::string& path);
+  // The same for the capture in `file`, which the reader takes over; `name` names it in
+  // messages.
+  CaptureReader(std::FILE* file, const std::string& name);
   ~CaptureReader();
   CaptureReader(const CaptureReader&) = delete;
   CaptureReader& operator=(const CaptureReader&) = delete;
@@ -60,7 +64,8 @@ class CaptureReader {
   const CaptureHeader& header() const { return header_; }
 
   // The next record; false after the end record, at the end of a file cut short
-  // (truncated() is then true) and on a damaged record (error()).
+  // (truncated() is then true) and on a damaged record (error()): one outside the format's
+  // limits (capture_format.h), such as a copy or FIFO block outside main memory.
   bool Next(Record& record);
   bool truncated() const { return truncated_; }
 
@@ -73,6 +78,12 @@ class CaptureReader {
   uint64_t U64();
   void Take(uint8_t* to, size_t n);
   bool Fail(std::string what);
+  void Open(std::FILE* file, const std::string& name);
+  bool Cut();  // the file ends inside a record
+  std::string ReadHeader(const uint8_t* header);  // what is wrong with it, or empty
+  bool CheckFifoBlock(uint32_t base, uint32_t size);
+  bool ReadCopy(CopyImage& copy);
+  bool ReadText(std::string& text);
 
   std::FILE* file_ = nullptr;
   ZSTD_DCtx_s* zstd_ = nullptr;
@@ -84,6 +95,7 @@ class CaptureReader {
   bool file_done_ = false;
   bool ended_ = false;
   bool truncated_ = false;
+  bool fifo_block_seen_ = false;
   std::string error_;
 };
 

@@ -14,8 +14,8 @@ namespace {
 // Body bytes gathered before they go to the file; each batch ends a zstd block, so a run cut
 // short leaves a file readable up to the last batch.
 constexpr size_t kBatchBytes = size_t{1} << 20;
-// A FIFO record longer than this is closed and a new one begun.
-constexpr size_t kMaxWrittenFifoRecord = size_t{1} << 16;
+// A FIFO record this long is closed and a new one begun.
+constexpr size_t kMaxWrittenFifoRecord = kMaxFifoRecordBytes;
 [[maybe_unused]] constexpr int kZstdLevel = 3;
 
 void PutLe(uint8_t* p, uint64_t v, int bytes) {
@@ -165,6 +165,19 @@ void CaptureWriter::GpuName(std::string_view name) {
   Kind(RecordKind::kGpuName);
   U16(static_cast<uint16_t>(n));
   Bytes(reinterpret_cast<const uint8_t*>(name.data()), n);
+}
+
+void CaptureWriter::ConsoleText(std::string_view text) {
+  if (!ok() || finished_) return;
+  FlushFifo();
+  while (!text.empty()) {
+    const size_t n = std::min<size_t>(text.size(), 0xFFFF);
+    Kind(RecordKind::kConsoleText);
+    U16(static_cast<uint16_t>(n));
+    Bytes(reinterpret_cast<const uint8_t*>(text.data()), n);
+    text.remove_prefix(n);
+  }
+  if (body_.size() >= kBatchBytes) Drain(false);
 }
 
 void CaptureWriter::Finish() {

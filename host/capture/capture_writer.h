@@ -37,6 +37,8 @@ class CaptureWriter {
   // Main memory [physical, physical + length) as `bytes` holds it now.
   void Copy(uint32_t physical, const uint8_t* bytes, uint32_t length);
   void GpuName(std::string_view name);
+  // Text the program sent to its client, in records of at most 64 KiB.
+  void ConsoleText(std::string_view text);
   // Writes the end record and closes the file; later calls do nothing.
   void Finish();
 

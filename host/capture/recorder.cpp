@@ -186,6 +186,12 @@ Recording CreateRecording(const tevtest_gpu_module* inner, const tevtest_gpu_hos
   return {&kRecorderModule, AsGpu(r.release())};
 }
 
+void RecordConsoleText(tevtest_gpu* gpu, const char* text, size_t size) {
+  Recorder* r = From(gpu);
+  std::lock_guard<std::mutex> guard(r->lock);
+  if (CaptureWriter* w = r->Writer()) w->ConsoleText(std::string_view(text, size));
+}
+
 void FinishRecording(tevtest_gpu* gpu) {
   Recorder* r = From(gpu);
   r->inner->sync(r->inner_gpu);

@@ -10,6 +10,7 @@
 
 #include <tevtest/gpu_device.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tevcapture {
@@ -29,6 +30,10 @@ struct Recording {
 // and sets `error`.
 Recording CreateRecording(const tevtest_gpu_module* inner, const tevtest_gpu_host& host,
                           const RecorderOptions& options, std::string& error);
+
+// Records `size` bytes of text the program sent to its client, at the current place in the
+// stream. Any thread; nothing once the recording is finished.
+void RecordConsoleText(tevtest_gpu* recorder, const char* text, size_t size);
 
 // Waits for the inner GPU, writes the end record and closes the file; the GPU keeps running
 // without recording. Safe to call more than once; called by the recorder's destroy too.

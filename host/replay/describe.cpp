@@ -58,23 +58,26 @@ std::string Lines(uint8_t lines) {
 
 std::vector<std::string> DescribeDivergence(const Divergence& d) {
   std::vector<std::string> lines;
+  const std::string place = DescribePlace(d.place);
+  const std::string trigger =
+      d.trigger_position != 0 ? fmt::format("copy asked at stream byte {}", d.trigger_position)
+                              : std::string("no copy trigger found for it");
   switch (d.kind) {
     case Divergence::Kind::kCopy:
       lines.push_back(fmt::format(
-          "copy {} differs in {} of its {} bytes at 0x{:08X}; the first at byte {}{}: expected "
-          "0x{:02X}, got 0x{:02X} (copy asked at stream byte {}, compared at stream byte {})",
-          d.copy_number, d.bytes_differing, d.length, d.physical, d.offset,
-          TexelOf(d.registers, d.offset), d.expected, d.got, d.trigger_position,
-          d.stream_position));
+          "copy {}{} differs in {} of its {} bytes at 0x{:08X}; the first at byte {}{}: expected "
+          "0x{:02X}, got 0x{:02X} ({}, compared at stream byte {})",
+          d.copy_number, place, d.bytes_differing, d.length, d.physical, d.offset,
+          TexelOf(d.registers, d.offset), d.expected, d.got, trigger, d.stream_position));
       break;
     case Divergence::Kind::kInterrupt:
-      lines.push_back(fmt::format("the {} interrupt was not raised by stream byte {}",
-                                  Lines(d.lines), d.stream_position));
+      lines.push_back(fmt::format("the {} interrupt was not raised by stream byte {}{}",
+                                  Lines(d.lines), d.stream_position, place));
       break;
     case Divergence::Kind::kPeRead:
       lines.push_back(fmt::format(
-          "PE register {} read 0x{:04X}, the capture has 0x{:04X} (at stream byte {})", d.index,
-          d.got_value, d.expected_value, d.stream_position));
+          "PE register {} read 0x{:04X}, the capture has 0x{:04X} (at stream byte {}){}", d.index,
+          d.got_value, d.expected_value, d.stream_position, place));
       break;
     case Divergence::Kind::kInterruptCount:
       lines.push_back(fmt::format("the GPU raised {} {} interrupts; the capture has {}", d.raised,

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "capture/capture_reader.h"
 #include "gpu/module/reference_gpu.h"
 #include "loader/gpu_module_loader.h"
 #include "replay.h"
@@ -39,43 +38,38 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  tevcapture::CaptureReader capture(capture_path);
-  if (!capture.ok()) {
-    std::fprintf(stderr, "tevtest-replay: %s\n", capture.error().c_str());
-    return 2;
-  }
-
   const auto start = std::chrono::steady_clock::now();
   tevreplay::ReplayOptions options;
   options.max_divergences = max_divergences;
-  const tevreplay::ReplayResult r = tevreplay::Replay(capture, gpu, options);
+  const tevreplay::ReplayResult r = tevreplay::Replay(capture_path, gpu, options);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.opened) {
+    std::fprintf(stderr, "tevtest-replay: %s\n", r.error.c_str());
+    return 2;
+  }
 
   fmt::print("capture: {} (recorded from the {}{})\n", capture_path,
              r.recorded_gpu.empty() ? "unnamed GPU" : r.recorded_gpu,
-             capture.header().threading == TEVTEST_GPU_OWN_THREAD ? ", on its own thread" : "");
-  fmt::print("replayed into: the {}{}\n", gpu->name, gpu_path.empty() ? " (built in)" : "");
+             r.header.threading == TEVTEST_GPU_OWN_THREAD ? ", on its own thread" : "");
+  fmt::print("replayed into: the {} ({})\n",
+             gpu->name != nullptr && *gpu->name != '\0' ? gpu->name : "unnamed GPU",
+             gpu_path.empty() ? "built in" : gpu_path);
   for (const tevreplay::Divergence& d : r.kept) {
     const std::vector<std::string> lines = tevreplay::DescribeDivergence(d);
     for (size_t i = 0; i < lines.size(); ++i) fmt::print("{}{}\n", i == 0 ? "divergence: " : "", lines[i]);
   }
   fmt::print("replayed {} stream bytes, {} copies, {} interrupts, {} PE reads in {:.2f} s\n",
              r.stream_bytes, r.copies, r.interrupts, r.pe_reads, seconds);
-  if (!r.error.empty()) {
-    std::fprintf(stderr, "tevtest-replay: %s\n", r.error.c_str());
-    return 2;
-  }
-  if (r.divergences != 0) {
-    fmt::print("result: diverges{}: {} copies, {} interrupts, {} PE reads differ\n",
+  const int status = tevreplay::ExitStatus(r);
+  if (status == 2) std::fprintf(stderr, "tevtest-replay: %s\n", r.error.c_str());
+  if (status == 1)
+    fmt::print("result: diverges{}: {} copies, {} interrupts missing, {} interrupt counts, {} PE "
+               "reads differ\n",
                r.stopped ? " (stopped at the limit)" : "", r.copies_diverged,
-               r.interrupts_missing, r.pe_reads_diverged);
-    return 1;
-  }
-  if (r.truncated) {
+               r.interrupts_missing, r.interrupt_counts_diverged, r.pe_reads_diverged);
+  if (status == 3)
     fmt::print("result: agrees as far as the capture goes; it was cut short (no end record)\n");
-    return 3;
-  }
-  fmt::print("result: agrees everywhere\n");
-  return 0;
+  if (status == 0) fmt::print("result: agrees everywhere\n");
+  return status;
 }

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
+#include <utility>
 
 namespace tevreplay {
 namespace {
@@ -12,6 +12,10 @@ namespace {
 using tevcapture::CaptureReader;
 using tevcapture::Record;
 using tevcapture::RecordKind;
+
+// Copy triggers kept while their copy records have not come: a stream full of triggers and no
+// copies must not grow replay's memory. A copy whose trigger was not kept is named without it.
+constexpr size_t kMaxPendingTriggers = size_t{1} << 16;
 
 // Main memory for the GPU: zero pages, taken from the system only where touched.
 class Memory {
@@ -45,68 +49,97 @@ void CountRaised(void* context, uint32_t lines) {
   if (lines & TEVTEST_GPU_LINE_PE_TOKEN) r->token.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Every call replay makes into the module under test, in one place.
+class ModuleCalls {
+ public:
+  explicit ModuleCalls(const tevtest_gpu_module* module) : m_(module) {}
+  ~ModuleCalls() { Destroy(); }
+  ModuleCalls(const ModuleCalls&) = delete;
+  ModuleCalls& operator=(const ModuleCalls&) = delete;
+
+  bool Create(const tevtest_gpu_host& host) {
+    gpu_ = m_->create(&host);
+    return gpu_ != nullptr;
+  }
+  void Destroy() {
+    if (gpu_ == nullptr) return;
+    m_->sync(gpu_);
+    m_->destroy(gpu_);
+    gpu_ = nullptr;
+  }
+  void SetFifo(uint32_t base, uint32_t size) { m_->set_fifo(gpu_, base, size); }
+  void WriteFifo(const std::vector<uint8_t>& bytes) {
+    m_->write_fifo(gpu_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  void Sync() { m_->sync(gpu_); }
+  uint16_t ReadPe(uint32_t index) { return m_->read_pe(gpu_, index); }
+  void WritePe(uint32_t index, uint16_t value) { m_->write_pe(gpu_, index, value); }
+
+ private:
+  const tevtest_gpu_module* m_;
+  tevtest_gpu* gpu_ = nullptr;
+};
+
+std::string ModuleName(const tevtest_gpu_module* module) {
+  return module->name != nullptr && *module->name != '\0' ? module->name : "unnamed GPU";
+}
+
 class Replayer {
  public:
-  Replayer(CaptureReader& capture, const tevtest_gpu_module* module, const ReplayOptions& options)
-      : capture_(capture),
+  Replayer(const std::string& path, const tevtest_gpu_module* module, const ReplayOptions& options)
+      : capture_(path),
+        ahead_(path),
         module_(module),
+        gpu_(module),
         options_(options),
-        memory_(capture.header().memory_size),
+        memory_(capture_.ok() ? capture_.header().memory_size : 0),
         walker_([this](uint8_t address, uint64_t position) {
-          if (address == 0x52) triggers_.push_back(position);
+          if (address == 0x52) Triggered(position);
         }) {}
 
   ReplayResult Run();
 
  private:
-  bool ReadSegment();  // the records up to and including the next copy records
+  void PrepareCopies();
+  void Triggered(uint64_t position);
+  uint64_t TriggerOf(uint64_t copy_index);
   void Play(const Record& r);
+  void CheckPeRead(const Record& r);
   void CheckCopy(const tevcapture::CopyImage& image);
   void CheckInterrupt(uint8_t lines);
-  void CheckInterruptCounts();
+  void CheckInterruptCount(uint8_t line, uint64_t raised, uint64_t recorded);
+  void CheckTotals(const Record& end);
+  void FollowText(const std::string& text);
+  void FollowTextAfterStop();
   void Diverged(Divergence d);
   bool Stopped() const {
     return options_.max_divergences != 0 && result_.divergences >= options_.max_divergences;
   }
 
-  CaptureReader& capture_;
+  CaptureReader capture_;
+  CaptureReader ahead_;  // runs ahead to the next copies, to fill their destinations
   const tevtest_gpu_module* module_;
+  ModuleCalls gpu_;
   ReplayOptions options_;
   Memory memory_;
   tevcapture::StreamWalker walker_;
-  tevtest_gpu* gpu_ = nullptr;
+  RunFollower follower_;
   Raised raised_;
   uint64_t finish_expected_ = 0, token_expected_ = 0;
-  std::deque<uint64_t> triggers_;  // positions of copy triggers not yet matched with records
-  std::vector<Record> segment_;
-  std::optional<Record> carry_;  // read past the end of the last segment
-  bool ended_ = false;
+  uint64_t prepared_ = 0;  // copies whose destinations have been filled
+  bool ahead_done_ = false;
+  uint64_t triggers_seen_ = 0;
+  std::deque<std::pair<uint64_t, uint64_t>> triggers_;  // (index, stream position) not yet matched
   ReplayResult result_;
 };
 
-bool Replayer::ReadSegment() {
-  segment_.clear();
-  bool copies = false;
-  for (;;) {
-    Record r;
-    if (carry_) {
-      r = std::move(*carry_);
-      carry_.reset();
-    } else if (!capture_.Next(r)) {
-      ended_ = true;
-      return !segment_.empty();
-    }
-    const bool copy = r.kind == RecordKind::kCopy;
-    if (copies && !copy) {
-      carry_ = std::move(r);
-      return true;
-    }
-    copies = copies || copy;
-    segment_.push_back(std::move(r));
-  }
-}
-
 ReplayResult Replayer::Run() {
+  if (!capture_.ok()) {
+    result_.error = capture_.error();
+    return result_;
+  }
+  result_.opened = true;
+  result_.header = capture_.header();
   if (memory_.bytes() == nullptr) {
     result_.error = "cannot map the GPU's main memory";
     return result_;
@@ -117,61 +150,91 @@ ReplayResult Replayer::Run() {
   host.memory = memory_.bytes();
   host.memory_size = memory_.size();
   host.raise_interrupt = CountRaised;
-  gpu_ = module_->create(&host);
-  if (gpu_ == nullptr) {
-    result_.error = std::string("the ") + module_->name + " could not be created";
+  if (!gpu_.Create(host)) {
+    result_.error = "the " + ModuleName(module_) + " could not be created";
     return result_;
   }
-  while (!Stopped() && ReadSegment()) {
-    // A GPU that writes nothing over a copy's destination must not find the right bytes there.
-    for (const Record& r : segment_) {
-      if (r.kind != RecordKind::kCopy) continue;
-      const uint64_t end = uint64_t{r.copy.physical} + r.copy.length;
-      if (end <= memory_.size()) r.copy.WriteTo(memory_.bytes() + r.copy.physical, true);
-    }
-    for (const Record& r : segment_) {
-      if (Stopped()) break;
-      Play(r);
-    }
+  Record r;
+  while (!Stopped() && capture_.Next(r)) {
+    if (result_.copies == prepared_) PrepareCopies();
+    Play(r);
   }
-  if (!Stopped()) CheckInterruptCounts();
+  if (!Stopped() && capture_.ok() && !capture_.truncated()) {
+    gpu_.Sync();
+    CheckInterruptCount(TEVTEST_GPU_LINE_PE_FINISH, raised_.finish.load(), finish_expected_);
+    CheckInterruptCount(TEVTEST_GPU_LINE_PE_TOKEN, raised_.token.load(), token_expected_);
+  }
   result_.stopped = Stopped();
   if (!capture_.ok()) result_.error = capture_.error();
   result_.truncated = capture_.truncated();
-  module_->sync(gpu_);
-  module_->destroy(gpu_);
+  gpu_.Destroy();
+  if (result_.stopped) FollowTextAfterStop();
   return result_;
+}
+
+// The divergences kept are placed in the run by the text after them too: once replay has
+// stopped, the rest of the capture is read for its text until each has its after side.
+void Replayer::FollowTextAfterStop() {
+  const auto open = [this] {
+    for (const Divergence& d : result_.kept)
+      if (d.place.known && !d.place.after_known()) return true;
+    return false;
+  };
+  Record r;
+  while (open() && capture_.Next(r))
+    if (r.kind == RecordKind::kConsoleText) FollowText(r.text);
+}
+
+// A GPU that writes nothing over a copy's destination must not find the right bytes there:
+// before the stream that leads to the next copy records (one or more in a row) is played,
+// their destinations get the inverse of what they record.
+void Replayer::PrepareCopies() {
+  if (ahead_done_) return;
+  Record r;
+  bool found = false;
+  while (ahead_.Next(r)) {
+    if (r.kind != RecordKind::kCopy) {
+      if (found) return;
+      continue;
+    }
+    found = true;
+    ++prepared_;
+    if (r.copy.length != 0) r.copy.WriteTo(memory_.bytes() + r.copy.physical, true);
+  }
+  ahead_done_ = true;
+}
+
+void Replayer::Triggered(uint64_t position) {
+  if (triggers_.size() < kMaxPendingTriggers) triggers_.emplace_back(triggers_seen_, position);
+  ++triggers_seen_;
+}
+
+uint64_t Replayer::TriggerOf(uint64_t copy_index) {
+  while (!triggers_.empty() && triggers_.front().first < copy_index) triggers_.pop_front();
+  if (triggers_.empty() || triggers_.front().first != copy_index) return 0;
+  const uint64_t position = triggers_.front().second;
+  triggers_.pop_front();
+  return position;
 }
 
 void Replayer::Play(const Record& r) {
   switch (r.kind) {
     case RecordKind::kFifo:
       walker_.Feed(r.fifo.data(), r.fifo.size());
-      module_->write_fifo(gpu_, r.fifo.data(), static_cast<uint32_t>(r.fifo.size()));
+      gpu_.WriteFifo(r.fifo);
       result_.stream_bytes += r.fifo.size();
       return;
     case RecordKind::kFifoBlock:
-      module_->set_fifo(gpu_, r.base, r.size);
+      gpu_.SetFifo(r.base, r.size);
       return;
     case RecordKind::kPeWrite:
-      module_->sync(gpu_);
-      module_->write_pe(gpu_, r.index, r.value);
+      gpu_.Sync();
+      gpu_.WritePe(r.index, r.value);
       ++result_.pe_writes;
       return;
-    case RecordKind::kPeRead: {
-      module_->sync(gpu_);
-      ++result_.pe_reads;
-      const uint16_t got = module_->read_pe(gpu_, r.index);
-      if (got == r.value) return;
-      ++result_.pe_reads_diverged;
-      Divergence d;
-      d.kind = Divergence::Kind::kPeRead;
-      d.index = r.index;
-      d.expected_value = r.value;
-      d.got_value = got;
-      Diverged(d);
+    case RecordKind::kPeRead:
+      CheckPeRead(r);
       return;
-    }
     case RecordKind::kInterrupt:
       CheckInterrupt(r.lines);
       return;
@@ -181,45 +244,53 @@ void Replayer::Play(const Record& r) {
     case RecordKind::kGpuName:
       result_.recorded_gpu = r.name;
       return;
+    case RecordKind::kConsoleText:
+      FollowText(r.text);
+      return;
     case RecordKind::kEnd:
-      if (r.total_stream_bytes != result_.stream_bytes || r.total_copies != result_.copies)
-        result_.error = "the capture's totals do not match its records";
+      CheckTotals(r);
       return;
   }
 }
 
-void Replayer::CheckCopy(const tevcapture::CopyImage& image) {
-  module_->sync(gpu_);
-  ++result_.copies;
+void Replayer::CheckPeRead(const Record& r) {
+  gpu_.Sync();
+  ++result_.pe_reads;
+  const uint16_t got = gpu_.ReadPe(r.index);
+  if (got == r.value) return;
+  ++result_.pe_reads_diverged;
   Divergence d;
-  d.kind = Divergence::Kind::kCopy;
-  d.copy_number = result_.copies;
-  if (!triggers_.empty()) {
-    d.trigger_position = triggers_.front();
-    triggers_.pop_front();
-  }
-  d.physical = image.physical;
-  d.length = image.length;
-  if (uint64_t{image.physical} + image.length > memory_.size()) {
-    d.offset = 0;
-    d.bytes_differing = image.length;
-    ++result_.copies_diverged;
-    Diverged(d);
-    return;
-  }
-  const uint8_t* at = memory_.bytes() + image.physical;
+  d.kind = Divergence::Kind::kPeRead;
+  d.index = r.index;
+  d.expected_value = r.value;
+  d.got_value = got;
+  Diverged(std::move(d));
+}
+
+void Replayer::CheckCopy(const tevcapture::CopyImage& image) {
+  gpu_.Sync();
+  const uint64_t index = result_.copies++;
+  const uint64_t trigger = TriggerOf(index);
+  if (image.length == 0) return;  // the copy's destination lay outside main memory
+  const uint8_t* at = memory_.bytes() + image.physical;  // inside: the reader checks
   const uint32_t first = image.FirstDifference(at);
   if (first == image.length) return;
   ++result_.copies_diverged;
+  Divergence d;
+  d.kind = Divergence::Kind::kCopy;
+  d.copy_number = index + 1;
+  d.trigger_position = trigger;
+  d.physical = image.physical;
+  d.length = image.length;
   d.offset = first;
   d.expected = image.At(first);
   d.got = at[first];
   for (uint32_t i = first; i < image.length; ++i) d.bytes_differing += at[i] != image.At(i);
-  Diverged(d);
+  Diverged(std::move(d));
 }
 
 void Replayer::CheckInterrupt(uint8_t lines) {
-  module_->sync(gpu_);
+  gpu_.Sync();
   ++result_.interrupts;
   // Counted cumulatively: a GPU that is behind by one interrupt diverges at every record
   // until it catches up.
@@ -233,33 +304,51 @@ void Replayer::CheckInterrupt(uint8_t lines) {
   Divergence d;
   d.kind = Divergence::Kind::kInterrupt;
   d.lines = lines;
-  Diverged(d);
+  Diverged(std::move(d));
 }
 
-void Replayer::CheckInterruptCounts() {
-  module_->sync(gpu_);
-  const uint64_t finish = raised_.finish.load(std::memory_order_relaxed);
-  if (finish <= finish_expected_) return;  // fewer: each missing one has been reported
+// At the end: a line raised more often than recorded (fewer: each missing one was reported).
+void Replayer::CheckInterruptCount(uint8_t line, uint64_t raised, uint64_t recorded) {
+  if (raised <= recorded || Stopped()) return;
+  ++result_.interrupt_counts_diverged;
   Divergence d;
   d.kind = Divergence::Kind::kInterruptCount;
-  d.lines = TEVTEST_GPU_LINE_PE_FINISH;
-  d.raised = finish;
-  d.recorded = finish_expected_;
-  Diverged(d);
+  d.lines = line;
+  d.raised = raised;
+  d.recorded = recorded;
+  Diverged(std::move(d));
+}
+
+void Replayer::CheckTotals(const Record& end) {
+  if (end.total_stream_bytes != result_.stream_bytes || end.total_copies != result_.copies ||
+      end.total_interrupts != result_.interrupts)
+    result_.error = "damaged capture: the totals of its end record do not match its records";
+}
+
+void Replayer::FollowText(const std::string& text) {
+  for (const RunEvent& e : follower_.Feed(text))
+    for (Divergence& d : result_.kept) Complete(d.place, e);
 }
 
 void Replayer::Diverged(Divergence d) {
   ++result_.divergences;
   d.stream_position = walker_.position();
   d.registers = walker_.registers();
+  if (capture_.header().version >= 2) d.place = follower_.Here();
   if (result_.kept.size() < kKeptDivergences) result_.kept.push_back(std::move(d));
 }
 
 }  // namespace
 
-ReplayResult Replay(CaptureReader& capture, const tevtest_gpu_module* gpu,
+int ExitStatus(const ReplayResult& r) {
+  if (!r.error.empty()) return 2;
+  if (r.divergences != 0) return 1;
+  return r.truncated ? 3 : 0;
+}
+
+ReplayResult Replay(const std::string& capture_path, const tevtest_gpu_module* gpu,
                     const ReplayOptions& options) {
-  return Replayer(capture, gpu, options).Run();
+  return Replayer(capture_path, gpu, options).Run();
 }
 
 }  // namespace tevreplay

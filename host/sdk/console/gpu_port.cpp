@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture/recorder.h"
+#include "host/net_hook.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
 #include "loader/gpu_module_loader.h"
@@ -96,6 +97,9 @@ void LinesRaised(void*, uint32_t lines) {
 
 tevtest_gpu* finished_capture = nullptr;
 void FinishCapture() { tevcapture::FinishRecording(finished_capture); }
+void CaptureSentText(const char* text, size_t size) {
+  tevcapture::RecordConsoleText(finished_capture, text, size);
+}
 
 GpuPort CreateGpu() {
   const Choice& choice = Chosen();
@@ -116,6 +120,7 @@ GpuPort CreateGpu() {
     port.gpu = rec.gpu;
     finished_capture = rec.gpu;
     std::atexit(FinishCapture);
+    HostNetObserveSends(CaptureSentText);
   } else {
     port.module = choice.module;
     port.gpu = choice.module->create(&host);
