@@ -58,7 +58,7 @@ TEST_F(CaptureFile, LayoutOfAnUncompressedFile) {
   }
   const Bytes want = {
       'T', 'E', 'V', 'T', 'C', 'A', 'P', 0x1A,  // magic
-      0x01, 0x00, 0x20, 0x00,                   // version 1, header size 32
+      0x02, 0x00, 0x20, 0x00,                   // version 2, header size 32
       0x00, 0x00, 0x00, 0x00,                   // flags
       0x00, 0x00, 0x00, 0x01,                   // 16 MiB of memory
       0x01, 0x00, 0x00, 0x00,                   // own thread
@@ -216,11 +216,11 @@ TEST_F(CaptureFile, OtherFilesAreRefusedWithTheReason) {
     w.Finish();
   }
   Bytes file = FileBytes();
-  file[8] = 2;  // format version 2
+  file[8] = 3;  // format version 3
   WriteFile(file);
   CaptureReader later(path);
   EXPECT_FALSE(later.ok());
-  EXPECT_NE(later.error().find("format version 2"), std::string::npos) << later.error();
+  EXPECT_NE(later.error().find("format version 3"), std::string::npos) << later.error();
 
   CaptureReader missing(path + ".missing");
   EXPECT_FALSE(missing.ok());

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "capture/recorder.h"
 #include "command_stream.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr uint32_t kMemory = 4u << 20;
 constexpr uint32_t kFifoBase = 0x00100000, kFifoSize = 0x10000;
 constexpr uint32_t kCopyDest = 0x00200000;
+constexpr uint32_t kSecondCopyDest = 0x00210000;
 constexpr unsigned kCopySide = 8;
 
 // The konst fractions 1, 7/8, ..., 1/8 (selectors 0-7), as the konst test expects them.
@@ -38,22 +41,52 @@ struct TestHost {
   }
 };
 
-// Drives `module`'s `gpu` through the eight konst checks: each a konst stage, a quad, a copy,
-// a draw-done request and the interrupt handler's read and acknowledge, in 32-byte bursts.
-void RunKonstChecks(const tevtest_gpu_module* m, tevtest_gpu* gpu) {
+// Drives `module`'s `gpu` through the eight konst checks: each a konst stage, a quad, a copy
+// (the last one two copies, the second to kSecondCopyDest: nine in all), a draw-done request
+// and the interrupt handler's read and acknowledge, in 32-byte bursts.
+// `after_check` runs after each check (given its selector); returns the stream position of
+// each copy's trigger (the BP load of register 0x52).
+std::vector<uint64_t> RunKonstChecks(const tevtest_gpu_module* m, tevtest_gpu* gpu,
+                                     const std::function<void(unsigned)>& after_check) {
   m->set_fifo(gpu, kFifoBase, kFifoSize);
   m->write_pe(gpu, TEVTEST_PE_INTERRUPT_CONTROL, 0x000F);
+  std::vector<uint64_t> triggers;
+  uint64_t written = 0;
   CommandStream s;
   s.Defaults();
   for (unsigned sel = 0; sel < 8; ++sel) {
-    s.KonstStage(sel).ScreenQuad(0x000000FF).CopyRgba8(kCopySide, kCopySide, kCopyDest).DrawDone();
+    s.KonstStage(sel).ScreenQuad(0x000000FF).CopyRgba8(kCopySide, kCopySide, kCopyDest);
+    triggers.push_back(written + s.bytes.size() - 5);  // the copy's last load, 5 bytes
+    if (sel == 7) {  // two copies before one draw-done: copy 8 is not the last trigger's
+      s.CopyRgba8(kCopySide, kCopySide, kSecondCopyDest);
+      triggers.push_back(written + s.bytes.size() - 5);
+    }
+    s.DrawDone();
     s.Nops(32 - s.bytes.size() % 32);
     for (size_t at = 0; at < s.bytes.size(); at += 32) m->write_fifo(gpu, s.bytes.data() + at, 32);
+    written += s.bytes.size();
     s.bytes.clear();
     m->sync(gpu);
     const uint16_t control = m->read_pe(gpu, TEVTEST_PE_INTERRUPT_CONTROL);
     m->write_pe(gpu, TEVTEST_PE_INTERRUPT_CONTROL, control | 0x0008);
+    after_check(sel);
   }
+  return triggers;
+}
+
+// The program's text around the checks, as it sends it (a line may come in pieces): test 1
+// is checks 0 and 1, test 2 checks 2 to 7, whose subtests 2 and 5 (checks 3 and 6) fail.
+void SendKonstText(tevtest_gpu* recorder, unsigned sel) {
+  const auto send = [recorder](std::string_view text) {
+    tevcapture::RecordConsoleText(recorder, text.data(), text.size());
+  };
+  if (sel == 1) send("Test 1 passed (2 subtests)\n");
+  if (sel == 3) {
+    send("progress: 100\nSubt");
+    send("est 2 failed in tev.cpp on line 9: Got 1, expected 2\n");
+  }
+  if (sel == 6) send("Subtest 5 failed in tev.cpp on line 9: Got 1, expected 2\n");
+  if (sel == 7) send("Test 2 failed (6 subtests, 2 failures)\n");
 }
 
 class Replay : public testing::Test {
@@ -70,20 +103,22 @@ class Replay : public testing::Test {
     const tevcapture::Recording rec = tevcapture::CreateRecording(
         hostgpu::ReferenceGpuModule(), host.host, {Path(), true}, error);
     ASSERT_NE(rec.gpu, nullptr) << error;
-    RunKonstChecks(rec.module, rec.gpu);
+    tevcapture::RecordConsoleText(rec.gpu, "Hello world!\n", 13);
+    triggers = RunKonstChecks(rec.module, rec.gpu,
+                              [&rec](unsigned sel) { SendKonstText(rec.gpu, sel); });
     // The copies have landed: the last one shows selector 7, 1/8.
     ASSERT_EQ(host.memory[kCopyDest + RedOffset(3, 3, kCopySide)], kFractions[7]);
     rec.module->destroy(rec.gpu);  // finishes the capture file, then frees the GPU
   }
   static void TearDownTestSuite() { std::filesystem::remove(Path()); }
+  static inline std::vector<uint64_t> triggers;  // of the copies in the capture
   void TearDown() override { hostgpu::SetInjectedFaults(0); }
 
-  static tevreplay::ReplayResult ReplayInto(const tevtest_gpu_module* m, uint64_t max = 1) {
-    tevcapture::CaptureReader capture(Path());
-    EXPECT_TRUE(capture.ok()) << capture.error();
+  static tevreplay::ReplayResult ReplayInto(const tevtest_gpu_module* m, uint64_t max = 1,
+                                            const std::string& path = Path()) {
     tevreplay::ReplayOptions options;
     options.max_divergences = max;
-    return tevreplay::Replay(capture, m, options);
+    return tevreplay::Replay(path, m, options);
   }
 };
 
@@ -92,7 +127,7 @@ TEST_F(Replay, TheReferenceAgreesWithItsOwnCapture) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.recorded_gpu, "reference GPU");
   EXPECT_EQ(r.divergences, 0u);
-  EXPECT_EQ(r.copies, 8u);
+  EXPECT_EQ(r.copies, 9u);
   EXPECT_EQ(r.interrupts, 8u);
   EXPECT_EQ(r.pe_reads, 8u);
   EXPECT_EQ(r.pe_writes, 9u);
@@ -113,8 +148,17 @@ TEST_F(Replay, AFaultIsFoundAtItsCopy) {
   EXPECT_EQ(d.got, 95);
   EXPECT_EQ(d.bytes_differing, 3u * kCopySide * kCopySide);  // red, green and blue everywhere
   EXPECT_EQ(d.registers.bp[0xF6] >> 4 & 31, 5u);
+  EXPECT_EQ(d.trigger_position, triggers.at(5));
+  EXPECT_GT(d.stream_position, d.trigger_position);
+  // Replay stopped here, and read on for the text that follows.
   const std::vector<std::string> text = tevreplay::DescribeDivergence(d);
-  EXPECT_NE(text.at(0).find("copy 6 differs"), std::string::npos) << text[0];
+  EXPECT_NE(text.at(0).find("copy 6 (test 2, after subtest 2 and \"progress: 100\", before "
+                            "subtest 5) differs"),
+            std::string::npos)
+      << text[0];
+  EXPECT_NE(text.at(0).find("(copy asked at stream byte " + std::to_string(triggers.at(5)) + ","),
+            std::string::npos)
+      << text[0];
   EXPECT_NE(text.at(0).find("(texel (0, 0), red): expected 0x60, got 0x5F"), std::string::npos)
       << text[0];
 }
@@ -124,7 +168,7 @@ TEST_F(Replay, CountsEveryDivergenceWhenAsked) {
   const tevreplay::ReplayResult r = ReplayInto(hostgpu::ReferenceGpuModule(), 0);
   EXPECT_EQ(r.divergences, 1u);
   EXPECT_EQ(r.copies_diverged, 1u);
-  EXPECT_EQ(r.copies, 8u);
+  EXPECT_EQ(r.copies, 9u);
   EXPECT_FALSE(r.stopped);
 }
 
@@ -136,7 +180,7 @@ TEST_F(Replay, TheExampleModuleServesKonstChecks) {
   const tevreplay::ReplayResult r = ReplayInto(konst, 0);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.divergences, 0u);
-  EXPECT_EQ(r.copies, 8u);
+  EXPECT_EQ(r.copies, 9u);
 }
 #endif
 
@@ -169,7 +213,7 @@ TEST_F(Replay, AGpuThatRaisesNothingMissesEveryInterrupt) {
 TEST_F(Replay, AGpuThatWritesNothingDiffersInEveryByteOfEveryCopy) {
   const tevtest_gpu_module blank = MakeLossy(true, false);
   const tevreplay::ReplayResult r = ReplayInto(&blank, 0);
-  EXPECT_EQ(r.copies_diverged, 8u);
+  EXPECT_EQ(r.copies_diverged, 9u);
   EXPECT_EQ(r.interrupts_missing, 8u);
   const auto copy = std::find_if(r.kept.begin(), r.kept.end(), [](const tevreplay::Divergence& d) {
     return d.kind == tevreplay::Divergence::Kind::kCopy;
@@ -178,6 +222,105 @@ TEST_F(Replay, AGpuThatWritesNothingDiffersInEveryByteOfEveryCopy) {
   EXPECT_EQ(copy->copy_number, 1u);
   EXPECT_EQ(copy->offset, 0u);
   EXPECT_EQ(copy->bytes_differing, 4u * kCopySide * kCopySide);
+  EXPECT_EQ(r.divergences, r.copies_diverged + r.interrupts_missing +
+                               r.interrupt_counts_diverged + r.pe_reads_diverged);
+}
+
+// A GPU that leaves one texel of each copy wrong: texel (5, 2), off the diagonal, whose red
+// byte sits at 64 (the second tile) + 2 x (2 x 4 + 1) + 1 = 83.
+uint8_t* g_stained_memory = nullptr;
+tevtest_gpu_module MakeStaining() {
+  tevtest_gpu_module m = *g_inner;
+  m.name = "staining GPU";
+  m.create = [](const tevtest_gpu_host* h) {
+    g_stained_memory = h->memory;
+    return g_inner->create(h);
+  };
+  m.sync = [](tevtest_gpu* gpu) {
+    g_inner->sync(gpu);
+    g_stained_memory[kCopyDest + 83] = 0x01;  // no konst fraction
+  };
+  return m;
+}
+
+// Each diverging copy is named by its texel, its own trigger, and its place among the text
+// around it (SendKonstText).
+TEST_F(Replay, ADivergenceNamesItsTexelTriggerTestAndSubtests) {
+  const tevtest_gpu_module staining = MakeStaining();
+  const tevreplay::ReplayResult r = ReplayInto(&staining, 0);
+  EXPECT_EQ(r.copies_diverged, 8u);
+  EXPECT_EQ(r.interrupts_missing, 0u);
+  EXPECT_EQ(r.divergences, 8u);
+  const char* const kPlaces[8] = {
+      " (test 1, before the test's end at 2 subtests)",
+      " (test 1, before the test's end at 2 subtests)",
+      " (test 2, before subtest 2)",
+      " (test 2, before subtest 2)",
+      " (test 2, after subtest 2 and \"progress: 100\", before subtest 5)",
+      " (test 2, after subtest 2 and \"progress: 100\", before subtest 5)",
+      " (test 2, after subtest 2 and \"progress: 100\", before subtest 5)",
+      " (test 2, after subtest 5 and \"progress: 100\", before the test's end at 6 subtests)",
+  };
+  unsigned copies = 0;
+  for (const tevreplay::Divergence& d : r.kept) {
+    ASSERT_EQ(d.kind, tevreplay::Divergence::Kind::kCopy);
+    ASSERT_LT(copies, 8u);
+    EXPECT_EQ(tevreplay::DescribePlace(d.place), kPlaces[copies]) << "copy " << copies + 1;
+    ++copies;
+    EXPECT_EQ(d.copy_number, copies);
+    EXPECT_EQ(d.offset, 83u);
+    EXPECT_EQ(d.bytes_differing, 1u);
+    EXPECT_EQ(d.expected, kFractions[copies - 1]);
+    EXPECT_EQ(d.trigger_position, triggers.at(copies - 1));
+    const std::string text = tevreplay::DescribeDivergence(d).at(0);
+    EXPECT_NE(text.find("the first at byte 83 (texel (5, 2), red): expected"), std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(copies, 8u);
+}
+
+// The texel and channel of a byte of an RGBA8 copy 8 texels wide (two 4 x 4 tiles of 64
+// bytes a row: 16 alpha-red pairs, then 16 green-blue pairs), worked by hand.
+TEST(DivergenceText, NamesTheTexelAndChannelOfEachByte) {
+  tevreplay::Divergence d;
+  d.kind = tevreplay::Divergence::Kind::kCopy;
+  d.length = 256;
+  d.registers.bp[0x52] = (12u << 3) | 3u;  // RGBA8, stored rotated
+  d.registers.bp[0x4D] = 4;                // a row of tiles is 4 x 32 bytes
+  const std::pair<uint32_t, const char*> kBytes[] = {
+      {0, "(texel (0, 0), alpha)"},   {3, "(texel (1, 0), red)"},
+      {9, "(texel (0, 1), red)"},     {41, "(texel (0, 1), blue)"},
+      {114, "(texel (5, 2), green)"}, {140, "(texel (2, 5), alpha)"},
+      {255, "(texel (7, 7), blue)"},
+  };
+  for (const auto& [offset, texel] : kBytes) {
+    d.offset = offset;
+    const std::string text = tevreplay::DescribeDivergence(d).at(0);
+    EXPECT_NE(text.find(std::string("the first at byte ") + std::to_string(offset) + " " + texel),
+              std::string::npos)
+        << text;
+  }
+}
+
+// A capture of format version 1, written before captures held the program's text: the
+// same konst checks, uncompressed.
+TEST_F(Replay, AVersion1CaptureStillReplays) {
+  const std::string v1 = TEVTEST_BOUNDARY_FIXTURES "/konst_v1.tevcap";
+  const tevreplay::ReplayResult agrees = ReplayInto(hostgpu::ReferenceGpuModule(), 1, v1);
+  EXPECT_EQ(agrees.error, "");
+  EXPECT_EQ(agrees.header.version, 1u);
+  EXPECT_EQ(agrees.divergences, 0u);
+  EXPECT_EQ(agrees.copies, 8u);
+  EXPECT_EQ(agrees.interrupts, 8u);
+  EXPECT_EQ(tevreplay::ExitStatus(agrees), 0);
+
+  hostgpu::SetInjectedFaults(static_cast<uint32_t>(hostgpu::Fault::kKonstThreeEighthsOffByOne));
+  const tevreplay::ReplayResult differs = ReplayInto(hostgpu::ReferenceGpuModule(), 1, v1);
+  ASSERT_EQ(differs.kept.size(), 1u);
+  EXPECT_EQ(differs.kept[0].copy_number, 6u);
+  EXPECT_FALSE(differs.kept[0].place.known);
+  EXPECT_NE(tevreplay::DescribeDivergence(differs.kept[0]).at(0).find("copy 6 differs"),
+            std::string::npos);
 }
 
 }  // namespace
