@@ -241,8 +241,15 @@ TEST_F(Capture, AFaultIsFoundAtTheKonstTestsThreeEighthsCopy)
                  " " + capture + " --gpu " + TEVTEST_FAULTY_MODULE);
   EXPECT_EQ(replay.exit_code, 1) << replay.out;
   // The konst test's copies are the last 65 of the 4165; its check of selector 5 (3/8) is the
-  // sixth of them.
-  EXPECT_NE(replay.out.find("divergence: copy 4106 differs"), std::string::npos) << replay.out;
+  // sixth of them. The test passed when recorded: no subtest was reported around it.
+  EXPECT_NE(replay.out.find("divergence: copy 4106 (test 2, before the test's end at 65 "
+                            "subtests) differs"),
+            std::string::npos)
+      << replay.out;
+  EXPECT_NE(replay.out.find(std::string("replayed into: the reference GPU (") +
+                            TEVTEST_FAULTY_MODULE + ")\n"),
+            std::string::npos)
+      << replay.out;
   EXPECT_NE(replay.out.find("(texel (0, 0), red): expected 0x60, got 0x5F"), std::string::npos)
       << replay.out;
   EXPECT_NE(replay.out.find("BP TEV stages"), std::string::npos) << replay.out;
