@@ -203,11 +203,12 @@ bool CaptureReader::Next(Record& r) {
   if (!ok() || ended_ || truncated_) return false;
   if (!Need(1)) return Cut();
   r.kind = static_cast<RecordKind>(U8());
+  ++records_;
   switch (r.kind) {
     case RecordKind::kFifo: {
       if (!Need(4)) return Cut();
       const uint32_t n = U32();
-      if (n > kMaxFifoRecordBytes) return Fail("damaged capture: FIFO record of " + std::to_string(n) + " bytes");
+      if (n > kMaxFifoRecordBytes) return Damaged("FIFO record of " + std::to_string(n) + " bytes");
       if (!Need(n)) return Cut();
       r.fifo.resize(n);
       Take(r.fifo.data(), n);
@@ -233,7 +234,7 @@ bool CaptureReader::Next(Record& r) {
     case RecordKind::kGpuName:
       return ReadText(r.name);
     case RecordKind::kConsoleText:
-      if (header_.version < 2) return Fail("damaged capture: console text in a version 1 capture");
+      if (header_.version < 2) return Damaged("console text in a version 1 capture");
       return ReadText(r.text);
     case RecordKind::kEnd:
       if (!Need(24)) return Cut();
@@ -243,7 +244,11 @@ bool CaptureReader::Next(Record& r) {
       ended_ = true;
       return true;
   }
-  return Fail("damaged capture: unknown record kind " + std::to_string(static_cast<unsigned>(r.kind)));
+  return Damaged("unknown record kind " + std::to_string(static_cast<unsigned>(r.kind)));
+}
+
+bool CaptureReader::Damaged(const std::string& what) {
+  return Fail("damaged capture, record " + std::to_string(records_) + ": " + what);
 }
 
 bool CaptureReader::Cut() {
@@ -253,12 +258,12 @@ bool CaptureReader::Cut() {
 
 bool CaptureReader::CheckFifoBlock(uint32_t base, uint32_t size) {
   const std::string block = "FIFO block " + Hex(base) + " + " + Hex(size);
-  if (fifo_block_seen_) return Fail("damaged capture: a second " + block);
+  if (fifo_block_seen_) return Damaged("a second " + block);
   fifo_block_seen_ = true;
   if (base % kFifoAlignment != 0 || size % kFifoAlignment != 0 || size < kFifoAlignment)
-    return Fail("damaged capture: " + block + " is not whole 32-byte bursts");
+    return Damaged(block + " is not whole 32-byte bursts");
   if (uint64_t{base} + size > header_.memory_size)
-    return Fail("damaged capture: " + block + " lies outside the " + Hex(header_.memory_size) +
+    return Damaged(block + " lies outside the " + Hex(header_.memory_size) +
                 " bytes of main memory");
   return true;
 }
@@ -270,12 +275,12 @@ bool CaptureReader::ReadCopy(CopyImage& c) {
   const uint32_t runs = U32();
   const std::string copy = "copy of " + std::to_string(c.length) + " bytes at " + Hex(c.physical);
   if (c.length > kMaxCopyBytes)
-    return Fail("damaged capture: " + copy + ", longer than any EFB copy (8 MiB)");
+    return Damaged(copy + ", longer than any EFB copy (8 MiB)");
   if (c.length != 0 && uint64_t{c.physical} + c.length > header_.memory_size)
-    return Fail("damaged capture: " + copy + " lies outside the " + Hex(header_.memory_size) +
+    return Damaged(copy + " lies outside the " + Hex(header_.memory_size) +
                 " bytes of main memory");
   const uint32_t blocks = c.length / kBlockBytes;
-  if (runs > blocks) return Fail("damaged capture: " + copy + " in " + std::to_string(runs) + " runs");
+  if (runs > blocks) return Damaged(copy + " in " + std::to_string(runs) + " runs");
   // The runs grow as they are read: a record cut short or lying about its runs takes no
   // more memory than the bytes it holds.
   c.runs.clear();
@@ -286,10 +291,10 @@ bool CaptureReader::ReadCopy(CopyImage& c) {
     run.count = U32();
     Take(run.block.data(), kBlockBytes);
     if (run.count > blocks - covered)
-      return Fail("damaged capture: " + copy + " whose runs cover more than the copy");
+      return Damaged(copy + " whose runs cover more than the copy");
     covered += run.count;
   }
-  if (covered != blocks) return Fail("damaged capture: " + copy + " whose runs do not cover the copy");
+  if (covered != blocks) return Damaged(copy + " whose runs do not cover the copy");
   const size_t tail = c.length - size_t{blocks} * kBlockBytes;
   if (!Need(tail)) return Cut();
   c.tail.resize(tail);

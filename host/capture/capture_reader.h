@@ -80,6 +80,7 @@ class CaptureReader {
   bool Fail(std::string what);
   void Open(std::FILE* file, const std::string& name);
   bool Cut();  // the file ends inside a record
+  bool Damaged(const std::string& what);  // names the record
   std::string ReadHeader(const uint8_t* header);  // what is wrong with it, or empty
   bool CheckFifoBlock(uint32_t base, uint32_t size);
   bool ReadCopy(CopyImage& copy);
@@ -96,6 +97,7 @@ class CaptureReader {
   bool ended_ = false;
   bool truncated_ = false;
   bool fifo_block_seen_ = false;
+  uint64_t records_ = 0;  // records begun, counted from 1
   std::string error_;
 };
 
