@@ -192,6 +192,13 @@ TEST(HostileFile, ADirectoryIsRefusedWithTheReason) {
   EXPECT_NE(r.error.find("is not a regular file"), std::string::npos) << r.error;
 }
 
+// Under the sanitizers freed memory is held back (quarantine, shadow): the peak says little.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsMeaningful = false;
+#else
+constexpr bool kPeakIsMeaningful = true;
+#endif
+
 long PeakKibibytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -221,10 +228,10 @@ TEST(HostileFile, AZstdBombOfFifoRecordsReplaysWithoutKeepingThem) {
   std::filesystem::remove(path);
   EXPECT_EQ(tevreplay::ExitStatus(r), 0) << r.error;
   EXPECT_EQ(r.stream_bytes, kStream);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A replay that kept its records would grow by the stream's 128 MiB.
-  EXPECT_LT(grown_mib, 48) << "the peak grew by " << grown_mib << " MiB";
-#endif
+  if (kPeakIsMeaningful) {
+    EXPECT_LT(grown_mib, 48) << "the peak grew by " << grown_mib << " MiB";
+  }
 }
 
 }  // namespace
