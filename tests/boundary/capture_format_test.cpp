@@ -92,6 +92,7 @@ void WriteEveryKind(CaptureWriter& w, const Bytes& copy) {
   Bytes fifo(100000);
   for (size_t i = 0; i < fifo.size(); ++i) fifo[i] = static_cast<uint8_t>(i * 7);
   w.GpuName("test GPU");
+  w.ConsoleText("Hello world!\n");
   w.FifoBlock(0x00200000, 0x40000);
   w.Fifo(fifo.data(), fifo.size());
   w.PeRead(5, 0x000B);
@@ -122,6 +123,9 @@ TEST_P(EveryKind, RoundTrips) {
   ASSERT_TRUE(r.Next(rec));
   EXPECT_EQ(rec.kind, RecordKind::kGpuName);
   EXPECT_EQ(rec.name, "test GPU");
+  ASSERT_TRUE(r.Next(rec));
+  EXPECT_EQ(rec.kind, RecordKind::kConsoleText);
+  EXPECT_EQ(rec.text, "Hello world!\n");
   ASSERT_TRUE(r.Next(rec));
   EXPECT_EQ(rec.kind, RecordKind::kFifoBlock);
   EXPECT_EQ(rec.base, 0x00200000u);
@@ -170,6 +174,37 @@ INSTANTIATE_TEST_SUITE_P(Compression, EveryKind, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) {
                            return i.param ? std::string("Zstd") : std::string("Plain");
                          });
+
+TEST_F(CaptureFile, ConsoleTextStandsBetweenTheFifoBytesAroundIt) {
+  const std::string long_text(70000, 'x');
+  {
+    CaptureWriter w(path, Header(false));
+    const uint8_t nop = 0x00;
+    w.Fifo(&nop, 1);
+    w.ConsoleText("Test 1 passed (2 subtests)\n");
+    w.Fifo(&nop, 1);
+    w.ConsoleText(long_text);  // in records of at most 65535 bytes
+    w.Finish();
+  }
+  const Bytes file = FileBytes();
+  const Bytes want = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00,  // FIFO, 1 byte
+                      0x08, 0x1B, 0x00};                   // console text, 27 bytes
+  ASSERT_GT(file.size(), 32u + want.size());
+  EXPECT_EQ(Bytes(file.begin() + 32, file.begin() + 32 + static_cast<std::ptrdiff_t>(want.size())), want);
+  CaptureReader r(path);
+  Record rec;
+  std::vector<RecordKind> kinds;
+  std::string text;
+  while (r.Next(rec)) {
+    kinds.push_back(rec.kind);
+    if (rec.kind == RecordKind::kConsoleText) text += rec.text;
+  }
+  const std::vector<RecordKind> want_kinds = {RecordKind::kFifo, RecordKind::kConsoleText,
+                                              RecordKind::kFifo, RecordKind::kConsoleText,
+                                              RecordKind::kConsoleText, RecordKind::kEnd};
+  EXPECT_EQ(kinds, want_kinds);
+  EXPECT_EQ(text, "Test 1 passed (2 subtests)\n" + long_text);
+}
 
 TEST_F(CaptureFile, ZstdMakesRepetitiveStreamsSmall) {
   if (!tevcapture::CaptureCompressionAvailable()) GTEST_SKIP() << "no zstd here";
