@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   fmt::print("replayed {} stream bytes, {} copies, {} interrupts, {} PE reads in {:.2f} s\n",
              r.stream_bytes, r.copies, r.interrupts, r.pe_reads, seconds);
   const int status = tevreplay::ExitStatus(r);
+  std::fflush(stdout);  // the error line comes after what came before it, in one stream too
   if (status == 2) std::fprintf(stderr, "tevtest-replay: %s\n", r.error.c_str());
   if (status == 1)
     fmt::print("result: diverges{}: {} copies, {} interrupts missing, {} interrupt counts, {} PE "

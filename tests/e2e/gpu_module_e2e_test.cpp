@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -253,6 +254,24 @@ TEST_F(Capture, AFaultIsFoundAtTheKonstTestsThreeEighthsCopy)
   EXPECT_NE(replay.out.find("(texel (0, 0), red): expected 0x60, got 0x5F"), std::string::npos)
       << replay.out;
   EXPECT_NE(replay.out.find("BP TEV stages"), std::string::npos) << replay.out;
+}
+
+TEST_F(Capture, ADamagedCaptureEndsReplayWithOneLineAndStatus2)
+{
+  // 45 bytes: a header and a copy record that claims 0xFFFFFFFF bytes.
+  const unsigned char bytes[45] = {'T', 'E', 'V', 'T', 'C', 'A', 'P', 0x1A, 2, 0, 32, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0x06, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  {
+    std::ofstream out(capture, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  EXPECT_EQ(replay.exit_code, 2) << replay.out;
+  const std::string line = "tevtest-replay: damaged capture, record 1: copy of 4294967295 bytes "
+                           "at 0x0, longer than any EFB copy (8 MiB)\n";
+  ASSERT_GE(replay.out.size(), line.size()) << replay.out;
+  EXPECT_EQ(replay.out.substr(replay.out.size() - line.size()), line) << replay.out;
 }
 
 TEST_F(Capture, AnUnwritableCaptureIsRefusedBeforeTheProgramListens)
