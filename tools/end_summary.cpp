@@ -4,6 +4,7 @@
 
 #include "tools/baseline.h"
 #include "tools/classification.h"
+#include "tools/diagnosis/diagnosis.h"
 #include "tools/progress.h"
 #include "tools/terminal.h"
 #include "tools/triage.h"
@@ -91,6 +92,12 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
     out << "Triage of the failures:\n";
     for (const TestTriage& entry : triage) {
       out << fmt::format("  Test {}: {}\n", entry.test, triage_text(entry));
+    }
+    out << "Diagnosis:\n";
+    for (const diagnosis::TestDiagnosis& entry : diagnosis::diagnose_run(model)) {
+      for (const std::string& line : diagnosis::diagnosis_lines(entry)) {
+        out << fmt::format("  Test {}: {}\n", entry.test, line);
+      }
     }
   }
   for (const UnexpectedPasses& passes : classification.unexpected_passes) {

@@ -67,6 +67,7 @@ MessageFields read_shape(long long subtest, std::string_view message) {
     fields.a = number(v[0]);
     fields.b = number(v[1]);
     fields.c = number(v[2]);
+    fields.d = number(v[3]);
     fields.settings = {{"op", name_of(v[6])},
                        {"shift", name_of(v[4])},
                        {"bias", name_of(v[5])},

@@ -16,7 +16,7 @@ struct MessageFields {
   // Settings that many failures may share, in a fixed order, e.g. {"op", "Subtract"}.
   std::vector<std::pair<std::string, std::string>> settings;
   std::optional<long long> expected, measured;
-  std::optional<long long> a, b, c;  // the random phase's inputs
+  std::optional<long long> a, b, c, d;  // the random phase's inputs
 };
 
 // The fields of the message of failed subtest `subtest`. The konst test's messages do not

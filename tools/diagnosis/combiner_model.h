@@ -1,0 +1,62 @@
+// The client's own model of what each check of the run must read back: the colour combiner's
+// arithmetic, the compare mode, the konst selectors and the frame buffer formats. It is
+// written from the combiner's rules, apart from the program's model, so that the two can be
+// held against each other. Every function can also compute what a GPU with some known
+// implementation mistakes would produce instead (see mistakes.h).
+#pragma once
+
+#include <cstdint>
+
+namespace tevclient::diagnosis {
+
+// One implementation mistake, as a bit of a MistakeSet.
+enum class Mistake : std::uint32_t {
+  SubtractRoundsLikeAdd = 1u << 0,
+  FactorNotWidened = 1u << 1,
+  BiasAfterScale = 1u << 2,
+  Divide2RoundsLerp = 1u << 3,
+  Divide2RoundsHalfUp = 1u << 4,
+  ClampIgnored = 1u << 5,
+  ClampKeepsNegatives = 1u << 6,
+  InputsSignExtended = 1u << 7,
+  RegistersNotSignExtended = 1u << 8,
+  ResultsWrap = 1u << 9,
+  PassesDOn = 1u << 10,
+  CompareReadsAlphaInputs = 1u << 11,
+  CompareGreaterOrEqual = 1u << 12,
+  SixBitWithoutTopBits = 1u << 13,
+  KonstThreeEighthsRoundsDown = 1u << 14,
+  KonstFractionsRoundDown = 1u << 15,
+  KaselWholeColourReadsRed = 1u << 16,
+  HalfIs127 = 1u << 17,
+};
+
+using MistakeSet = std::uint32_t;  // no bit: the right answer
+
+constexpr bool has(MistakeSet set, Mistake mistake) {
+  return (set & static_cast<std::uint32_t>(mistake)) != 0;
+}
+
+// Register field values: scale 0 ×1, 1 ×2, 2 ×4, 3 ÷2; bias 0 none, 1 +half, 2 -half;
+// op 0 add, 1 subtract.
+struct CombinerCase {
+  int a = 0, b = 0, c = 0, d = 0;
+  int scale = 0, bias = 0, op = 0;
+  bool clamp = false;
+  bool operator==(const CombinerCase&) const = default;
+};
+
+// One channel of a stage in an arithmetic mode: a, b, c from their low 8 bits, d signed.
+int combine(const CombinerCase& inputs, MistakeSet mistakes = 0);
+
+// The sweep: a TEV register's red field set to `value` and passed through as d.
+int sweep_output(int value, MistakeSet mistakes = 0);
+
+// Run 0 or 1 of the alpha compare check, read from an RGBA6 frame buffer.
+int compare_output(int run, MistakeSet mistakes = 0);
+
+// The red read back by konst check `step`: 0..31 the colour selector `step`, 32..63 the
+// alpha selector `step` - 32; 64 is the Half input.
+int konst_output(int step, MistakeSet mistakes = 0);
+
+}  // namespace tevclient::diagnosis
