@@ -5,6 +5,7 @@
 
 #include "tools/classification.h"
 #include "tools/command_line.h"
+#include "tools/diagnosis/diagnosis.h"
 #include "tools/end_summary.h"
 #include "tools/html_assets.h"
 #include "tools/html_plots.h"
@@ -129,6 +130,22 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
       html += "</tbody></table>\n";
     }
     html += "</section>\n";
+  }
+  return html;
+}
+
+std::string diagnosis_section(const RunModel& model) {
+  const auto run = diagnosis::diagnose_run(model);
+  if (run.empty()) return "";
+  std::string html = "<h2>Diagnosis</h2>\n<p class=\"note\">Known GPU mistakes that reproduce "
+                     "the measured values exactly.</p>\n";
+  for (const diagnosis::TestDiagnosis& entry : run) {
+    html += fmt::format("<section class=\"diagnosis\" data-test=\"{}\"><h3>Test {}</h3><ul>",
+                        entry.test, entry.test);
+    for (const std::string& line : diagnosis::diagnosis_lines(entry)) {
+      html += "<li>" + html_escape(line) + "</li>";
+    }
+    html += "</ul></section>\n";
   }
   return html;
 }
@@ -298,6 +315,7 @@ std::string results_page(const RunReport& report) {
   page += facts_section(report);
   page += tests_section(report, classification);
   page += triage_section(triage);
+  page += diagnosis_section(report.model);
   page += plots_section(report.model);
   page += failures_section(report, classification);
   page += passes_section(classification);

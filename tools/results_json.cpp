@@ -7,6 +7,7 @@
 #include "tools/classification.h"
 #include "tools/command_line.h"
 #include "tools/output_files.h"
+#include "tools/diagnosis/diagnosis_json.h"
 #include "tools/triage.h"
 
 namespace tevclient {
@@ -98,6 +99,9 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
     }
     json["unexpected_passes"] = passes;
     json["triage"] = triage ? triage_to_json(*triage) : nlohmann::json(nullptr);
+    json["diagnosis"] = test.failures.empty()
+                            ? nlohmann::json(nullptr)
+                            : diagnosis::diagnosis_to_json(diagnosis::diagnose_test(test));
   }
   return json;
 }
