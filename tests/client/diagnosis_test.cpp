@@ -1,0 +1,154 @@
+// Which mistakes explain hand-made sets of failures, worked by hand from the combiner rules
+// and the konst table.
+#include "tools/diagnosis/diagnosis.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tevclient::diagnosis {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TestRecord konst_test(const std::vector<std::pair<long long, int>>& measured_by_subtest) {
+  // The konst table's expected red by subtest (1-based): the fractions of V1..V1_8.
+  TestRecord test;
+  test.number = 2;
+  test.closed = true;
+  test.subtests = 65;
+  for (const auto& [subtest, measured] : measured_by_subtest) {
+    const int fractions[] = {255, 223, 191, 159, 128, 96, 64, 32};
+    const int expected = fractions[(subtest - 1) % 32];
+    test.failures.push_back({subtest, "gxtest/tev.cpp", 258,
+                             "konst test failed; actual " + std::to_string(measured) +
+                                 ", expected " + std::to_string(expected)});
+  }
+  test.reported_failures = static_cast<long long>(test.failures.size());
+  return test;
+}
+
+TEST(Diagnosis, OneKonstFractionWrongIsThatMistakeNotTheWholeTable) {
+  // V3_8 is checks 6 (colour) and 38 (alpha). Rounding every fraction down would give 95
+  // there too, but it is left out: it would also turn V1_2, V1_4 and V1_8 of both into 127,
+  // 63 and 31, and those checks passed.
+  const TestDiagnosis diagnosis = diagnose_test(konst_test({{6, 95}, {38, 95}}));
+  EXPECT_EQ(diagnosis_lines(diagnosis),
+            (Lines{"explained by \"konst 3/8 rounds down\": 2 of 2 failures"}));
+  EXPECT_TRUE(diagnosis.passing_known);
+}
+
+TEST(Diagnosis, AMistakeThatWouldChangePassedChecksIsNamedAsSuch) {
+  // V1_2 read as 127 (checks 5 and 37): only rounding every fraction down gives that, and
+  // it would change V3_8, V1_4 and V1_8 of both, 6 checks that passed.
+  EXPECT_EQ(diagnosis_lines(diagnose_test(konst_test({{5, 127}, {37, 127}}))),
+            (Lines{"no known mistake explains 2 failures",
+                   "\"konst fractions are 255*n/8 rounded down\" reproduces 2 failures, but it "
+                   "would also change 6 passing checks"}));
+}
+
+TEST(Diagnosis, AllFractionsRoundedDown) {
+  const TestDiagnosis diagnosis = diagnose_test(konst_test(
+      {{5, 127}, {6, 95}, {7, 63}, {8, 31}, {37, 127}, {38, 95}, {39, 63}, {40, 31}}));
+  EXPECT_EQ(diagnosis_lines(diagnosis),
+            (Lines{"explained by \"konst fractions are 255*n/8 rounded down\": 8 of 8 failures"}));
+}
+
+TEST(Diagnosis, AValueNoMistakeGivesIsLeftUnexplained) {
+  // 94 is what no known mistake makes of V3_8; 95 at the other is the 3/8 mistake, but
+  // that one would not give 94.
+  EXPECT_EQ(diagnosis_lines(diagnose_test(konst_test({{6, 94}}))),
+            (Lines{"no known mistake explains 1 failure"}));
+  const TestDiagnosis mixed = diagnose_test(konst_test({{6, 95}, {38, 94}}));
+  EXPECT_TRUE(mixed.explained.empty());
+  EXPECT_EQ(mixed.unexplained, 2);
+}
+
+std::string random_message(const char* inputs, int expected, int measured) {
+  return std::string("Mismatch on ") + inputs + ": expected " + std::to_string(expected) +
+         ", got " + std::to_string(measured);
+}
+
+TEST(Diagnosis, RandomFailuresOfATestCutShort) {
+  TestRecord test;
+  test.number = 1;  // not closed: the checks that passed are not known
+  // Lerp 32640 = 127 * 256 + 128 (a 128, c 1): subtracting it rounds to -127 with 127,
+  // to -128 with 128; with bias +0.5: 1 against 0. And a 0, b 128, c 1: lerp 128, 0
+  // against -1.
+  test.failures = {
+      {3000, "gxtest/tev.cpp", 120,
+       random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=+0.5 (1), op=Subtract (1), "
+                      "clamp=false", 1, 0)},
+      {3001, "gxtest/tev.cpp", 120,
+       random_message("a=0, b=128, c=1, d=0, shift=1 (0), bias=0 (0), op=Subtract (1), "
+                      "clamp=false", 0, -1)},
+      // The program expects 127 where the client's model says 128.
+      {3002, "gxtest/tev.cpp", 120,
+       random_message("a=0, b=255, c=128, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
+                      "clamp=false", 127, 128)},
+      {3003, "gxtest/tev.cpp", 120, "a message of no known shape"},
+  };
+  const TestDiagnosis diagnosis = diagnose_test(test);
+  EXPECT_EQ(diagnosis_lines(diagnosis),
+            (Lines{"explained by \"Subtract rounds like Add\": 2 of 4 failures",
+                   "no known mistake explains 2 failures (1 carry no inputs)",
+                   "the client's model expects another value than the program in 1 failures",
+                   "the checks that passed are not known, so they were not taken into account"}));
+}
+
+// Test 1 with its random phase cut short before the first iteration: the sweep's 2047 checks
+// and the two compare runs.
+TestRecord combiner_test_without_random_phase() {
+  TestRecord test;
+  test.number = 1;
+  test.closed = true;
+  test.subtests = 2049;
+  return test;
+}
+
+TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
+  TestRecord test = combiner_test_without_random_phase();
+  // -1024..-1 read as 1024..2047 and limited to 1023.
+  for (int v = -1024; v < 0; ++v) {
+    test.failures.push_back({v + 1025, "gxtest/tev.cpp", 82,
+                             "Got 1023, expected " + std::to_string(v)});
+  }
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"explained by \"11-bit registers not sign-extended\": 1024 of 1024 failures"}));
+}
+
+TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
+  TestRecord test = combiner_test_without_random_phase();
+  // Run 1 reads 0: the compare took two equal operands, or the stage gave d alone; with no
+  // random check, nothing tells them apart.
+  test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"explained by \"stage passes d on\" or \"compare reads the alpha inputs\": "
+                   "1 of 1 failures"}));
+  // 252 is 63 << 2 without its top bits; with both runs 255 the compare took equal operands
+  // as greater.
+  test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 252"}};
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"explained by \"6-bit channels expanded without their top bits\": 1 of 1 "
+                   "failures"}));
+  test.failures = {{2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"}};
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"explained by \"compare GT is greater-or-equal\": 1 of 1 failures"}));
+}
+
+TEST(Diagnosis, RandomInputsThatAreNotTheConsolesSequence) {
+  TestRecord test;
+  test.number = 1;
+  test.closed = true;
+  test.subtests = 2049 + 1;  // one random iteration, subtest 2048
+  // The console's first case is a=-252 with Scale2, Add, clamp; this message names another.
+  test.failures = {{2048, "gxtest/tev.cpp", 120,
+                    random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=+0.5 (1), "
+                                   "op=Subtract (1), clamp=false", 1, 0)}};
+  const TestDiagnosis diagnosis = diagnose_test(test);
+  EXPECT_FALSE(diagnosis.passing_known);
+  EXPECT_EQ(diagnosis.explained.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tevclient::diagnosis

@@ -1,0 +1,87 @@
+// The client's diagnosis of runs against a reference GPU made wrong on purpose: each fault
+// switch is explained by its own mistake, the random phase's passed checks included.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace {
+
+struct Fault {
+  const char* faults;
+  int test;  // the test that fails
+  std::vector<std::vector<std::string>> explained;  // per group, the mistakes named
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.faults; }
+
+class DiagnosedFault : public ::testing::TestWithParam<Fault> {};
+
+// The random phase is ended after 4096 iterations (the Home button), enough for every
+// combiner fault to show and short under the sanitizers.
+nlohmann::json RunClient(const std::string& faults)
+{
+  const std::string json = ::testing::TempDir() + "diagnosis_" + std::to_string(getpid()) + ".json";
+  const std::string command = "TEVTEST_GPU_FAULTS=" + faults +
+                              " TEVTEST_PRESS_HOME_AFTER_SCANS=4095 " TEVTEST_CLIENT
+                              " --plain --overall-timeout 600 --spawn " TEVTEST_FAULTY_PROGRAM
+                              " --json " + json + " > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_NE(status, -1);
+  std::ifstream in(json);
+  nlohmann::json results = nlohmann::json::parse(in, nullptr, false);
+  std::remove(json.c_str());
+  return results;
+}
+
+TEST_P(DiagnosedFault, IsExplainedByItsOwnMistake)
+{
+  const Fault& fault = GetParam();
+  const nlohmann::json results = RunClient(fault.faults);
+  ASSERT_TRUE(results.is_object()) << "no JSON results";
+  for (const nlohmann::json& test : results["tests"]) {
+    if (test["number"] != fault.test) {
+      EXPECT_TRUE(test["diagnosis"].is_null()) << test["diagnosis"];
+      continue;
+    }
+    const nlohmann::json& diagnosis = test["diagnosis"];
+    ASSERT_TRUE(diagnosis.is_object()) << test;
+    EXPECT_TRUE(diagnosis["passing_known"]);
+    EXPECT_EQ(diagnosis["unexplained"], 0) << diagnosis["lines"];
+    ASSERT_EQ(diagnosis["explained"].size(), fault.explained.size()) << diagnosis["lines"];
+    long long explained = 0;
+    for (std::size_t i = 0; i < fault.explained.size(); ++i) {
+      const nlohmann::json& group = diagnosis["explained"][i];
+      EXPECT_EQ(group["mistakes"], nlohmann::json::array({fault.explained[i]})) << group;
+      explained += group["failures"].get<long long>();
+    }
+    EXPECT_EQ(explained, test["failure_count"].get<long long>());
+    EXPECT_GT(explained, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, DiagnosedFault,
+    ::testing::Values(
+        Fault{"subtract_rounds_like_add", 1, {{"Subtract rounds like Add"}}},
+        Fault{"c_not_widened", 1, {{"lerp factor not widened"}}},
+        Fault{"konst_three_eighths_off_by_one", 2, {{"konst 3/8 rounds down"}}},
+        Fault{"alpha_compare_reads_alpha_inputs", 1, {{"compare reads the alpha inputs"}}},
+        // Both at once: the random failures that need the two together, then the ones that
+        // either gives alone.
+        Fault{"subtract_rounds_like_add,c_not_widened", 1,
+              {{"Subtract rounds like Add", "lerp factor not widened"}}}),
+    [](const ::testing::TestParamInfo<Fault>& info) {
+      std::string name = info.param.faults;
+      for (char& c : name)
+        if (c == ',')
+          c = '_';
+      return name;
+    });
+
+}  // namespace
