@@ -40,51 +40,134 @@ svg .plot-title { font-size: 12px; font-weight: 600; }
 
 const std::string_view results_page_script = R"js(
 "use strict";
-function cellValue(row, column, numeric) {
-  const cell = row.cells[column];
-  const text = cell.dataset.value !== undefined ? cell.dataset.value : cell.textContent;
-  if (!numeric) return text;
-  const value = parseFloat(text);
-  return Number.isNaN(value) ? -Infinity : value;
+// The failures: kinds (test, outcome class, outcome, reason, check, settings, source,
+// message parts, expected slot, measured slot, expected, measured; texts escaped for HTML)
+// and rows of numbers: kind, subtest step, the message's numbers.
+const data = JSON.parse(document.getElementById("failure-data").textContent);
+const count = data.count, kinds = data.kinds, flat = data.rows;
+const kindOf = new Int32Array(count), start = new Int32Array(count);
+const subtest = new Float64Array(count), expected = new Float64Array(count);
+const measured = new Float64Array(count);
+(function decode() {
+  let at = 0, sub = 0;
+  for (let i = 0; i < count; i++) {
+    const kind = kinds[flat[at]];
+    kindOf[i] = flat[at];
+    sub += flat[at + 1];
+    subtest[i] = sub;
+    start[i] = at + 2;
+    expected[i] = kind[8] >= 0 ? flat[at + 2 + kind[8]] : (kind[10] === null ? NaN : kind[10]);
+    measured[i] = kind[9] >= 0 ? flat[at + 2 + kind[9]] : (kind[11] === null ? NaN : kind[11]);
+    at += 2 + kind[7].length - 1;
+  }
+})();
+function message(i) {
+  const parts = kinds[kindOf[i]][7];
+  let text = parts[0];
+  for (let j = 1; j < parts.length; j++) text += flat[start[i] + j - 1] + parts[j];
+  return text;
 }
-function sortTable(table, column, header) {
-  const numeric = header.classList.contains("number");
+function number(value) { return Number.isNaN(value) ? "" : String(value); }
+function difference(i) {
+  const d = measured[i] - expected[i];
+  return Number.isNaN(d) ? "" : (d > 0 ? "+" : "") + d;
+}
+// Cells as HTML: the kinds' texts are escaped already, the rest are numbers.
+function rowHtml(i) {
+  const k = kinds[kindOf[i]];
+  return `<tr class="${k[1]}"><td class="number">${k[0]}</td><td class="number">${subtest[i]}` +
+    `</td><td class="outcome" title="${k[3]}">${k[2]}</td><td>${k[4]}</td><td>${k[5]}</td>` +
+    `<td class="number">${number(expected[i])}</td><td class="number">${number(measured[i])}` +
+    `</td><td class="number">${difference(i)}</td><td>${k[6]}</td><td>${message(i)}</td></tr>`;
+}
+const pageSize = 200;
+let order = Array.from({length: count}, (_, i) => i);
+let shown = order;
+let page = 0;
+const table = document.getElementById("failures");
+function render() {
+  const pages = Math.max(1, Math.ceil(shown.length / pageSize));
+  page = Math.min(Math.max(page, 0), pages - 1);
+  const from = page * pageSize, to = Math.min(shown.length, from + pageSize);
+  let html = "";
+  for (let r = from; r < to; r++) html += rowHtml(shown[r]);
+  table.tBodies[0].innerHTML = html;
+  document.getElementById("failures-shown").textContent = String(shown.length);
+  document.getElementById("failure-page").textContent = shown.length === 0 ? "no rows" :
+    `rows ${from + 1}-${to} of ${shown.length}, page ${page + 1} of ${pages}`;
+}
+const decoder = document.createElement("textarea");
+function plain(html) { decoder.innerHTML = html; return decoder.value; }
+// Per kind a rank of its text in a column, so that text columns sort as numbers.
+function kindRanks(column) {
+  const texts = kinds.map(k => column === 0 ? k[0] : plain(k[column]));
+  const sorted = texts.map((t, i) => i).sort((a, b) => {
+    const x = texts[a], y = texts[b];
+    if (typeof x === "number") return x - y;
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  const rank = new Int32Array(kinds.length);
+  sorted.forEach((k, r) => { rank[k] = r; });
+  return rank;
+}
+let messages = null;
+function sortKeys(column) {
+  const kindColumn = [0, -1, 2, 4, 5, -1, -1, -1, 6][column];
+  if (kindColumn >= 0) {
+    const rank = kindRanks(kindColumn);
+    return Float64Array.from(kindOf, k => rank[k]);
+  }
+  if (column === 1) return subtest;
+  if (column === 5) return expected;
+  if (column === 6) return measured;
+  if (column === 7) return Float64Array.from(measured, (m, i) => m - expected[i]);
+  if (!messages) messages = Array.from({length: count}, (_, i) => plain(message(i)));
+  return messages;
+}
+function sortBy(column, header) {
   const descending = header.getAttribute("aria-sort") === "ascending";
   for (const other of table.tHead.rows[0].cells) other.removeAttribute("aria-sort");
   header.setAttribute("aria-sort", descending ? "descending" : "ascending");
-  const body = table.tBodies[0];
-  const rows = Array.from(body.rows);
-  const keyed = rows.map((row, index) => [cellValue(row, column, numeric), index, row]);
-  keyed.sort((a, b) => {
-    let order = 0;
-    if (a[0] < b[0]) order = -1;
-    else if (a[0] > b[0]) order = 1;
-    if (descending) order = -order;
-    return order !== 0 ? order : a[1] - b[1];
+  const keys = sortKeys(column);
+  const low = typeof keys[0] === "string" ? "" : -Infinity;
+  const key = i => (keys[i] !== keys[i] ? low : keys[i]);  // no value first
+  order = Array.from({length: count}, (_, i) => i).sort((a, b) => {
+    const x = key(a), y = key(b);
+    const o = x < y ? -1 : x > y ? 1 : 0;
+    return o !== 0 ? (descending ? -o : o) : a - b;
   });
-  const fragment = document.createDocumentFragment();
-  for (const entry of keyed) fragment.appendChild(entry[2]);
-  body.appendChild(fragment);
+  applyFilter();
 }
-for (const table of document.querySelectorAll("table.sortable")) {
-  Array.from(table.tHead.rows[0].cells).forEach((header, column) => {
-    header.addEventListener("click", () => sortTable(table, column, header));
-  });
+let texts = null;
+function rowText(i) {
+  const k = kinds[kindOf[i]];
+  return [k[0], subtest[i], plain(k[2]), plain(k[4]), plain(k[5]), number(expected[i]),
+          number(measured[i]), difference(i), plain(k[6]), plain(message(i))].join(" ")
+    .toLowerCase();
 }
 const filter = document.getElementById("failure-filter");
-if (filter) {
-  filter.addEventListener("input", () => {
-    const words = filter.value.toLowerCase().split(/\s+/).filter(w => w.length > 0);
-    let shown = 0;
-    for (const row of document.getElementById("failures").tBodies[0].rows) {
-      const text = row.textContent.toLowerCase();
-      const match = words.every(w => text.includes(w));
-      row.hidden = !match;
-      if (match) shown += 1;
-    }
-    document.getElementById("failures-shown").textContent = String(shown);
+function applyFilter() {
+  const words = filter ? filter.value.toLowerCase().split(/\s+/).filter(w => w.length > 0) : [];
+  if (words.length === 0) {
+    shown = order;
+  } else {
+    if (!texts) texts = Array.from({length: count}, (_, i) => rowText(i));
+    shown = order.filter(i => words.every(w => texts[i].includes(w)));
+  }
+  render();
+}
+Array.from(table.tHead.rows[0].cells).forEach((header, column) => {
+  header.addEventListener("click", () => sortBy(column, header));
+});
+if (filter) filter.addEventListener("input", () => { page = 0; applyFilter(); });
+for (const button of document.querySelectorAll(".pager button")) {
+  button.addEventListener("click", () => {
+    const to = {first: 0, previous: page - 1, next: page + 1, last: Infinity}[button.dataset.page];
+    page = to === Infinity ? Math.ceil(shown.length / pageSize) - 1 : to;
+    render();
   });
 }
+render();
 document.body.dataset.ready = "yes";
 )js";
 

@@ -8,6 +8,7 @@
 #include "tools/diagnosis/diagnosis.h"
 #include "tools/end_summary.h"
 #include "tools/html_assets.h"
+#include "tools/html_failures.h"
 #include "tools/html_plots.h"
 #include "tools/html_text.h"
 #include "tools/message_fields.h"
@@ -23,10 +24,6 @@ std::string cell(const std::string& text, bool number = false) {
 }
 
 std::string number_cell(long long value) { return cell(std::to_string(value), true); }
-
-std::string optional_number_cell(const std::optional<long long>& value) {
-  return value ? number_cell(*value) : "<td class=\"number\"></td>";
-}
 
 // "passed", "failed" or "incomplete": the colour of the verdict box.
 std::string verdict_class(ExitStatus status) {
@@ -194,69 +191,6 @@ std::string plots_section(const RunModel& model) {
             "\n</section>\n";
   }
   return html.empty() ? "" : "<h2>Plots</h2>\n" + html;
-}
-
-std::string outcome_class(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Fail:
-      return "fail";
-    case Outcome::ExpectedFail:
-      return "expected-fail";
-    case Outcome::Flake:
-      return "flake";
-    case Outcome::UnexpectedPass:
-      return "unexpected-pass";
-  }
-  return "";
-}
-
-std::string failure_row(int test, const Failure& failure, Outcome outcome, const std::string& reason) {
-  const MessageFields fields = read_message_fields(failure.subtest, failure.message);
-  std::string settings;
-  std::string difference;
-  for (const auto& [field, value] : fields.settings) {
-    if (field == "difference") difference = value;
-    else settings += (settings.empty() ? "" : ", ") + field + "=" + value;
-  }
-  return fmt::format("<tr class=\"{}\">{}{}<td class=\"outcome\" title=\"{}\">{}</td>{}{}{}{}"
-                     "<td class=\"number\">{}</td>{}{}</tr>\n",
-                     outcome_class(outcome), number_cell(test), number_cell(failure.subtest),
-                     html_escape(reason), html_escape(outcome_name(outcome)), cell(fields.check),
-                     cell(settings), optional_number_cell(fields.expected),
-                     optional_number_cell(fields.measured), html_escape(difference),
-                     cell(fmt::format("{}:{}", failure.file, failure.line)), cell(failure.message));
-}
-
-std::string failures_section(const RunReport& report, const Classification& classification) {
-  long long rows = 0;
-  std::string body;
-  for (const TestRecord& test : report.model.tests()) {
-    for (const Failure& failure : test.failures) {
-      const ClassifiedFailure* entry = classification.of(&failure);
-      body += failure_row(test.number, failure, entry ? entry->outcome : Outcome::Fail,
-                          entry ? entry->reason : "");
-      ++rows;
-    }
-  }
-  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
-    body += failure_row(entry.test, *entry.failure, Outcome::Flake, entry.reason);
-    ++rows;
-  }
-  std::string html = fmt::format(
-      "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{}</span> of <span id=\"failure-rows\">{}"
-      "</span> shown. Click a column to sort; type to filter: <input id=\"failure-filter\" "
-      "type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
-      rows, rows);
-  if (report.model.failures_dropped() > 0) {
-    html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",
-                        report.model.failures_dropped());
-  }
-  html +=
-      "<table id=\"failures\" class=\"sortable\"><thead><tr><th class=\"number\">Test</th>"
-      "<th class=\"number\">Subtest</th><th>Outcome</th><th>Check</th><th>Settings</th>"
-      "<th class=\"number\">Expected</th><th class=\"number\">Measured</th>"
-      "<th class=\"number\">Difference</th><th>Source</th><th>Message</th></tr></thead><tbody>\n";
-  return html + body + "</tbody></table>\n";
 }
 
 std::string passes_section(const Classification& classification) {
