@@ -27,6 +27,8 @@ tr.fail td.outcome { color: #b00020; font-weight: 600; }
 tr.expected-fail td.outcome, tr.flake td.outcome { color: #7a5b00; }
 .bar { display: inline-block; height: 0.8em; background: #6a8fd8; vertical-align: middle; }
 .triage-field { display: inline-block; vertical-align: top; margin: 0 1.5em 1em 0; }
+.triage-field p.note { max-width: 24em; margin-top: 0; }
+.pager button { min-width: 2em; }
 .plots svg { margin: 0 1em 1em 0; border: 1px solid #eee; }
 svg .axis { stroke: #555; }
 svg .agree { stroke: #4a9d50; stroke-dasharray: 4 3; }
@@ -61,8 +63,8 @@ const measured = new Float64Array(count);
     at += 2 + kind[7].length - 1;
   }
 })();
-function message(i) {
-  const parts = kinds[kindOf[i]][7];
+function message(i, partsOf = k => kinds[k][7]) {
+  const parts = partsOf(kindOf[i]);
   let text = parts[0];
   for (let j = 1; j < parts.length; j++) text += flat[start[i] + j - 1] + parts[j];
   return text;
@@ -98,9 +100,17 @@ function render() {
 }
 const decoder = document.createElement("textarea");
 function plain(html) { decoder.innerHTML = html; return decoder.value; }
+// The kinds' texts unescaped, for sorting and filtering: worked out once per kind.
+let plainKinds = null;
+function plainKind(k) {
+  if (!plainKinds) plainKinds = kinds.map(kind => kind.map(v => Array.isArray(v) ? v.map(plain) :
+                                                              typeof v === "string" ? plain(v) : v));
+  return plainKinds[k];
+}
+function plainMessage(i) { return message(i, k => plainKind(k)[7]); }
 // Per kind a rank of its text in a column, so that text columns sort as numbers.
 function kindRanks(column) {
-  const texts = kinds.map(k => column === 0 ? k[0] : plain(k[column]));
+  const texts = kinds.map((k, i) => plainKind(i)[column]);
   const sorted = texts.map((t, i) => i).sort((a, b) => {
     const x = texts[a], y = texts[b];
     if (typeof x === "number") return x - y;
@@ -121,7 +131,7 @@ function sortKeys(column) {
   if (column === 5) return expected;
   if (column === 6) return measured;
   if (column === 7) return Float64Array.from(measured, (m, i) => m - expected[i]);
-  if (!messages) messages = Array.from({length: count}, (_, i) => plain(message(i)));
+  if (!messages) messages = Array.from({length: count}, (_, i) => plainMessage(i));
   return messages;
 }
 function sortBy(column, header) {
@@ -140,10 +150,9 @@ function sortBy(column, header) {
 }
 let texts = null;
 function rowText(i) {
-  const k = kinds[kindOf[i]];
-  return [k[0], subtest[i], plain(k[2]), plain(k[4]), plain(k[5]), number(expected[i]),
-          number(measured[i]), difference(i), plain(k[6]), plain(message(i))].join(" ")
-    .toLowerCase();
+  const k = plainKind(kindOf[i]);
+  return [k[0], subtest[i], k[2], k[4], k[5], number(expected[i]), number(measured[i]),
+          difference(i), k[6], plainMessage(i)].join(" ").toLowerCase();
 }
 const filter = document.getElementById("failure-filter");
 function applyFilter() {

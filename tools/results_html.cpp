@@ -1,6 +1,7 @@
 #include "tools/results_html.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 
 #include "tools/classification.h"
@@ -91,6 +92,62 @@ std::string tests_section(const RunReport& report, const Classification& classif
   return html + "</tbody></table>\n";
 }
 
+// Values shown by name at most in a field's table; a field of more numeric values is a
+// histogram with its most frequent values named.
+constexpr std::size_t max_field_rows = 12;
+constexpr std::size_t named_values = 5;
+
+// "-255" or "+4" as a number.
+std::optional<double> numeric_value(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return static_cast<double>(value);
+}
+
+std::string field_histogram(const FieldGroup& group) {
+  std::vector<double> values;
+  for (const ValueCount& value : group.values) {
+    const auto number = numeric_value(value.value);
+    if (!number) return "";
+    values.insert(values.end(), static_cast<std::size_t>(std::min(value.count, 1'000'000LL)), *number);
+  }
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const int bins = static_cast<int>(std::min(40.0, *high - *low + 1));
+  std::string named;
+  for (std::size_t i = 0; i < group.values.size() && i < named_values; ++i) {
+    named += fmt::format("{}{} ({})", i == 0 ? "" : ", ", html_escape(group.values[i].value),
+                         group.values[i].count);
+  }
+  return fmt::format("<div class=\"triage-field\">{}<p class=\"note\">{} values; most often: "
+                     "{}</p></div>\n",
+                     histogram_svg("Failures by " + group.field, group.field, values, *low,
+                                   *high + 1, bins),
+                     group.values.size(), named);
+}
+
+std::string triage_field(const FieldGroup& group, long long failures) {
+  if (group.values.size() > max_field_rows) {
+    const std::string histogram = field_histogram(group);
+    if (!histogram.empty()) return histogram;
+  }
+  std::string html = fmt::format("<div class=\"triage-field\"><table><thead><tr><th>{}</th>"
+                                 "<th class=\"number\">failures</th><th></th></tr></thead><tbody>",
+                                 html_escape(group.field));
+  for (std::size_t i = 0; i < group.values.size() && i < max_field_rows; ++i) {
+    const ValueCount& value = group.values[i];
+    const double share = static_cast<double>(value.count) / std::max(failures, 1LL);
+    html += fmt::format("<tr>{}{}<td><span class=\"bar\" style=\"width:{:.1f}em\"></span></td></tr>",
+                        cell(value.value), number_cell(value.count), share * 12);
+  }
+  if (group.values.size() > max_field_rows) {
+    html += fmt::format("<tr><td colspan=\"3\">and {} more values</td></tr>",
+                        group.values.size() - max_field_rows);
+  }
+  return html + "</tbody></table></div>\n";
+}
+
 std::string triage_section(const std::vector<TestTriage>& triage) {
   if (triage.empty()) return "";
   std::string html = "<h2>Triage</h2>\n";
@@ -100,20 +157,7 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
                         entry.test, entry.test, html_escape(triage_text(entry)));
     for (const FieldGroup& group : entry.fields) {
       if (group.values.empty()) continue;
-      html += fmt::format("<div class=\"triage-field\"><table><thead><tr><th>{}</th>"
-                          "<th class=\"number\">failures</th><th></th></tr></thead><tbody>",
-                          html_escape(group.field));
-      for (std::size_t i = 0; i < group.values.size() && i < 40; ++i) {
-        const ValueCount& value = group.values[i];
-        const double share = static_cast<double>(value.count) / std::max(entry.failures, 1LL);
-        html += fmt::format("<tr>{}{}<td><span class=\"bar\" style=\"width:{:.1f}em\"></span></td></tr>",
-                            cell(value.value), number_cell(value.count), share * 12);
-      }
-      if (group.values.size() > 40) {
-        html += fmt::format("<tr><td colspan=\"3\">and {} more values</td></tr>",
-                            group.values.size() - 40);
-      }
-      html += "</tbody></table></div>\n";
+      html += triage_field(group, entry.failures);
     }
     if (entry.combinations.size() > 1) {
       html += "<h4>Settings met together most often</h4><table class=\"combinations\"><tbody>";
