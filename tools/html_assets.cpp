@@ -146,6 +146,7 @@ function sortBy(column, header) {
     const o = x < y ? -1 : x > y ? 1 : 0;
     return o !== 0 ? (descending ? -o : o) : a - b;
   });
+  page = 0;
   applyFilter();
 }
 let texts = null;
