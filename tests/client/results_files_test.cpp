@@ -257,6 +257,14 @@ TEST(HtmlResults, OneSelfContainedPageWithTheRunsNumbers) {
   // Received text is escaped, never markup.
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more"), std::string::npos);
+  // The failures' data holds no markup that could end its script element.
+  const std::size_t data = page.find("<script type=\"application/json\" id=\"failure-data\">");
+  ASSERT_NE(data, std::string::npos);
+  const std::size_t data_start = page.find('>', data) + 1;
+  const std::size_t data_end = page.find("</script>", data_start);
+  ASSERT_NE(data_end, std::string::npos);
+  EXPECT_EQ(page.substr(data_start, data_end - data_start).find('<'), std::string::npos);
+  EXPECT_NE(page.find("\"count\":2,"), std::string::npos);
   // Plots for the combiner failure, and nothing that loads from elsewhere.
   EXPECT_NE(page.find("<svg class=\"plot scatter\""), std::string::npos);
   EXPECT_NE(page.find("<svg class=\"plot histogram\""), std::string::npos);
