@@ -92,7 +92,7 @@ TEST(Diagnosis, RandomFailuresOfATestCutShort) {
   EXPECT_EQ(diagnosis_lines(diagnosis),
             (Lines{"explained by \"Subtract rounds like Add\": 2 of 4 failures",
                    "no known mistake explains 2 failures (1 carry no inputs)",
-                   "the client's model expects another value than the program in 1 failures",
+                   "the client's model expects another value than the program in 1 failure",
                    "the checks that passed are not known, so they were not taken into account"}));
 }
 

@@ -192,6 +192,14 @@ std::string explanation_name(const Explanation& explanation) {
   return name;
 }
 
+namespace {
+
+std::string failures(long long count) {
+  return fmt::format("{} failure{}", count, count == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
   std::vector<std::string> lines;
   for (const Explanation& explanation : diagnosis.explained) {
@@ -200,22 +208,20 @@ std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
                                 diagnosis.failures));
   }
   if (diagnosis.unexplained > 0) {
-    std::string line = fmt::format("no known mistake explains {} failure{}", diagnosis.unexplained,
-                                   diagnosis.unexplained == 1 ? "" : "s");
+    std::string line = "no known mistake explains " + failures(diagnosis.unexplained);
     if (diagnosis.without_inputs > 0) {
       line += fmt::format(" ({} carry no inputs)", diagnosis.without_inputs);
     }
     lines.push_back(line);
   }
   for (const Explanation& near : diagnosis.would_change_passing) {
-    lines.push_back(fmt::format("{} reproduces {} failures, but it would also change {} "
-                                "passing checks",
-                                explanation_name(near), near.failures, near.passing_changed));
+    lines.push_back(fmt::format("{} reproduces {}, but it would also change {} passing check{}",
+                                explanation_name(near), failures(near.failures),
+                                near.passing_changed, near.passing_changed == 1 ? "" : "s"));
   }
   if (diagnosis.model_disagrees > 0) {
-    lines.push_back(fmt::format("the client's model expects another value than the program in "
-                                "{} failures",
-                                diagnosis.model_disagrees));
+    lines.push_back("the client's model expects another value than the program in " +
+                    failures(diagnosis.model_disagrees));
   }
   if (!diagnosis.passing_known) {
     lines.push_back("the checks that passed are not known, so they were not taken into account");
