@@ -69,13 +69,13 @@ long long passing_changed(MistakeSet set, const std::vector<Check>& checks,
 
 // The random phase's failures must show the very cases that the generator draws; if one does
 // not, the program's rand is another and the passed checks' inputs are not known.
-bool sequence_agrees(const TestRecord& test, const std::vector<Check>& checks) {
-  for (const Failure& failure : test.failures) {
-    const auto check = check_of_failure(failure.subtest,
-                                        read_message_fields(failure.subtest, failure.message));
-    if (!check) continue;
-    const std::size_t index = static_cast<std::size_t>(failure.subtest - 1);
-    if (failure.subtest < 1 || index >= checks.size() || !(checks[index] == *check)) return false;
+bool sequence_agrees(const std::vector<Observed>& observed, const std::vector<long long>& subtests,
+                     const std::vector<Check>& checks) {
+  for (std::size_t i = 0; i < observed.size(); ++i) {
+    const std::size_t index = static_cast<std::size_t>(subtests[i] - 1);
+    if (subtests[i] < 1 || index >= checks.size() || !(checks[index] == observed[i].check)) {
+      return false;
+    }
   }
   return true;
 }
@@ -142,7 +142,7 @@ TestDiagnosis diagnose_test(const TestRecord& test) {
     }
   }
   const std::vector<Check> checks = checks_of_test(test);
-  diagnosis.passing_known = !checks.empty() && sequence_agrees(test, checks);
+  diagnosis.passing_known = !checks.empty() && sequence_agrees(observed, subtests, checks);
   std::vector<bool> failed(checks.size());
   for (const Failure& failure : test.failures) {
     if (failure.subtest >= 1 && static_cast<std::size_t>(failure.subtest) <= checks.size()) {
