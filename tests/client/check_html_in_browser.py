@@ -150,6 +150,10 @@ def main():
                 triage = driver.find_element(
                     By.CSS_SELECTOR, f"section.triage[data-test='{test['number']}'] .triage-text")
                 check(triage.text == test["triage"]["text"], f"triage text: {triage.text}")
+                if test["diagnosis"]:
+                    lines = cells(driver, f"section.diagnosis[data-test='{test['number']}'] li")
+                    check(lines == test["diagnosis"]["lines"], f"diagnosis: {lines}")
+                    check(len(lines) > 0, "a diagnosis says something")
 
             rows = driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")
             check(len(rows) == expected["counts"]["failures"], f"{len(rows)} failure rows")
