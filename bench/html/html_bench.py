@@ -66,12 +66,20 @@ def main():
             while driver.execute_script("return document.body.dataset.ready") != "yes":
                 time.sleep(0.01)
             load = time.monotonic() - started
-            paint = driver.execute_script(
+            # The page's own clock, from the start of the navigation: its load event, and the
+            # second frame after its script has rendered the table (an upper bound of the
+            # paint that shows it, plus the driver's delay in asking).
+            frame = driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())))")
+            timing = driver.execute_script(
+                "const n = performance.getEntriesByType('navigation')[0];"
                 "const p = performance.getEntriesByName('first-contentful-paint');"
-                "return p.length ? p[0].startTime : null")
+                "return [n.loadEventEnd, p.length ? p[0].startTime : -1]")
             nodes = driver.execute_script("return document.getElementsByTagName('*').length")
-            print(f"load until ready: {load * 1000:.0f} ms; first contentful paint: "
-                  f"{paint:.0f} ms; {nodes} elements")
+            print(f"load event: {timing[0]:.0f} ms; first contentful paint: {timing[1]:.0f} ms; "
+                  f"a frame after the table was rendered: {frame:.0f} ms; as the driver saw it: "
+                  f"{load * 1000:.0f} ms; {nodes} elements")
             headers = driver.execute_script(
                 "return document.querySelectorAll('#failures thead th').length")
             sorts = []
