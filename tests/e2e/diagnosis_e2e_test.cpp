@@ -24,13 +24,13 @@ class DiagnosedFault : public ::testing::TestWithParam<Fault> {};
 
 // The random phase is ended after 4096 iterations (the Home button), enough for every
 // combiner fault to show and short under the sanitizers.
-nlohmann::json RunClient(const std::string& faults)
+nlohmann::json RunClient(const std::string& faults, const std::string& options = "")
 {
   const std::string json = ::testing::TempDir() + "diagnosis_" + std::to_string(getpid()) + ".json";
   const std::string command = "TEVTEST_GPU_FAULTS=" + faults +
                               " TEVTEST_PRESS_HOME_AFTER_SCANS=4095 " TEVTEST_CLIENT
-                              " --plain --overall-timeout 600 --spawn " TEVTEST_FAULTY_PROGRAM
-                              " --json " + json + " > /dev/null 2>&1";
+                              " --plain --overall-timeout 600 --spawn " TEVTEST_FAULTY_PROGRAM +
+                              options + " --json " + json + " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_NE(status, -1);
   std::ifstream in(json);
@@ -83,5 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
           c = '_';
       return name;
     });
+
+#ifdef TEVTEST_KONST_MODULE
+// The example module passes every stage's d input on: the random phase (d 0) reads 0, and so
+// does the compare check's second run. Its sweep fails in ways of its own, which no mistake
+// of the table makes.
+TEST(DiagnosedModule, TheKonstExampleIsAStageThatPassesDOn)
+{
+  const nlohmann::json results = RunClient("", " --gpu " TEVTEST_KONST_MODULE);
+  ASSERT_TRUE(results.is_object()) << "no JSON results";
+  const nlohmann::json& test = results["tests"][0];
+  long long combined = 0, sweep = 0;
+  for (const nlohmann::json& failure : test["failures"]) {
+    const std::string message = failure["message"];
+    (message.rfind("Mismatch on", 0) == 0 ? combined : sweep) += 1;
+  }
+  const nlohmann::json& diagnosis = test["diagnosis"];
+  ASSERT_EQ(diagnosis["explained"].size(), 1u) << diagnosis["lines"];
+  EXPECT_EQ(diagnosis["explained"][0]["mistakes"],
+            nlohmann::json::array({nlohmann::json::array({"stage passes d on"})}));
+  EXPECT_EQ(diagnosis["explained"][0]["failures"], combined);
+  EXPECT_EQ(diagnosis["unexplained"], sweep);
+  EXPECT_GT(combined, 0);
+}
+#endif
 
 }  // namespace
