@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "elf_check.h"
+#include "gpu_call_guard.h"
+
 namespace tevhost {
 
 std::string CheckGpuModule(const tevtest_gpu_module* m) {
@@ -16,10 +19,12 @@ std::string CheckGpuModule(const tevtest_gpu_module* m) {
     return "built for GPU ABI version " + std::to_string(m->abi_version) +
            ", but this tevtest speaks version " + std::to_string(TEVTEST_GPU_ABI_VERSION) +
            " (rebuild the module against this tevtest's tevtest/gpu_device.h)";
-  if (m->size < sizeof(tevtest_gpu_module))
+  if (m->size < TEVTEST_GPU_MODULE_SIZE_V1)
     return "its module table is " + std::to_string(m->size) + " bytes, shorter than version " +
            std::to_string(TEVTEST_GPU_ABI_VERSION) + "'s " +
-           std::to_string(sizeof(tevtest_gpu_module));
+           std::to_string(TEVTEST_GPU_MODULE_SIZE_V1);
+  if (m->name == nullptr) return "its module table has no name (name is NULL)";
+  if (*m->name == '\0') return "its module table has an empty name";
   const struct {
     const char* name;
     bool present;
@@ -47,6 +52,12 @@ const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& er
 #else
   // A bare file name would make dlopen search the library path instead of the file given.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  if (const std::string wrong = CheckSharedObjectFile(file); !wrong.empty()) {
+    error = path + ": cannot be loaded as a GPU module: it " + wrong;
+    return nullptr;
+  }
+  // A crash in the module's constructors or its entry point names the module.
+  GpuLoadingMark loading(path);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();

@@ -10,8 +10,10 @@
 namespace tevhost {
 
 // Loads the module at `path` and returns its table, or nullptr with `error` saying, with the
-// path, what is wrong: no such file, not loadable, no entry point, a refused or different ABI
-// version, a table that lacks an operation. The module stays loaded until the process ends.
+// path, what is wrong: no such file, no shared object of this machine (checked before dlopen
+// maps it: not ELF, another class, byte order or machine, truncated), not loadable, no entry
+// point, a refused or different ABI version, a table without a name or a required operation.
+// The module stays loaded until the process ends.
 const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& error);
 
 // The checks LoadGpuModule makes of a table (also of a built-in one): an empty string when it

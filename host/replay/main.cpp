@@ -2,15 +2,18 @@
 // module (by default the built-in reference GPU) and compares what it writes and raises with
 // what the capture recorded.
 //
-// Exit status: 0 the GPU agrees everywhere, 1 it diverges, 2 usage, file or module errors,
-// 3 the capture was cut short (the GPU agrees as far as it goes).
+// Exit status: 0 the GPU agrees everywhere, 1 it diverges, 2 usage, file or module errors
+// (also a call into the module that does not return within TEVTEST_GPU_TIMEOUT seconds, 30 by
+// default), 3 the capture was cut short (the GPU agrees as far as it goes).
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gpu/module/reference_gpu.h"
+#include "loader/gpu_call_guard.h"
 #include "loader/gpu_module_loader.h"
 #include "replay.h"
 
@@ -31,12 +34,22 @@ int main(int argc, char** argv) {
 
   const tevtest_gpu_module* gpu = hostgpu::ReferenceGpuModule();
   if (!gpu_path.empty()) {
+    unsigned timeout = 30;
+    const char* timeout_text = std::getenv("TEVTEST_GPU_TIMEOUT");
+    if (timeout_text != nullptr && *timeout_text != '\0' &&
+        !tevhost::ParseGpuTimeout(timeout_text, timeout)) {
+      std::fprintf(stderr, "tevtest-replay: TEVTEST_GPU_TIMEOUT=%s is not a number of seconds\n",
+                   timeout_text);
+      return 2;
+    }
+    tevhost::StartGpuGuard({timeout, 2, ""});
     std::string error;
     gpu = tevhost::LoadGpuModule(gpu_path, error);
     if (gpu == nullptr) {
       std::fprintf(stderr, "tevtest-replay: %s\n", error.c_str());
       return 2;
     }
+    gpu = tevhost::GuardGpuModule(gpu, gpu_path);
   }
   const auto start = std::chrono::steady_clock::now();
   tevreplay::ReplayOptions options;

@@ -13,6 +13,7 @@
 #include "host/net_hook.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
+#include "loader/gpu_call_guard.h"
 #include "loader/gpu_module_loader.h"
 #include "records.h"
 #include "settings/settings.h"
@@ -32,7 +33,10 @@ constexpr unsigned kDefaultTimeoutSeconds = 30;
   std::exit(2);
 }
 
-// TEVTEST_GPU: the module to load, or the built-in GPU.
+unsigned TimeoutSeconds();
+
+// TEVTEST_GPU: the module to load, or the built-in GPU. Every call into a loaded module runs
+// inside the guard (a crash or a call that does not return names the module and the call).
 const tevtest_gpu_module* ChooseModule() {
   const char* path = tevsettings::GpuModule();
   if (path == nullptr) {
@@ -41,10 +45,11 @@ const tevtest_gpu_module* ChooseModule() {
     if (!wrong.empty()) Refuse("the built-in GPU: " + wrong);
     return builtin;
   }
+  tevhost::StartGpuGuard({TimeoutSeconds(), 3, "TEVTEST_GPU="});
   std::string error;
   const tevtest_gpu_module* module = tevhost::LoadGpuModule(path, error);
   if (module == nullptr) Refuse(std::string("TEVTEST_GPU=") + error);
-  return module;
+  return tevhost::GuardGpuModule(module, path);
 }
 
 // TEVTEST_CAPTURE: checked now by creating the file, so that a bad path stops the program
@@ -69,8 +74,10 @@ const Choice& Chosen() {
   return choice;
 }
 
-// Chosen as the program starts, before main: a bad module never sees the program run.
-[[maybe_unused]] const bool chosen_at_start = (Chosen(), true);
+// Chosen as the program starts, before main: a bad module never sees the program run. A
+// module's GPU is created then too, so that a create that fails stops the program before it
+// listens (the built-in one on first use: tests may ask for its thread before that).
+[[maybe_unused]] const bool chosen_at_start = (Chosen(), tevsettings::GpuModule() != nullptr && (Gpu(), true));
 
 // RunGpuOnItsOwnThread (tests): the GPU is asked for a thread of its own when created.
 std::atomic<bool> gpu_thread_wanted{false};
