@@ -1,8 +1,10 @@
 // The program through the GPU boundary: the reference GPU loaded as a module gives the
-// built-in run's transcript byte for byte; the example module serves the konst test; bad
-// modules are refused before the program listens; a GPU that stops raising interrupts ends
-// the run; and a run's capture replays into the reference GPU, and into one with a fault,
-// which the replay finds at the konst test's 3/8 copy.
+// built-in run's transcript byte for byte; the example module serves the konst test; every
+// contract break is named: bad modules are refused before the program listens, a module
+// that crashes, hangs in a call or stops raising interrupts ends the run with a line naming
+// it, a forbidden raise is reported once; and a run's capture replays into the reference GPU,
+// into one with a fault, which the replay finds at the konst test's 3/8 copy, and into
+// broken modules, which replay names as the program does.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,13 +153,89 @@ TEST_P(RefusedModule, EndsTheProgramBeforeItListens)
   EXPECT_NE(run.errors.find(GetParam().says), std::string::npos) << run.errors;
 }
 
+void PrintTo(const BadModule& m, std::ostream* os) { *os << m.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModule,
     ::testing::Values(BadModule{"Missing", "/nonexistent/gpu.so", "No such file or directory"},
                       BadModule{"NoEntryPoint", TEVTEST_BAD_NO_ENTRY, "has no entry point"},
                       BadModule{"OtherVersion", TEVTEST_BAD_VERSION,
-                                "built for GPU ABI version 99"}),
+                                "built for GPU ABI version 99"},
+                      BadModule{"Truncated", TEVTEST_TRUNCATED_MODULE,
+                                "cannot be loaded as a GPU module: it is truncated: its segment"},
+                      BadModule{"NameNull", TEVTEST_BAD_NAME_NULL, "has no name (name is NULL)"},
+                      BadModule{"NameEmpty", TEVTEST_BAD_NAME_EMPTY, "has an empty name"},
+                      BadModule{"OtherThreading", TEVTEST_BAD_THREADING,
+                                ": the bad module answers threading() with 7, neither "
+                                "TEVTEST_GPU_HOST_DRIVEN (0) nor TEVTEST_GPU_OWN_THREAD (1)"},
+                      BadModule{"CreateFails", TEVTEST_BAD_CREATE_FAILS,
+                                ": the bad module could not be created (create returned NULL)"}),
     [](const ::testing::TestParamInfo<BadModule>& i) { return std::string(i.param.name); });
+
+TEST(GpuModule, ACrashWhileLoadingNamesTheModule)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_BAD_CONSTRUCTOR_CRASHES});
+  EXPECT_FALSE(run.listened) << run.errors;
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.errors, std::string("tevtest: TEVTEST_GPU=") + TEVTEST_BAD_CONSTRUCTOR_CRASHES +
+                            ": the module crashed with SIGSEGV while being loaded (in its "
+                            "constructors or its entry point)\n");
+}
+
+TEST(GpuModule, TheClientReportsACreateThatFailsAsAFailedProgram)
+{
+  const Command client = RunCommand(std::string(TEVTEST_CLIENT) + " --plain --spawn " +
+                                    TEVTEST_PROGRAM + " --gpu " + TEVTEST_BAD_CREATE_FAILS);
+  EXPECT_EQ(client.exit_code, 6) << client.out;
+  EXPECT_NE(client.out.find("program failed"), std::string::npos) << client.out;
+}
+
+// A module that breaks the contract during the run: one line names it and what it did.
+struct Break {
+  const char* name;
+  const char* misbehave;
+  int exit_code;     // -1: ended by a signal (or a sanitizer's status)
+  const char* says;  // a regular expression over one line of standard error, after the module
+  const char* more = "TEVTEST_GPU_TIMEOUT=2";  // one more setting
+};
+
+void PrintTo(const Break& b, std::ostream* os) { *os << b.name; }
+
+class BrokenModule : public ::testing::TestWithParam<Break> {};
+
+TEST_P(BrokenModule, IsNamedByTheProgram)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE,
+                               std::string("TEVTEST_MISBEHAVE=") + GetParam().misbehave,
+                               GetParam().more});
+  ASSERT_TRUE(run.listened) << run.errors;
+  if (GetParam().exit_code == -1)
+    EXPECT_TRUE(run.status != -1 && run.status != 0) << run.status;
+  else
+    EXPECT_EQ(ExitCode(run.status), GetParam().exit_code) << run.errors;
+  const std::regex line(std::string("tevtest: TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE +
+                        ": the misbehaving GPU " + GetParam().says);
+  const std::vector<std::string> errors = Lines(run.errors);
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [&](const std::string& e) { return std::regex_match(e, line); }),
+            1)
+      << run.errors;
+}
+
+// The 5000th finish falls in the random phase, after its first progress lines.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenModule,
+    ::testing::Values(
+        Break{"Crashing", "crash:5000", -1, "crashed with SIGSEGV in (write_fifo|sync)"},
+        Break{"HangingInReadPe", "hang_read_pe:5000", 3,
+              R"(has not returned from read_pe in 2 s; ending \(TEVTEST_GPU_TIMEOUT=0 waits for ever\))"},
+        Break{"HangingInWriteFifo", "hang_write_fifo:5000", 3,
+              R"(has not returned from write_fifo in 2 s; .*)"},
+        // Reported, and the run goes on (a short one: a Home press after the first scan).
+        Break{"RaisingInsideReadPe", "raise_in_read_pe:0", 0,
+              R"(raised interrupt lines 0x2 inside read_pe \(the rules: .*\))",
+              "TEVTEST_PRESS_HOME_AFTER_SCANS=0"}),
+    [](const ::testing::TestParamInfo<Break>& i) { return std::string(i.param.name); });
 
 TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
 {
@@ -272,6 +350,75 @@ TEST_F(Capture, ADamagedCaptureEndsReplayWithOneLineAndStatus2)
                            "at 0x0, longer than any EFB copy (8 MiB)\n";
   ASSERT_GE(replay.out.size(), line.size()) << replay.out;
   EXPECT_EQ(replay.out.substr(replay.out.size() - line.size()), line) << replay.out;
+}
+
+// Replay into modules that break the contract: named as the program names them.
+struct ReplayBreak {
+  const char* name;
+  const char* module;
+  const char* environment;  // before the command
+  int exit_code;            // -1: ended by a signal
+  const char* says;         // a regular expression over one line of its output, after the module
+};
+
+void PrintTo(const ReplayBreak& b, std::ostream* os) { *os << b.name; }
+
+class ReplayIntoBroken : public ::testing::TestWithParam<ReplayBreak> {
+protected:
+  static std::string& CapturePath()
+  {
+    static std::string path = TempPath("broken_replay.tevcap");
+    return path;
+  }
+  static void SetUpTestSuite()
+  {
+    const Outcome run = RunWith({"TEVTEST_CAPTURE=" + CapturePath(), "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+    ASSERT_EQ(ExitCode(run.status), 0) << run.errors;
+  }
+  static void TearDownTestSuite() { std::filesystem::remove(CapturePath()); }
+};
+
+TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
+{
+  const Command replay = RunCommand(std::string(GetParam().environment) + " " + TEVTEST_REPLAY +
+                                    " " + CapturePath() + " --gpu " + GetParam().module);
+  if (GetParam().exit_code == -1)
+    EXPECT_NE(replay.exit_code, 0) << replay.out;  // the shell's 128 + signal, or a sanitizer's
+  else
+    EXPECT_EQ(replay.exit_code, GetParam().exit_code) << replay.out;
+  const std::regex line(std::string("tevtest-replay: ") + GetParam().module + ": the " +
+                        GetParam().says);
+  const std::vector<std::string> lines = Lines(replay.out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_match(l, line); }),
+            1)
+      << replay.out;
+}
+
+// The capture has 4165 finish interrupts; the 100th falls early in the sweep.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayIntoBroken,
+    ::testing::Values(
+        ReplayBreak{"Crashing", TEVTEST_MISBEHAVING_MODULE, "TEVTEST_MISBEHAVE=crash:100", -1,
+                    "misbehaving GPU crashed with SIGSEGV in (write_fifo|sync)"},
+        ReplayBreak{"HangingInReadPe", TEVTEST_MISBEHAVING_MODULE,
+                    "TEVTEST_MISBEHAVE=hang_read_pe:100 TEVTEST_GPU_TIMEOUT=1", 2,
+                    R"(misbehaving GPU has not returned from read_pe in 1 s; ending .*)"},
+        ReplayBreak{"HangingInWriteFifo", TEVTEST_MISBEHAVING_MODULE,
+                    "TEVTEST_MISBEHAVE=hang_write_fifo:100 TEVTEST_GPU_TIMEOUT=1", 2,
+                    R"(misbehaving GPU has not returned from write_fifo in 1 s; ending .*)"},
+        ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, "", 2,
+                    R"(bad module answers threading\(\) with 7, .*)"},
+        ReplayBreak{"CreateFails", TEVTEST_BAD_CREATE_FAILS, "", 2,
+                    R"(bad module could not be created \(create returned NULL\))"}),
+    [](const ::testing::TestParamInfo<ReplayBreak>& i) { return std::string(i.param.name); });
+
+TEST(Replay, ATimeoutThatIsNoNumberIsRefused)
+{
+  const Command replay = RunCommand(std::string("TEVTEST_GPU_TIMEOUT=soon ") + TEVTEST_REPLAY +
+                                    " /nonexistent.tevcap --gpu " + TEVTEST_REFERENCE_MODULE);
+  EXPECT_EQ(replay.exit_code, 2) << replay.out;
+  EXPECT_EQ(replay.out, "tevtest-replay: TEVTEST_GPU_TIMEOUT=soon is not a number of seconds\n");
 }
 
 TEST_F(Capture, AnUnwritableCaptureIsRefusedBeforeTheProgramListens)

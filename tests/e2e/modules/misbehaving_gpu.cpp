@@ -1,18 +1,25 @@
 // A GPU module for tests: the reference GPU, until the N-th finish interrupt. Then, as
-// TEVTEST_MISBEHAVE says, it crashes ("crash:N") or raises no interrupt any more
-// ("silent:N"), as a broken implementation might.
+// TEVTEST_MISBEHAVE=WHAT:N says, it misbehaves as a broken implementation might:
+//   crash            crashes (SIGSEGV) as it raises that interrupt
+//   silent           raises no interrupt any more
+//   hang_read_pe     never returns from read_pe any more
+//   hang_write_fifo  never returns from write_fifo any more
+//   raise_in_read_pe raises the finish line inside every read_pe, where the rules forbid it
 #include <tevtest/gpu_device.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "gpu/module/reference_gpu.h"
 
 namespace {
 
-enum class Misbehaviour { kNone, kCrash, kSilent };
+enum class Misbehaviour { kNone, kCrash, kSilent, kHangReadPe, kHangWriteFifo, kRaiseInReadPe };
 
 struct Plan {
   Misbehaviour what = Misbehaviour::kNone;
@@ -20,47 +27,78 @@ struct Plan {
 };
 
 Plan ReadPlan() {
+  static const struct {
+    const char* name;
+    Misbehaviour what;
+  } kKinds[] = {{"crash", Misbehaviour::kCrash},
+                {"silent", Misbehaviour::kSilent},
+                {"hang_read_pe", Misbehaviour::kHangReadPe},
+                {"hang_write_fifo", Misbehaviour::kHangWriteFifo},
+                {"raise_in_read_pe", Misbehaviour::kRaiseInReadPe}};
   Plan plan;
   const char* v = std::getenv("TEVTEST_MISBEHAVE");
-  if (v == nullptr) return plan;
-  if (std::strncmp(v, "crash:", 6) == 0)
-    plan.what = Misbehaviour::kCrash;
-  else if (std::strncmp(v, "silent:", 7) == 0)
-    plan.what = Misbehaviour::kSilent;
-  else
-    return plan;
-  plan.at = std::strtoul(std::strchr(v, ':') + 1, nullptr, 10);
+  const char* colon = v != nullptr ? std::strchr(v, ':') : nullptr;
+  if (colon == nullptr) return plan;
+  for (const auto& k : kKinds)
+    if (std::strlen(k.name) == static_cast<size_t>(colon - v) && std::strncmp(v, k.name, colon - v) == 0)
+      plan.what = k.what;
+  plan.at = std::strtoul(colon + 1, nullptr, 10);
   return plan;
 }
 
+// The wrapper's one GPU (the stand-in and the replay tool make one at a time).
 struct Outer {
   tevtest_gpu_host host;
   Plan plan;
-  unsigned long finishes = 0;
+  std::atomic<unsigned long> finishes{0};  // read by every thread that calls read_pe
+  tevtest_gpu* inner = nullptr;
+
+  bool Now(Misbehaviour m) const { return plan.what == m && finishes >= plan.at; }
 };
+Outer* the_outer = nullptr;
+
+const tevtest_gpu_module& Reference() { return *hostgpu::ReferenceGpuModule(); }
+
+[[noreturn]] void Hang() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 void Raise(void* context, uint32_t lines) {
   Outer* o = static_cast<Outer*>(context);
   if (lines & TEVTEST_GPU_LINE_PE_FINISH) ++o->finishes;
-  if (o->plan.what != Misbehaviour::kNone && o->finishes >= o->plan.at) {
-    if (o->plan.what == Misbehaviour::kCrash) std::raise(SIGSEGV);
-    return;  // silent from here on
-  }
+  if (o->Now(Misbehaviour::kCrash)) std::raise(SIGSEGV);
+  if (o->Now(Misbehaviour::kSilent)) return;  // silent from here on
   o->host.raise_interrupt(o->host.context, lines);
 }
 
 tevtest_gpu* Create(const tevtest_gpu_host* host) {
-  auto* o = new Outer{*host, ReadPlan(), 0};  // lives as long as the GPU: until the process ends
+  auto* o = new Outer{*host, ReadPlan()};  // lives until the process ends
   tevtest_gpu_host inner = *host;
   inner.context = o;
   inner.raise_interrupt = Raise;
-  return hostgpu::ReferenceGpuModule()->create(&inner);
+  o->inner = Reference().create(&inner);
+  the_outer = o;
+  return o->inner;
+}
+
+void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+  if (the_outer->Now(Misbehaviour::kHangWriteFifo)) Hang();
+  Reference().write_fifo(gpu, bytes, size);
+}
+
+uint16_t ReadPe(tevtest_gpu* gpu, uint32_t index) {
+  if (the_outer->Now(Misbehaviour::kHangReadPe)) Hang();
+  if (the_outer->Now(Misbehaviour::kRaiseInReadPe))
+    the_outer->host.raise_interrupt(the_outer->host.context, TEVTEST_GPU_LINE_PE_FINISH);
+  return Reference().read_pe(gpu, index);
 }
 
 tevtest_gpu_module MakeTable() {
-  tevtest_gpu_module m = *hostgpu::ReferenceGpuModule();
+  tevtest_gpu_module m = Reference();
   m.name = "misbehaving GPU";
   m.create = Create;
+  m.write_fifo = WriteFifo;
+  m.read_pe = ReadPe;
   return m;
 }
 
