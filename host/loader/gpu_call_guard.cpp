@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -34,7 +35,6 @@ thread_local CallSlot* this_slot = nullptr;
 thread_local bool this_thread_called = false;
 
 std::atomic<const char*> own_thread_gpu{nullptr};
-char program_name[64] = "tevtest";
 // Function statics: the stand-in loads its module while the program's statics are set up.
 std::string& FilePrefixText() {
   static auto* prefix = new std::string;  // leaked: read by late messages
@@ -75,11 +75,11 @@ CallMark::~CallMark() {
 Mark CurrentMark() { return this_mark; }
 bool IsHostThread() { return this_thread_called; }
 void SetOwnThreadGpu(const char* who) { own_thread_gpu.store(who, std::memory_order_release); }
-const char* ProgramName() { return program_name; }
+const char* ProgramName() { return program_invocation_short_name; }
 const char* FilePrefix() { return FilePrefixText().c_str(); }
 
 void RefuseGpu(const char* who, const char* what) {
-  std::fprintf(stderr, "%s: %s %s\n", program_name, who, what);
+  std::fprintf(stderr, "%s: %s %s\n", ProgramName(), who, what);
   std::fflush(stderr);
   std::_Exit(2);  // a GPU thread may still run: no destructors
 }
@@ -90,9 +90,9 @@ namespace {
 
 [[noreturn]] void ReportHang(const char* who, const char* call, unsigned seconds, int status) {
   if (call == kLoading)
-    std::fprintf(stderr, "%s: %s has not finished loading in %u s", program_name, who, seconds);
+    std::fprintf(stderr, "%s: %s has not finished loading in %u s", ProgramName(), who, seconds);
   else
-    std::fprintf(stderr, "%s: %s has not returned from %s in %u s", program_name, who, call,
+    std::fprintf(stderr, "%s: %s has not returned from %s in %u s", ProgramName(), who, call,
                  seconds);
   std::fprintf(stderr, "; ending (TEVTEST_GPU_TIMEOUT=0 waits for ever)\n");
   std::fflush(stderr);
@@ -160,14 +160,14 @@ void OnCrash(int signal, siginfo_t*, void*) {
   const Mark mark = this_mark;
   Line line;
   if (mark.call != nullptr) {
-    line << program_name << ": " << mark.who << " crashed with " << SignalName(signal);
+    line << ProgramName() << ": " << mark.who << " crashed with " << SignalName(signal);
     if (mark.call == kLoading)
       line << " while being loaded (in its constructors or its entry point)\n";
     else
       line << " in " << mark.call << "\n";
   } else if (const char* gpu = own_thread_gpu.load(std::memory_order_acquire);
              gpu != nullptr && !this_thread_called) {
-    line << program_name << ": " << SignalName(signal)
+    line << ProgramName() << ": " << SignalName(signal)
          << " on a thread outside every call from the host: presumably " << gpu
          << "'s own thread\n";
   }
@@ -195,8 +195,6 @@ void InstallCrashReport() {
 void StartGpuGuard(const GpuGuardOptions& options) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    std::snprintf(guard::program_name, sizeof guard::program_name, "%s",
-                  program_invocation_short_name);
     guard::FilePrefixText() = options.file_prefix;
     guard::InstallCrashReport();
     if (options.timeout_seconds != 0)
@@ -217,6 +215,13 @@ GpuLoadingMark::GpuLoadingMark(const std::string& path)
     : mark_(std::make_unique<guard::CallMark>(LoadingWho(path), guard::kLoading)) {}
 
 GpuLoadingMark::~GpuLoadingMark() = default;
+
+bool GpuCallInProgress() {
+  const unsigned used = std::min(guard::call_slots_taken.load(std::memory_order_relaxed), guard::kSlots);
+  for (unsigned i = 0; i < used; ++i)
+    if (guard::call_slots[i].call.load(std::memory_order_acquire) != nullptr) return true;
+  return false;
+}
 
 bool ParseGpuTimeout(const char* text, unsigned& seconds) {
   if (text == nullptr || *text < '0' || *text > '9') return false;

@@ -49,6 +49,10 @@ class GpuLoadingMark {
   std::unique_ptr<guard::CallMark> mark_;
 };
 
+// Whether some thread is inside a call into a guarded module now (its watchdog, not the
+// host's, then tells of a GPU that stopped).
+bool GpuCallInProgress();
+
 // A TEVTEST_GPU_TIMEOUT value: whole seconds, 0 for no limit. False for anything else.
 bool ParseGpuTimeout(const char* text, unsigned& seconds);
 

@@ -153,7 +153,8 @@ void Watchdog(unsigned seconds, const char* gpu_name) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const uint64_t r = interrupts_raised.load(), s = ThreadSleeps();
-    if (r != raised || s != sleeps || !SomeThreadSleeps()) {
+    // A call into the module that does not return is the guard's to report.
+    if (r != raised || s != sleeps || !SomeThreadSleeps() || tevhost::GpuCallInProgress()) {
       raised = r;
       sleeps = s;
       calm_since = Clock::now();
