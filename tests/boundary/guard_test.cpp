@@ -48,7 +48,9 @@ void FakeWriteFifo(tevtest_gpu*, const uint8_t*, uint32_t) {
 }
 void FakeSync(tevtest_gpu*) { RaiseIf(kInSync); }
 uint16_t FakeReadPe(tevtest_gpu*, uint32_t) {
-  while (behaviour.hang_in_read_pe) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Long past the guard's timeout, but not for ever: a guard that lets it pass fails the test.
+  for (int i = 0; behaviour.hang_in_read_pe && i < 1000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   RaiseIf(kInReadPe);
   return 0;
 }

@@ -380,7 +380,8 @@ protected:
 
 TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
 {
-  const Command replay = RunCommand(std::string(GetParam().environment) + " " + TEVTEST_REPLAY +
+  // The time limit only against a guard that lets a hang pass.
+  const Command replay = RunCommand(std::string(GetParam().environment) + " timeout 60 " + TEVTEST_REPLAY +
                                     " " + CapturePath() + " --gpu " + GetParam().module);
   if (GetParam().exit_code == -1)
     EXPECT_NE(replay.exit_code, 0) << replay.out;  // the shell's 128 + signal, or a sanitizer's
