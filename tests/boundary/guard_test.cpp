@@ -268,6 +268,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashDeathTest,
                                          CrashCase{"Abort", SIGABRT, "SIGABRT"}),
                          [](const testing::TestParamInfo<CrashCase>& i) { return std::string(i.param.name); });
 
+TEST_F(GuardDeathTest, ACrashOnAnOwnThreadGpusThreadIsLaidToIt) {
+  behaviour.threading = TEVTEST_GPU_OWN_THREAD;
+  Create();
+  EXPECT_EXIT(
+      {
+        tevhost::StartGpuGuard({0, 3, ""});
+        std::thread([] { std::raise(SIGSEGV); }).join();  // a thread that never called the GPU
+        std::_Exit(0);
+      },
+      [](int status) { return status != 0; },
+      Said() + "SIGSEGV on a thread outside every call from the host: presumably fake.so: the "
+               "fake GPU's own thread\n");
+}
+
 TEST(GpuTimeout, TakesWholeSecondsOnly) {
   unsigned seconds = 99;
   EXPECT_TRUE(tevhost::ParseGpuTimeout("0", seconds));
