@@ -55,9 +55,10 @@
  *   TEVTEST_GPU_OWN_THREAD  the module runs its work on a thread (or threads) of its own,
  *       started by create and stopped by destroy. write_fifo may return before the commands
  *       have run, and may block while the GPU has no room for the bytes (never waiting for
- *       the host to take an interrupt). It must make progress without sync: the program's
- *       stand-in never calls sync for such a GPU (it waits for interrupts and reads PE
- *       registers instead); the replay tool and tests do, to wait until it is idle.
+ *       the host to take an interrupt). It must make progress without sync: during the
+ *       program the stand-in never calls sync for such a GPU (it waits for interrupts and
+ *       reads PE registers instead); the replay tool does, and the stand-in when a test asks
+ *       (a synchronous pipe, a wait until the GPU is idle).
  *   No other value: the host refuses it with one line and status 2.
  *
  * (A command whose bytes have only partly arrived waits for the rest either way.) How the
