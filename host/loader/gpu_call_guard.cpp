@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -228,7 +229,7 @@ bool ParseGpuTimeout(const char* text, unsigned& seconds) {
   errno = 0;
   char* end = nullptr;
   const unsigned long n = std::strtoul(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE || n > 1000000) return false;
+  if (*end != '\0' || errno == ERANGE || n > std::numeric_limits<unsigned>::max()) return false;
   seconds = static_cast<unsigned>(n);
   return true;
 }

@@ -177,9 +177,12 @@ TEST(GpuModule, ACrashWhileLoadingNamesTheModule)
   const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_BAD_CONSTRUCTOR_CRASHES});
   EXPECT_FALSE(run.listened) << run.errors;
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.errors, std::string("tevtest: TEVTEST_GPU=") + TEVTEST_BAD_CONSTRUCTOR_CRASHES +
-                            ": the module crashed with SIGSEGV while being loaded (in its "
-                            "constructors or its entry point)\n");
+  // The first line (a sanitizer may report the signal after it).
+  const std::vector<std::string> errors = Lines(run.errors);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(), std::string("tevtest: TEVTEST_GPU=") + TEVTEST_BAD_CONSTRUCTOR_CRASHES +
+                                ": the module crashed with SIGSEGV while being loaded (in its "
+                                "constructors or its entry point)");
 }
 
 TEST(GpuModule, TheClientReportsACreateThatFailsAsAFailedProgram)
