@@ -187,7 +187,8 @@ typedef struct tevtest_gpu_module {
    * the host never touches the block after this call. */
   void (*set_fifo)(tevtest_gpu* gpu, uint32_t base, uint32_t size);
   /* [CPU] The next `size` bytes of the command stream (size > 0; any number, at any point of
-   * the stream; the console stand-in passes whole 32-byte bursts, the replay tool any count).
+   * the stream; the console stand-in passes whole 32-byte bursts, one or several at a time, the
+   * replay tool any count).
    * `bytes` is valid only during the call: the host reuses the buffer after it returns. */
   void (*write_fifo)(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size);
   /* [wait] Returns once every complete command written so far has been executed (by the
