@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "gpu_call_marks.h"
 
@@ -205,9 +206,13 @@ void StartGpuGuard(const GpuGuardOptions& options) {
 
 namespace {
 
+// Kept until the process ends: the watchdog may read one after its loading is over.
 const char* LoadingWho(const std::string& path) {
-  // Leaked: the watchdog may read it after the loading is over.
-  return (new std::string(std::string(guard::FilePrefix()) + path + ": the module"))->c_str();
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::unique_ptr<std::string>>;
+  std::lock_guard<std::mutex> hold(lock);
+  kept->push_back(std::make_unique<std::string>(std::string(guard::FilePrefix()) + path + ": the module"));
+  return kept->back()->c_str();
 }
 
 }  // namespace
