@@ -4,9 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
+#include <re2/re2.h>
 
+#include "tools/input_file.h"
 #include "tools/printable_text.h"
 
 namespace tevclient {
@@ -28,6 +28,74 @@ std::string_view take_word(std::string_view& text) {
   text.remove_prefix(end);
   text = text.substr(std::min(text.size(), text.find_first_not_of(blanks)));
   return word;
+}
+
+// The first repeat ({n}, {n,} or {n,m}) in an RE2 pattern with a count over RE2's limit, which
+// RE2 would take as literal text rather than refuse; empty if there is none. Escapes, \Q...\E
+// and character classes are skipped as RE2 reads them.
+std::string_view repeat_over_limit(std::string_view pattern) {
+  const auto count_at = [&](std::size_t& at, bool& over) {
+    const std::size_t begin = at;
+    while (at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9') ++at;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(pattern.data() + begin, pattern.data() + at, value);
+    if (at > begin && (error != std::errc() || value > max_pattern_repeat)) over = true;
+    return at > begin;
+  };
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    if (c == '\\' && pattern.substr(at, 2) == "\\Q") {
+      const std::size_t end = pattern.find("\\E", at + 2);
+      if (end == std::string_view::npos) return {};
+      at = end + 1;
+    } else if (c == '\\') {
+      ++at;
+    } else if (c == '[') {
+      ++at;
+      if (at < pattern.size() && pattern[at] == '^') ++at;
+      if (at < pattern.size() && pattern[at] == ']') ++at;  // a ']' first is a member
+      for (; at < pattern.size() && pattern[at] != ']'; ++at) {
+        if (pattern[at] == '\\') {
+          ++at;
+        } else if (pattern.substr(at, 2) == "[:") {
+          const std::size_t end = pattern.find(":]", at + 2);
+          if (end != std::string_view::npos) at = end + 1;
+        }
+      }
+    } else if (c == '{') {
+      std::size_t end = at + 1;
+      bool over = false;
+      if (!count_at(end, over)) continue;
+      if (end < pattern.size() && pattern[end] == ',') count_at(++end, over);
+      if (end < pattern.size() && pattern[end] == '}' && over) return pattern.substr(at, end + 1 - at);
+    }
+  }
+  return {};
+}
+
+// Compiles the pattern of an entry; on a mistake returns the reason.
+std::string compile_pattern(const std::string& pattern, Expectation& entry) {
+  const auto invalid = [&](std::string_view reason) {
+    return fmt::format("the message pattern /{}/ is not a valid regular expression: {}",
+                       printable_text(pattern, 60), reason);
+  };
+  if (const std::string_view repeat = repeat_over_limit(pattern); !repeat.empty()) {
+    return invalid(fmt::format("the repeat count in {} is over the limit of {}",
+                               printable_text(repeat, 40), max_pattern_repeat));
+  }
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_never_capture(true);
+  auto compiled = std::make_shared<const RE2>(pattern, options);
+  if (!compiled->ok()) return invalid(compiled->error());
+  if (compiled->ProgramSize() > max_pattern_size) {
+    return fmt::format(
+        "the message pattern /{}/ is too large: it compiles to {} steps, at most {} are allowed "
+        "(a shorter pattern matches in bounded time)",
+        printable_text(pattern, 60), compiled->ProgramSize(), max_pattern_size);
+  }
+  entry.pattern = std::move(compiled);
+  return {};
 }
 
 // Parses one entry; on a mistake returns the reason.
@@ -71,12 +139,7 @@ std::string parse_entry(std::string_view text, Expectation& entry) {
       pattern += text[at];
     }
     if (at >= text.size()) return "the message pattern has no closing /";
-    try {
-      entry.pattern.emplace(pattern, std::regex::ECMAScript | std::regex::optimize);
-    } catch (const std::regex_error& e) {
-      return fmt::format("the message pattern /{}/ is not a valid regular expression: {}",
-                         printable_text(pattern, 60), e.what());
-    }
+    if (std::string reason = compile_pattern(pattern, entry); !reason.empty()) return reason;
     entry.pattern_text = pattern;
     text = trimmed(text.substr(at + 1));
   }
@@ -148,7 +211,7 @@ const Expectation* Expectations::match(int test, long long subtest, std::string_
   for (const std::size_t i : found) {
     const Expectation& entry = entries[i];
     if (!entry.pattern ||
-        std::regex_search(message.begin(), message.end(), *entry.pattern)) {
+        RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), *entry.pattern)) {
       return &entry;
     }
   }
@@ -179,14 +242,9 @@ std::optional<Expectations> parse_expectations(std::string_view text, const std:
 }
 
 std::optional<Expectations> read_expectations(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = fmt::format("cannot read {}", path);
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_expectations(text.str(), path, error);
+  const auto text = read_input_file(path, error);
+  if (!text) return std::nullopt;
+  return parse_expectations(*text, path, error);
 }
 
 std::string expectations_text(const std::vector<std::string>& header,

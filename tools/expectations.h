@@ -9,15 +9,26 @@
 //   fail  2 *                     # every subtest of test 2
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/subtest_ranges.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace tevclient {
+
+// Message patterns are RE2's syntax, matched in time linear in the message (no backtracking,
+// no recursion). A pattern compiles to at most this many RE2 instructions (a literal text of
+// about 90 characters): matching costs up to that much work per character of the message.
+inline constexpr int max_pattern_size = 100;
+// RE2's own limit on a repeat count ({n}, {n,m}); a larger one is refused, not taken literally.
+inline constexpr long long max_pattern_repeat = 1000;
 
 enum class Expected { Fail, Flake };
 
@@ -26,7 +37,7 @@ struct Expectation {
   std::optional<int> test;       // nullopt: every test
   std::vector<SubtestRange> subtests;  // merged; empty with every_subtest
   bool every_subtest = false;
-  std::optional<std::regex> pattern;   // searched in the failure message
+  std::shared_ptr<const re2::RE2> pattern;  // searched in the failure message
   std::string pattern_text;
   std::string note;  // the comment after '#', e.g. a reason or a link
   int line = 0;      // in the file

@@ -1,7 +1,6 @@
 #include "tools/results_json.h"
 
 #include <fmt/format.h>
-#include <fstream>
 
 #include "tools/baseline.h"
 #include "tools/classification.h"
@@ -13,7 +12,6 @@
 namespace tevclient {
 namespace {
 
-constexpr std::string_view format_name = "tevtest-client results";
 constexpr int format_version = 2;
 
 nlohmann::json failure_to_json(const Failure& failure) {
@@ -123,7 +121,7 @@ nlohmann::json results_to_json(const RunReport& report) {
   const Classification& classification = classification_of(report, storage);
   const std::vector<TestTriage> triage = triage_run(model);
   nlohmann::json json;
-  json["format"] = format_name;
+  json["format"] = results_format_name;
   json["format_version"] = format_version;
   json["client_version"] = client_version;
   json["address"] = report.address;
@@ -217,46 +215,6 @@ bool write_json_results(const std::string& path, const RunReport& report, std::s
   const std::string text =
       results_to_json(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   return write_file_whole(path, text + "\n", error);
-}
-
-std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::string& error) {
-  try {
-    if (!results.is_object() || results.value("format", "") != format_name) {
-      error = "not a tevtest-client results file";
-      return std::nullopt;
-    }
-    Baseline baseline;
-    for (const auto& test : results.at("tests")) {
-      BaselineTest entry;
-      entry.number = test.at("number").get<int>();
-      for (const auto& failure : test.at("failures")) {
-        entry.failures.push_back(Failure{failure.at("subtest").get<long long>(),
-                                         failure.value("file", ""), failure.value("line", 0),
-                                         failure.value("message", "")});
-      }
-      baseline.tests.push_back(std::move(entry));
-    }
-    return baseline;
-  } catch (const nlohmann::json::exception& e) {
-    error = fmt::format("malformed results file: {}", e.what());
-    return std::nullopt;
-  }
-}
-
-std::optional<Baseline> read_json_baseline(const std::string& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = fmt::format("cannot read {}", path);
-    return std::nullopt;
-  }
-  const nlohmann::json results = nlohmann::json::parse(file, nullptr, false);
-  if (results.is_discarded()) {
-    error = fmt::format("{} is not valid JSON", path);
-    return std::nullopt;
-  }
-  auto baseline = baseline_from_json(results, error);
-  if (!baseline) error = fmt::format("{}: {}", path, error);
-  return baseline;
 }
 
 }  // namespace tevclient

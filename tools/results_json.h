@@ -1,11 +1,11 @@
-// The --json results file, and reading one back as a baseline.
+// The --json results file (read back as a baseline by baseline_reader.h, included here).
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include "tools/baseline.h"
+#include "tools/baseline_reader.h"
 #include "tools/run_report.h"
 
 namespace tevclient {
@@ -14,9 +14,5 @@ nlohmann::json results_to_json(const RunReport& report);
 
 // Writes the results to `path`; on failure returns false and sets `error`.
 bool write_json_results(const std::string& path, const RunReport& report, std::string& error);
-
-// The failures of a results file written by write_json_results.
-std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::string& error);
-std::optional<Baseline> read_json_baseline(const std::string& path, std::string& error);
 
 }  // namespace tevclient

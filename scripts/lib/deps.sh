@@ -1,7 +1,7 @@
 # Shared by scripts/test and scripts/run: make sure the Debian packages the build needs are present.
 # As root the missing ones are installed (after apt-get update); otherwise the exact command is printed.
 
-TEVTEST_PACKAGES=(g++ cmake make ninja-build libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev)
+TEVTEST_PACKAGES=(g++ cmake make ninja-build libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev libre2-dev)
 # The suite (scripts/test) also reads the client's JUnit files with junitparser and its HTML
 # page in Chromium; scripts/run does without them.
 case "$(basename "$0")" in

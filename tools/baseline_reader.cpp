@@ -1,0 +1,151 @@
+#include "tools/baseline_reader.h"
+
+#include <climits>
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "tools/input_file.h"
+#include "tools/printable_text.h"
+
+namespace tevclient {
+namespace {
+
+using Json = nlohmann::json;
+
+// Walks a results file, keeping the JSON pointer of the value at hand for error messages.
+class BaselineFields {
+ public:
+  explicit BaselineFields(std::string& error) : error_(error) {}
+
+  bool read(const Json& results, Baseline& baseline) {
+    if (!results.is_object()) return fail("", results, "an object");
+    const Json* format = member(results, "", "format");
+    if (!format) return false;
+    if (!format->is_string() || format->get_ref<const std::string&>() != results_format_name) {
+      error_ = "not a tevtest-client results file";
+      return false;
+    }
+    const Json* tests = list(results, "", "tests");
+    if (!tests) return false;
+    for (std::size_t i = 0; i < tests->size(); ++i) {
+      BaselineTest test;
+      if (!read_test((*tests)[i], fmt::format("/tests/{}", i), test)) return false;
+      baseline.tests.push_back(std::move(test));
+    }
+    return true;
+  }
+
+ private:
+  bool read_test(const Json& json, const std::string& at, BaselineTest& test) {
+    if (!json.is_object()) return fail(at, json, "an object");
+    long long number = 0;
+    if (!integer(json, at, "number", 0, INT_MAX, number)) return false;
+    test.number = static_cast<int>(number);
+    const Json* failures = list(json, at, "failures");
+    if (!failures) return false;
+    for (std::size_t i = 0; i < failures->size(); ++i) {
+      Failure failure;
+      if (!read_failure((*failures)[i], fmt::format("{}/failures/{}", at, i), failure)) return false;
+      test.failures.push_back(std::move(failure));
+    }
+    return true;
+  }
+
+  bool read_failure(const Json& json, const std::string& at, Failure& failure) {
+    if (!json.is_object()) return fail(at, json, "an object");
+    long long line = 0;
+    if (!integer(json, at, "subtest", 0, LLONG_MAX, failure.subtest) ||
+        (json.contains("line") && !integer(json, at, "line", 0, INT_MAX, line)) ||
+        !optional_text(json, at, "file", failure.file) ||
+        !optional_text(json, at, "message", failure.message)) {
+      return false;
+    }
+    failure.line = static_cast<int>(line);
+    return true;
+  }
+
+  const Json* member(const Json& object, const std::string& at, const char* name) {
+    const auto found = object.find(name);
+    if (found != object.end()) return &*found;
+    error_ = fmt::format("{}/{} is missing", at, name);
+    return nullptr;
+  }
+
+  const Json* list(const Json& object, const std::string& at, const char* name) {
+    const Json* value = member(object, at, name);
+    if (value && !value->is_array()) {
+      fail(at + "/" + name, *value, "a list");
+      return nullptr;
+    }
+    return value;
+  }
+
+  // Integers only: 1.9, true, "1" and 1e300 are refused, not rounded or cast.
+  bool integer(const Json& object, const std::string& at, const char* name, long long min,
+               long long max, long long& out) {
+    const Json* value = member(object, at, name);
+    if (!value) return false;
+    const std::string expected = fmt::format("an integer from {} to {}", min, max);
+    if (value->is_number_unsigned()) {
+      const auto number = value->get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(max) || static_cast<long long>(number) < min) {
+        return fail(at + "/" + name, *value, expected);
+      }
+      out = static_cast<long long>(number);
+      return true;
+    }
+    if (value->is_number_integer()) {
+      const auto number = value->get<std::int64_t>();
+      if (number < min || number > max) return fail(at + "/" + name, *value, expected);
+      out = number;
+      return true;
+    }
+    return fail(at + "/" + name, *value, expected);
+  }
+
+  bool optional_text(const Json& object, const std::string& at, const char* name, std::string& out) {
+    const auto found = object.find(name);
+    if (found == object.end()) return true;
+    if (!found->is_string()) return fail(at + "/" + name, *found, "a string");
+    out = found->get<std::string>();
+    return true;
+  }
+
+  bool fail(const std::string& at, const Json& value, std::string_view expected) {
+    const std::string shown = value.is_structured()
+                                  ? std::string(value.is_array() ? "a list" : "an object")
+                                  : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    error_ = fmt::format("{} is {}, not {}", at.empty() ? "the top level" : at,
+                         printable_text(shown, 40), expected);
+    return false;
+  }
+
+  std::string& error_;
+};
+
+}  // namespace
+
+std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::string& error) {
+  Baseline baseline;
+  if (!BaselineFields(error).read(results, baseline)) return std::nullopt;
+  return baseline;
+}
+
+std::optional<Baseline> baseline_from_text(std::string_view text, std::string& error) {
+  const Json results = Json::parse(text, nullptr, false);
+  if (results.is_discarded()) {
+    error = "not valid JSON";
+    return std::nullopt;
+  }
+  return baseline_from_json(results, error);
+}
+
+std::optional<Baseline> read_json_baseline(const std::string& path, std::string& error) {
+  const auto text = read_input_file(path, error);
+  if (!text) return std::nullopt;
+  auto baseline = baseline_from_text(*text, error);
+  if (!baseline) error = fmt::format("{}: {}", printable_text(path, 300), error);
+  return baseline;
+}
+
+}  // namespace tevclient
