@@ -1,11 +1,13 @@
 # Shared by scripts/test-ppc and .ci/run: what a 32-bit big-endian PowerPC build needs.
 #   ensure_ppc_tools        the cross compiler, the emulator and the sources and headers of
 #                           the libraries (Debian packages; as root they are installed)
-#   build_ppc_libraries DIR the target's GoogleTest and pugixml, built once into DIR/prefix,
+#   build_ppc_libraries DIR the target's GoogleTest, pugixml and RE2, built once into DIR/prefix,
 #                           with links to the header-only libraries beside them
 # Needs scripts/lib/deps.sh (ensure_packages) and TEVTEST_ROOT.
 
-TEVTEST_PPC_PACKAGES=(g++-powerpc-linux-gnu cmake make ninja-build googletest libfmt-dev libcli11-dev nlohmann-json3-dev)
+# python3-six and unicode-data make RE2's character tables (see generate_re2_tables).
+TEVTEST_PPC_PACKAGES=(g++-powerpc-linux-gnu cmake make ninja-build googletest libfmt-dev libcli11-dev nlohmann-json3-dev
+  python3-six unicode-data)
 TEVTEST_PPC_TOOLCHAIN="$TEVTEST_ROOT/cmake/powerpc-linux-gnu.cmake"
 
 # Debian 12's qemu-user (7.2) stops with SIGILL on the rounding-mode instruction (mffscrni)
@@ -87,33 +89,66 @@ fetch_debian_source() {
   (cd "$dir" && apt-get "${options[@]}" source --download-only -qq "$package")
 }
 
-# build_ppc_libraries DIR: GoogleTest (from Debian's googletest sources) and pugixml (from its
-# Debian source package) built for the target into DIR/prefix; fmt, CLI11 and nlohmann-json
-# are used from their headers alone. Done once; remove DIR to do it again.
+# unpack_debian_source PACKAGE DIR: the package's Debian source fetched and unpacked into
+# DIR; prints the folder of the sources.
+unpack_debian_source() {
+  local package=$1 dir=$2
+  fetch_debian_source "$package" "$dir" >&2
+  local archive
+  archive=$(ls "$dir"/"${package}"_*.orig.tar.*)
+  tar -xf "$archive" -C "$dir"
+  ls -d "$dir"/"${package}"-*/
+}
+
+# build_for_ppc SOURCE BUILD PREFIX [CMAKE SETTING...]: a CMake project built as a static
+# library for the target and installed into PREFIX.
+build_for_ppc() {
+  local source=$1 build=$2 prefix=$3
+  shift 3
+  cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TEVTEST_PPC_TOOLCHAIN" \
+    -DTEVTEST_TARGET_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+# generate_re2_tables SOURCE: Debian's source of RE2 leaves out its generated character
+# tables; they are made as Debian's own build makes them, from the system's Unicode data.
+generate_re2_tables() {
+  local source=$1
+  sed -i 's|^_UNICODE_DIR = .*|_UNICODE_DIR = "/usr/share/unicode"|' "$source/re2/unicode.py"
+  perl "$source/re2/make_perl_groups.pl" >"$source/re2/perl_groups.cc"
+  local table
+  for table in casefold groups; do
+    (cd "$source/re2" && python3 "make_unicode_$table.py") >"$source/re2/unicode_$table.cc"
+  done
+}
+
+# build_ppc_libraries DIR: GoogleTest (from Debian's googletest sources), pugixml and RE2 (from
+# their Debian source packages) built for the target into DIR/prefix; fmt, CLI11 and
+# nlohmann-json are used from their headers alone. Done once (the marker names the libraries,
+# so a folder from before one was added is made again); remove DIR to do it again.
 build_ppc_libraries() {
   local dir=$1
   local prefix="$dir/prefix"
-  [ -f "$prefix/.complete" ] && return 0
+  local marker="$prefix/.complete-googletest-pugixml-re2"
+  [ -f "$marker" ] && return 0
   rm -rf "$dir"
   mkdir -p "$dir/src"
-  local cmake_target=(-DCMAKE_TOOLCHAIN_FILE="$TEVTEST_PPC_TOOLCHAIN" -DTEVTEST_TARGET_PREFIX="$prefix"
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix")
 
   echo "Building GoogleTest for the target" >&2
-  cmake -S /usr/src/googletest -B "$dir/build/googletest" "${cmake_target[@]}" -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build "$dir/build/googletest" -j "$(nproc)" >/dev/null
-  cmake --install "$dir/build/googletest" >/dev/null
+  build_for_ppc /usr/src/googletest "$dir/build/googletest" "$prefix" -DBUILD_GMOCK=OFF
 
   echo "Fetching and building pugixml for the target" >&2
-  fetch_debian_source pugixml "$dir/src"
-  local archive
-  archive=$(ls "$dir"/src/pugixml_*.orig.tar.*)
-  tar -xf "$archive" -C "$dir/src"
   local source
-  source=$(ls -d "$dir"/src/pugixml-*/)
-  cmake -S "$source" -B "$dir/build/pugixml" "${cmake_target[@]}" -DBUILD_SHARED_LIBS=OFF >/dev/null
-  cmake --build "$dir/build/pugixml" -j "$(nproc)" >/dev/null
-  cmake --install "$dir/build/pugixml" >/dev/null
+  source=$(unpack_debian_source pugixml "$dir/src")
+  build_for_ppc "$source" "$dir/build/pugixml" "$prefix"
+
+  echo "Fetching and building RE2 for the target" >&2
+  local re2_source
+  re2_source=$(unpack_debian_source re2 "$dir/src")
+  generate_re2_tables "$re2_source"
+  build_for_ppc "$re2_source" "$dir/build/re2" "$prefix" -DRE2_BUILD_TESTING=OFF
 
   # Header-only libraries: their headers, and their CMake package files, which find the
   # headers relative to themselves.
@@ -121,5 +156,5 @@ build_ppc_libraries() {
   for header in fmt CLI nlohmann; do ln -sfn "/usr/include/$header" "$prefix/include/$header"; done
   mkdir -p "$prefix/share/cmake"
   cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-  touch "$prefix/.complete"
+  touch "$marker"
 }

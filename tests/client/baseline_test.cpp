@@ -1,6 +1,9 @@
 #include "tools/baseline.h"
+#include "tools/baseline_reader.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <climits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +93,57 @@ TEST(Baseline, StillFailingShowsTodaysMessageAndListsAreCut) {
             "  test 1 subtest 99 at old.cpp:1: before\n"
             "Still failing: 1\n"
             "  test 1 subtest 3 at t.cpp:1: now\n");
+}
+
+// A results file with one test holding one failure; `test` and `failure` replace members.
+std::string results_text(const std::string& test, const std::string& failure) {
+  return R"({"format":"tevtest-client results","tests":[{"number":2,"failures":[{"subtest":7,)"
+         R"("file":"t.cpp","line":9,"message":"m"},{)" +
+         failure + "}]" + test + "}]}";
+}
+
+TEST(BaselineFile, NumbersAreIntegersInTheirRangesOrTheFileIsRefused) {
+  const struct {
+    std::string test;     // more members of the test (a later one wins)
+    std::string failure;  // the second failure's members
+    std::string error;    // empty: read
+  } cases[] = {
+      {"", R"("subtest":9223372036854775807,"line":2147483647)", ""},
+      {R"(,"number":2147483647)", R"("subtest":0)", ""},
+      {R"(,"number":4294967297)", R"("subtest":1)",
+       "/tests/0/number is 4294967297, not an integer from 0 to 2147483647"},
+      {R"(,"number":1.9)", R"("subtest":1)", "/tests/0/number is 1.9, not an integer from 0 to 2147483647"},
+      {R"(,"number":-1)", R"("subtest":1)", "/tests/0/number is -1, not an integer from 0 to 2147483647"},
+      {R"(,"number":"1")", R"("subtest":1)", "/tests/0/number is \"1\", not an integer"},
+      {"", R"("subtest":true)", "/tests/0/failures/1/subtest is true, not an integer from 0 to 9223372036854775807"},
+      {"", R"("subtest":1e300)", "/tests/0/failures/1/subtest is 1e+300, not an integer"},
+      {"", R"("subtest":9223372036854775808)", "/tests/0/failures/1/subtest is 9223372036854775808, not an integer"},
+      {"", R"("subtest":1.0)", "/tests/0/failures/1/subtest is 1.0, not an integer"},
+      {"", R"("subtest":3,"line":4294967297)", "/tests/0/failures/1/line is 4294967297, not an integer from 0 to 2147483647"},
+      {"", R"("subtest":3,"line":null)", "/tests/0/failures/1/line is null, not an integer"},
+      {"", R"("subtest":3,"file":7)", "/tests/0/failures/1/file is 7, not a string"},
+      {"", R"("line":3)", "/tests/0/failures/1/subtest is missing"},
+      {R"(,"failures":{})", "", "/tests/0/failures is an object, not a list"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = results_text(c.test, c.failure);
+    ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+    std::string error;
+    const auto baseline = baseline_from_text(text, error);
+    EXPECT_EQ(baseline.has_value(), c.error.empty()) << text << ": " << error;
+    EXPECT_TRUE(error.starts_with(c.error)) << text << ": " << error;
+    if (baseline) {
+      ASSERT_EQ(baseline->tests.size(), 1u);
+      ASSERT_EQ(baseline->tests[0].failures.size(), 2u);
+      EXPECT_EQ(baseline->tests[0].failures[0].line, 9);
+    }
+  }
+  std::string error;
+  const auto largest = baseline_from_text(results_text("", cases[0].failure), error);
+  ASSERT_TRUE(largest) << error;
+  EXPECT_EQ(largest->tests[0].number, 2);
+  EXPECT_EQ(largest->tests[0].failures[1].subtest, LLONG_MAX);
+  EXPECT_EQ(largest->tests[0].failures[1].line, INT_MAX);
 }
 
 }  // namespace

@@ -75,11 +75,85 @@ TEST(ExpectationsFile, MistakesNameTheLineAndWhatIsAllowed) {
     EXPECT_FALSE(parse_expectations(c.text, "known.txt", error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
-  std::string error;
-  EXPECT_FALSE(parse_expectations("fail 1 /(/\n", "known.txt", error));
-  EXPECT_TRUE(error.starts_with("known.txt:1: the message pattern /(/ is not a valid regular "
-                                "expression"))
-      << error;
+}
+
+// Patterns that made a backtracking matcher overflow its stack or take seconds: each is
+// matched (or not) correctly, in any length of message.
+std::string repeated(std::string_view unit, std::size_t times, std::string_view tail = "") {
+  std::string text;
+  text.reserve(unit.size() * times + tail.size());
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text += tail;
+}
+
+std::string nested_groups(int depth) {
+  return "^" + repeated("(", depth) + "a" + repeated(")*", depth) + "$";
+}
+
+constexpr std::size_t mebibyte = 1 << 20;
+
+TEST(ExpectationsFile, PatternsMatchLongMessagesWithoutBacktracking) {
+  const struct {
+    std::string pattern;
+    std::string message;
+    bool matches;
+  } cases[] = {
+      {"^a*$", repeated("a", 64'000), true},
+      {"^a*$", repeated("a", 64'000, "b"), false},
+      {"^(a|b)*$", repeated("ab", 16'000), true},
+      {"^(a|b)*$", repeated("ab", 16'000, "c"), false},
+      {nested_groups(64), repeated("a", 4'000), true},
+      {nested_groups(64), repeated("a", 4'000, "b"), false},
+      {"(a+)+$", repeated("a", 26, "!"), false},
+      {"(a+)+$", repeated("a", mebibyte, "!"), false},
+      {"(a+)+$", repeated("!", 1, repeated("a", mebibyte)), true},
+      {".*b", repeated("a", 16'000), false},
+      {".*b", repeated("a", mebibyte), false},
+      {".*b", repeated("a", mebibyte, "b"), true},
+      {"^(a|b)*$", repeated("ab", mebibyte / 2), true},
+      {nested_groups(64), repeated("a", mebibyte, "b"), false},
+      // Repeat counts in braces that are not repeats: in a class, escaped, quoted.
+      {"x[{]99999999999}", "x{99999999999}", true},
+      {"x\\{99999999999}", "x{99999999999}", true},
+      {"\\Qx{99999999999}\\E", "x{99999999999}", true},
+      {"x{2,30}y", repeated("x", 30, "y"), true},
+      {"^x{2,30}y", repeated("x", 31, "y"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.pattern.substr(0, 40) + " on " + std::to_string(c.message.size());
+    std::string error;
+    const auto known = parse_expectations("fail 1 /" + c.pattern + "/\n", "known.txt", error);
+    ASSERT_TRUE(known) << label << ": " << error;
+    const Expectation* found = known->match(1, 7, c.message);
+    EXPECT_EQ(found != nullptr, c.matches) << label;
+  }
+}
+
+TEST(ExpectationsFile, PatternsOverTheLimitsAreRefusedWithTheirLine) {
+  const struct {
+    const char* pattern;
+    const char* error;
+  } cases[] = {
+      // Taken as literal text by RE2 itself, so this one is caught before RE2 sees it.
+      {"a{33333333333333333333333}",
+       "the message pattern /a{33333333333333333333333}/ is not a valid regular expression: the "
+       "repeat count in {33333333333333333333333} is over the limit of 1000"},
+      {"a{2,99999999999}", "the repeat count in {2,99999999999} is over the limit of 1000"},
+      {"a{1001}", "the repeat count in {1001} is over the limit of 1000"},
+      // RE2's own limit on nested repeats.
+      {"(a{1000}){2}", "is not a valid regular expression: invalid repetition size: {2}"},
+      {"(", "is not a valid regular expression: missing ): ("},
+      // Linear, but 1,000 steps for each character of the message.
+      {"[ab]*a[ab]{999}c", "/[ab]*a[ab]{999}c/ is too large: it compiles to"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_expectations(std::string("fail 2 7\n\nfail 1 /") + c.pattern + "/\n",
+                                    "known.txt", error))
+        << c.pattern;
+    EXPECT_TRUE(error.starts_with("known.txt:3: the message pattern /")) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 TEST(ExpectationsFile, TheFirstMatchingEntryInFileOrderDecides) {
