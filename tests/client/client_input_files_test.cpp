@@ -1,6 +1,7 @@
 // The client executable refuses input files it cannot trust before it connects: one line with
 // the file and the reason, exit status 7, no results written.
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ struct BadInput {
   std::string path;   // in the test's folder unless absolute
   std::string error;  // the line after "tevtest-client: ", with PATH for the path
 };
+
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 
 const std::string good_results =
     R"({"format":"tevtest-client results","tests":[{"number":1,"failures":[{"subtest":3}]}]})";

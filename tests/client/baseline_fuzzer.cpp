@@ -1,0 +1,41 @@
+// libFuzzer entry: the input is a results file read as a baseline. A file that is read has
+// only numbers within their ranges; one that is refused says where.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tools/baseline_reader.h"
+#include "tools/run_model.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  const auto baseline = tevclient::baseline_from_text(input, error);
+  if (!baseline) {
+    check(!error.empty());
+    return 0;
+  }
+  for (const tevclient::BaselineTest& test : baseline->tests) {
+    check(test.number >= 0);
+    for (const tevclient::Failure& failure : test.failures) {
+      check(failure.subtest >= 0 && failure.line >= 0);
+    }
+  }
+  // Compared with an empty run, every failure of the baseline is not reached.
+  const tevclient::BaselineComparison comparison =
+      tevclient::compare_with_baseline(*baseline, tevclient::RunModel{});
+  check(comparison.new_failures.empty() && comparison.fixed.empty() &&
+        comparison.still_failing.empty());
+  return 0;
+}
