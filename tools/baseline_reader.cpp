@@ -143,8 +143,14 @@ std::optional<Baseline> baseline_from_text(std::string_view text, std::string& e
 std::optional<Baseline> read_json_baseline(const std::string& path, std::string& error) {
   const auto text = read_input_file(path, error);
   if (!text) return std::nullopt;
-  auto baseline = baseline_from_text(*text, error);
-  if (!baseline) error = fmt::format("{}: {}", printable_text(path, 300), error);
+  const std::string name = printable_text(path, 300);
+  const Json results = Json::parse(*text, nullptr, false);
+  if (results.is_discarded()) {
+    error = fmt::format("{} is not valid JSON", name);
+    return std::nullopt;
+  }
+  auto baseline = baseline_from_json(results, error);
+  if (!baseline) error = fmt::format("{}: {}", name, error);
   return baseline;
 }
 

@@ -169,7 +169,8 @@ TEST(ClientOutputs, ProblemsAreReportedBeforeConnecting) {
        "tevtest-client: --json and --write-expectations name the same file " + dir + "/r\n"},
       {{"--expectations", dir + "/bad.txt"},
        "tevtest-client: " + dir + "/bad.txt:2: \"fial\" is not an outcome (fail or flake)\n"},
-      {{"--expectations", dir + "/none.txt"}, "tevtest-client: cannot read " + dir + "/none.txt\n"},
+      {{"--expectations", dir + "/none.txt"},
+       "tevtest-client: cannot read " + dir + "/none.txt: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     ScriptedServer server({{run_stream({})}});
