@@ -123,6 +123,43 @@ class BaselineFields {
   std::string& error_;
 };
 
+// A results file nests a few levels deep; a far deeper text (a file of "[[[[...") would
+// cost the parser memory for every level.
+constexpr int max_json_depth = 100;
+
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') ++at;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The text as JSON; on failure `problem` says why ("is not valid JSON").
+std::optional<Json> parsed_json(std::string_view text, std::string& problem) {
+  if (nests_deeper_than(text, max_json_depth)) {
+    problem = fmt::format("nests deeper than {} levels", max_json_depth);
+    return std::nullopt;
+  }
+  Json json = Json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    problem = "is not valid JSON";
+    return std::nullopt;
+  }
+  return json;
+}
+
 }  // namespace
 
 std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::string& error) {
@@ -132,24 +169,21 @@ std::optional<Baseline> baseline_from_json(const nlohmann::json& results, std::s
 }
 
 std::optional<Baseline> baseline_from_text(std::string_view text, std::string& error) {
-  const Json results = Json::parse(text, nullptr, false);
-  if (results.is_discarded()) {
-    error = "not valid JSON";
-    return std::nullopt;
-  }
-  return baseline_from_json(results, error);
+  const auto results = parsed_json(text, error);
+  if (!results) return std::nullopt;
+  return baseline_from_json(*results, error);
 }
 
 std::optional<Baseline> read_json_baseline(const std::string& path, std::string& error) {
   const auto text = read_input_file(path, error);
   if (!text) return std::nullopt;
   const std::string name = printable_text(path, 300);
-  const Json results = Json::parse(*text, nullptr, false);
-  if (results.is_discarded()) {
-    error = fmt::format("{} is not valid JSON", name);
+  const auto results = parsed_json(*text, error);
+  if (!results) {
+    error = fmt::format("{} {}", name, error);
     return std::nullopt;
   }
-  auto baseline = baseline_from_json(results, error);
+  auto baseline = baseline_from_json(*results, error);
   if (!baseline) error = fmt::format("{}: {}", name, error);
   return baseline;
 }

@@ -90,8 +90,8 @@ std::string compile_pattern(const std::string& pattern, Expectation& entry) {
   if (!compiled->ok()) return invalid(compiled->error());
   if (compiled->ProgramSize() > max_pattern_size) {
     return fmt::format(
-        "the message pattern /{}/ is too large: it compiles to {} steps, at most {} are allowed "
-        "(a shorter pattern matches in bounded time)",
+        "the message pattern /{}/ is too large: it compiles to {} RE2 instructions, at most {} "
+        "are allowed (each costs time for every character of a message)",
         printable_text(pattern, 60), compiled->ProgramSize(), max_pattern_size);
   }
   entry.pattern = std::move(compiled);

@@ -146,5 +146,24 @@ TEST(BaselineFile, NumbersAreIntegersInTheirRangesOrTheFileIsRefused) {
   EXPECT_EQ(largest->tests[0].failures[1].line, INT_MAX);
 }
 
+TEST(BaselineFile, NestingIsBoundedBeforeParsing) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string brackets_in_text = R"({"format":")" + std::string(500, '[') + R"("})";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {nested(100), "the top level is a list, not an object"},
+      {nested(101), "nests deeper than 100 levels"},
+      {brackets_in_text, "not a tevtest-client results file"},  // brackets inside a string
+      {R"({"format":"\\"}[)", "is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(baseline_from_text(c.text, error)) << c.text.substr(0, 40);
+    EXPECT_EQ(error, c.error) << c.text.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace tevclient
