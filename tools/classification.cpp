@@ -27,18 +27,30 @@ AttemptChecks checks_of(const RunModel& run) {
   return checks;
 }
 
-// The attempt (1-based) other than `skip` that checked and passed `subtest`, or 0.
-int passed_elsewhere(const std::vector<AttemptChecks>& attempts, std::size_t skip, int test,
-                     long long subtest) {
-  for (std::size_t k = 0; k < attempts.size(); ++k) {
-    if (k == skip) continue;
-    const auto found = attempts[k].find(test);
-    if (found != attempts[k].end() && subtest >= 1 && subtest <= found->second.reached &&
-        !found->second.failed.count(subtest)) {
-      return static_cast<int>(k + 1);
-    }
+CheckSeen seen_in(const AttemptChecks& attempt, int test, long long subtest) {
+  const auto found = attempt.find(test);
+  if (found == attempt.end() || subtest < 1) return CheckSeen::NotReached;
+  if (found->second.failed.count(subtest)) return CheckSeen::Failed;
+  return subtest <= found->second.reached ? CheckSeen::Passed : CheckSeen::NotReached;
+}
+
+CheckHistory history_of(const std::vector<AttemptChecks>& attempts, int test, long long subtest,
+                        std::string_view message, bool in_baseline) {
+  CheckHistory history{test, subtest, {}, message, in_baseline};
+  for (const AttemptChecks& attempt : attempts) history.attempts.push_back(seen_in(attempt, test, subtest));
+  return history;
+}
+
+// Whether a passing check is one that the expectations say must fail: a fail entry lists it
+// by subtest and no flake entry does (an entry with a pattern cannot see a pass).
+bool listed_to_fail(const Expectations& expectations, int test, long long subtest) {
+  bool listed = false;
+  for (const Expectation& entry : expectations.entries) {
+    if (!entry.pattern_text.empty() || !entry.covers(test, subtest)) continue;
+    if (entry.outcome == Expected::Flake) return false;
+    listed = true;
   }
-  return 0;
+  return listed;
 }
 
 std::string expectation_reason(const Expectation& entry, const std::string& file) {
@@ -60,7 +72,7 @@ UnexpectedPasses passes_of_known_failures(const Expectations& expectations, int 
   SubtestRanges expected_to_fail, may_flake;
   for (const Expectation& entry : expectations.entries) {
     if (entry.test && *entry.test != test) continue;
-    if (entry.pattern) continue;  // a passing check has no message to match
+    if (!entry.pattern_text.empty()) continue;  // a passing check has no message to match
     const SubtestRanges ranges =
         entry.every_subtest ? SubtestRanges{{1, std::max(reached, 1LL)}} : entry.subtests;
     auto& into = entry.outcome == Expected::Fail ? expected_to_fail : may_flake;
@@ -76,6 +88,46 @@ UnexpectedPasses passes_of_known_failures(const Expectations& expectations, int 
 }
 
 }  // namespace
+
+CheckVerdict classify_check(const CheckHistory& check, const Expectations* expectations,
+                            std::string_view baseline_file) {
+  CheckVerdict verdict;
+  if (check.attempts.empty()) return verdict;
+  const std::size_t final_number = check.attempts.size();
+  if (check.attempts.back() == CheckSeen::Failed) {
+    verdict.attempt = static_cast<int>(final_number);
+    for (std::size_t k = 0; k + 1 < final_number; ++k) {
+      if (check.attempts[k] == CheckSeen::Passed) {
+        return {Outcome::Flake, fmt::format("flake: passed in attempt {}", k + 1), verdict.attempt};
+      }
+    }
+    const Expectation* known =
+        expectations ? expectations->match(check.test, check.subtest, check.message) : nullptr;
+    if (known) {
+      verdict.outcome = known->outcome == Expected::Fail ? Outcome::ExpectedFail : Outcome::Flake;
+      verdict.reason = expectation_reason(*known, expectations->file);
+    } else if (check.in_baseline) {
+      verdict.outcome = Outcome::ExpectedFail;
+      verdict.reason = fmt::format("known failure: in the baseline {}", baseline_file);
+    } else {
+      verdict.outcome = Outcome::Fail;
+    }
+    return verdict;
+  }
+  if (check.attempts.back() != CheckSeen::Passed) return verdict;
+  for (std::size_t k = 0; k + 1 < final_number; ++k) {
+    if (check.attempts[k] == CheckSeen::Failed) {
+      return {Outcome::Flake,
+              fmt::format("flake: failed in attempt {}, passed in attempt {}", k + 1, final_number),
+              static_cast<int>(k + 1)};
+    }
+  }
+  if (expectations && listed_to_fail(*expectations, check.test, check.subtest)) {
+    verdict.outcome = Outcome::UnexpectedPass;
+    verdict.attempt = static_cast<int>(final_number);
+  }
+  return verdict;
+}
 
 std::string_view outcome_name(Outcome outcome) {
   switch (outcome) {
@@ -125,7 +177,7 @@ const TestOutcomes* Classification::test(int number) const {
 
 Classification classify(const std::vector<const RunModel*>& attempts,
                         const Expectations* expectations, const Baseline* baseline,
-                        std::string_view baseline_file) {
+                        std::string_view baseline_file, const StopCheck& stop) {
   Classification result;
   if (attempts.empty()) return result;
   const std::size_t final_index = attempts.size() - 1;
@@ -139,6 +191,11 @@ Classification classify(const std::vector<const RunModel*>& attempts,
       for (const Failure& failure : test.failures) in_baseline.insert({test.number, failure.subtest});
     }
   }
+  std::size_t looked_at = 0;
+  const auto stopping = [&] {
+    if (!result.cut_short && stop && ++looked_at % 256 == 0 && stop()) result.cut_short = true;
+    return result.cut_short;
+  };
 
   for (const TestRecord& test : final_run.tests()) {
     TestOutcomes outcomes;
@@ -152,18 +209,13 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     for (const Failure& failure : test.failures) {
       ClassifiedFailure entry{test.number, &failure, static_cast<int>(attempts.size()),
                               Outcome::Fail, {}};
-      const Expectation* known =
-          expectations ? expectations->match(test.number, failure.subtest, failure.message)
-                       : nullptr;
-      if (const int other = passed_elsewhere(checks, final_index, test.number, failure.subtest)) {
-        entry.outcome = Outcome::Flake;
-        entry.reason = fmt::format("flake: passed in attempt {}", other);
-      } else if (known) {
-        entry.outcome = known->outcome == Expected::Fail ? Outcome::ExpectedFail : Outcome::Flake;
-        entry.reason = expectation_reason(*known, expectations->file);
-      } else if (in_baseline.count({test.number, failure.subtest})) {
-        entry.outcome = Outcome::ExpectedFail;
-        entry.reason = fmt::format("known failure: in the baseline {}", baseline_file);
+      if (!stopping()) {
+        CheckVerdict verdict = classify_check(
+            history_of(checks, test.number, failure.subtest, failure.message,
+                       in_baseline.count({test.number, failure.subtest}) > 0),
+            expectations, baseline_file);
+        entry.outcome = verdict.outcome.value_or(Outcome::Fail);
+        entry.reason = std::move(verdict.reason);
       }
       ++(entry.outcome == Outcome::Fail           ? outcomes.unexpected
          : entry.outcome == Outcome::ExpectedFail ? outcomes.expected
@@ -173,22 +225,21 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     }
     result.tests.push_back(outcomes);
   }
+  if (result.cut_short) return result;
 
-  // Earlier failures that the final attempt checked and passed.
+  // Earlier failures that the final attempt checked and passed, each check once.
   std::set<std::pair<int, long long>> seen;
   for (std::size_t k = 0; k < final_index; ++k) {
     for (const TestRecord& test : attempts[k]->tests()) {
       for (const Failure& failure : test.failures) {
-        const auto found = checks.back().find(test.number);
-        if (found == checks.back().end() || failure.subtest < 1 ||
-            failure.subtest > found->second.reached || found->second.failed.count(failure.subtest) ||
-            !seen.insert({test.number, failure.subtest}).second) {
-          continue;
-        }
+        if (stopping()) return result;
+        if (!seen.insert({test.number, failure.subtest}).second) continue;
+        CheckVerdict verdict = classify_check(
+            history_of(checks, test.number, failure.subtest, failure.message, false), expectations,
+            baseline_file);
+        if (verdict.outcome != Outcome::Flake || verdict.attempt != static_cast<int>(k + 1)) continue;
         result.earlier_flakes.push_back(
-            {test.number, &failure, static_cast<int>(k + 1), Outcome::Flake,
-             fmt::format("flake: failed in attempt {}, passed in attempt {}", k + 1,
-                         final_index + 1)});
+            {test.number, &failure, verdict.attempt, Outcome::Flake, std::move(verdict.reason)});
         for (TestOutcomes& outcomes : result.tests) {
           if (outcomes.test == test.number) ++outcomes.flakes;
         }

@@ -3,6 +3,8 @@
 // are unexpected and fail a run.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -18,6 +20,34 @@ namespace tevclient {
 
 enum class Outcome { Fail, ExpectedFail, Flake, UnexpectedPass };
 std::string_view outcome_name(Outcome outcome);  // "fail", "expected fail", ...
+
+// Asked now and then while classifying: true stops it (the deadline passed, an interrupt).
+using StopCheck = std::function<bool()>;
+
+// How one attempt saw one check.
+enum class CheckSeen { NotReached, Passed, Failed };
+
+// One check over the attempts made, in order; the last is the final attempt.
+struct CheckHistory {
+  int test = 0;
+  long long subtest = 0;
+  std::vector<CheckSeen> attempts;
+  std::string_view message;  // of the failure being classified
+  bool in_baseline = false;
+};
+
+struct CheckVerdict {
+  std::optional<Outcome> outcome;  // nothing: a pass, or not reached by the final attempt
+  std::string reason;              // why it does not count, e.g. the expectation's note
+  int attempt = 0;                 // 1-based: the attempt whose failure is meant
+};
+
+// What one check comes to. A failure of the final attempt is a flake when another attempt
+// passed it, else the first expectation entry that takes it in decides, then the baseline;
+// else it fails. A final pass after an earlier failure is a flake; a final pass of a check
+// that a fail entry lists by subtest (and no flake entry lists) is an unexpected pass.
+CheckVerdict classify_check(const CheckHistory& check, const Expectations* expectations,
+                            std::string_view baseline_file);
 
 struct ClassifiedFailure {
   int test = 0;
@@ -52,6 +82,8 @@ struct Classification {
   std::vector<ClassifiedFailure> earlier_flakes;
   std::vector<UnexpectedPasses> unexpected_passes;
   std::vector<TestOutcomes> tests;  // one per test of the final attempt
+  // Stopped before every failure was looked at: those left count as unexpected.
+  bool cut_short = false;
 
   long long unexpected_total() const;  // unexpected failures and passes
   long long total(Outcome outcome) const;
@@ -67,7 +99,7 @@ struct Classification {
 // it in decides, then the baseline; else it is unexpected.
 Classification classify(const std::vector<const RunModel*>& attempts,
                         const Expectations* expectations, const Baseline* baseline,
-                        std::string_view baseline_file = "");
+                        std::string_view baseline_file = "", const StopCheck& stop = {});
 
 // The report's classification, or one made in `storage` in which every failure counts.
 const Classification& classification_of(const RunReport& report, Classification& storage);

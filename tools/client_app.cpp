@@ -121,6 +121,130 @@ KeepLimits limits_after(KeepLimits limits, const RunModel& model) {
   return limits;
 }
 
+using Attempts = std::vector<std::unique_ptr<Attempt>>;
+
+// Every attempt, until one needs no other or none is left.
+Attempts run_attempts(const ClientOptions& options, Presenter& presenter, std::ostream& out,
+                      std::ostream& err, Clock::time_point overall_deadline) {
+  Attempts attempts;
+  KeepLimits limits;
+  while (true) {
+    attempts.push_back(run_attempt({options, presenter, out, err, overall_deadline, limits}));
+    const Attempt& last = *attempts.back();
+    if (!last.verdict.retryable || interrupted() ||
+        static_cast<int>(attempts.size()) > options.retries) {
+      break;
+    }
+    presenter.end_live();
+    presenter.note(fmt::format("The run ended early ({}); trying again: attempt {} of {}",
+                               last.verdict.outcome, attempts.size() + 1, options.retries + 1));
+    limits = limits_after(limits, last.model);
+  }
+  presenter.end_live();
+  return attempts;
+}
+
+// How the checks of the run count.
+struct Judgement {
+  Classification classification;
+  std::optional<BaselineComparison> comparison;
+};
+
+Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const ClientOptions& options,
+                       const StopCheck& stop) {
+  std::vector<const RunModel*> models;
+  for (const auto& attempt : attempts) models.push_back(&attempt->model);
+  Judgement judgement;
+  judgement.classification =
+      classify(models, inputs.expectations ? &*inputs.expectations : nullptr,
+               inputs.baseline ? &*inputs.baseline : nullptr, options.baseline_file.value_or(""),
+               stop);
+  if (inputs.baseline) {
+    judgement.comparison = compare_with_baseline(*inputs.baseline, attempts.back()->model);
+  }
+  return judgement;
+}
+
+// The run's conditions and its outcome line: the final attempt's, with the checks, and a
+// classification cut short by the deadline or an interrupt.
+void judge_run(const Attempt& final_attempt, const Judgement& judgement, const Inputs& inputs,
+               const ClientOptions& options, RunEnd& end, std::string& outcome) {
+  end = final_attempt.verdict.end;
+  outcome = final_attempt.verdict.outcome;
+  const Classification& classification = judgement.classification;
+  end.checks_failed = classification.unexpected_total() > 0;
+  if (classification.cut_short && outcome.empty()) {
+    if (interrupted()) {
+      end.stream_complete = false;
+      outcome = "incomplete: interrupted while the failures were sorted";
+    } else {
+      end.overall_timeout = true;
+      outcome = fmt::format("overall timeout after {} while the failures were sorted",
+                            format_duration(options.overall_timeout));
+    }
+  }
+  if (outcome.empty()) {
+    outcome = checks_outcome(final_attempt.model, classification,
+                             judgement.comparison ? &*judgement.comparison : nullptr,
+                             inputs.expectations.has_value());
+  }
+}
+
+RunReport build_report(const Attempts& attempts, const Judgement& judgement, const Inputs& inputs,
+                       const ClientOptions& options, const RunEnd& end, const std::string& outcome,
+                       Clock::time_point start) {
+  const Attempt& final_attempt = *attempts.back();
+  RunReport report(final_attempt.model);
+  report.address = final_attempt.facts.address;
+  report.connected = final_attempt.facts.connect == ConnectEnd::Connected;
+  report.started = attempts.front()->started;
+  report.duration_seconds = seconds_since(start);
+  // The files carry the run's status; one that cannot be written adds 7 to the client's.
+  report.exit_status = decide_exit_status(end);
+  report.outcome = outcome;
+  report.program = final_attempt.facts.program;
+  report.baseline = judgement.comparison ? &*judgement.comparison : nullptr;
+  report.baseline_file = options.baseline_file.value_or("");
+  report.classification = &judgement.classification;
+  if (inputs.expectations) {
+    report.expectations_file = inputs.expectations->file;
+    report.expectation_entries = inputs.expectations->entries.size();
+  }
+  for (const auto& attempt : attempts) {
+    const bool last = attempt.get() == &final_attempt;
+    report.attempts.push_back(
+        {&attempt->model, attempt->facts.address,
+         attempt->facts.connect == ConnectEnd::Connected, attempt->started,
+         attempt->facts.duration_seconds,
+         last ? report.exit_status : decide_exit_status(attempt->verdict.end),
+         last ? outcome : attempt->verdict.outcome, attempt->facts.program});
+  }
+  return report;
+}
+
+// Writes every results file asked for; returns what could not be written ("" when all were).
+std::string write_results(const ClientOptions& options, const RunReport& report,
+                          std::ostream& err) {
+  std::string file_errors;
+  const auto write = [&](const std::optional<std::string>& path, auto writer) {
+    std::string error;
+    if (path && !writer(*path, report, error)) {
+      err << "tevtest-client: " << error << '\n';
+      file_errors += (file_errors.empty() ? "" : "; ") + error;
+    }
+  };
+  write(options.json_file, write_json_results);
+  write(options.junit_file, write_junit_results);
+  write(options.html_file, write_html_results);
+  write(options.write_expectations_file, write_expectations_from_run);
+  return file_errors;
+}
+
+Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point start) {
+  return options.overall_timeout > 0 ? start + clock_seconds(options.overall_timeout)
+                                     : Clock::time_point::max();
+}
+
 }  // namespace
 
 ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostream& err) {
@@ -131,96 +255,26 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
     return write_expectations_from_json(*options.from_json_file, *options.write_expectations_file,
                                         out, err);
   }
-  const auto overall_deadline = options.overall_timeout > 0
-                                    ? start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(
-                                                      std::min(options.overall_timeout, 1e8)))
-                                    : Clock::time_point::max();
-
+  const auto overall_deadline = deadline_of(options, start);
   catch_interrupts();
   Presenter presenter(out, options.raw ? PresenterStyle::Quiet : options.style, options.width);
   presenter.set_width_source(options.width_source);
   presenter.set_colour(options.colour);
-  std::vector<std::unique_ptr<Attempt>> attempts;
-  KeepLimits limits;
-  while (true) {
-    attempts.push_back(run_attempt({options, presenter, out, err, overall_deadline, limits}));
-    const Attempt& last = *attempts.back();
-    if (!last.retryable || interrupted() || static_cast<int>(attempts.size()) > options.retries) {
-      break;
-    }
-    presenter.end_live();
-    presenter.note(fmt::format("The run ended early ({}); trying again: attempt {} of {}",
-                               last.outcome, attempts.size() + 1, options.retries + 1));
-    limits = limits_after(limits, last.model);
-  }
-  presenter.end_live();
 
-  Attempt& final_attempt = *attempts.back();
-  const RunModel& model = final_attempt.model;
-  std::vector<const RunModel*> models;
-  for (const auto& attempt : attempts) models.push_back(&attempt->model);
-  const Classification classification =
-      classify(models, inputs.expectations ? &*inputs.expectations : nullptr,
-               inputs.baseline ? &*inputs.baseline : nullptr, options.baseline_file.value_or(""));
-  std::optional<BaselineComparison> comparison;
-  if (inputs.baseline) comparison = compare_with_baseline(*inputs.baseline, model);
+  const Attempts attempts = run_attempts(options, presenter, out, err, overall_deadline);
+  const StopCheck stop = [&] { return interrupted() || Clock::now() >= overall_deadline; };
+  const Judgement judgement = judge_checks(attempts, inputs, options, stop);
+  RunEnd end;
+  std::string outcome;
+  judge_run(*attempts.back(), judgement, inputs, options, end, outcome);
+  RunReport report = build_report(attempts, judgement, inputs, options, end, outcome, start);
+  const std::string file_errors = write_results(options, report, err);
 
-  RunEnd end = final_attempt.end;
-  end.checks_failed = classification.unexpected_total() > 0;
-  std::string outcome = final_attempt.outcome;
-  if (outcome.empty()) {
-    outcome = checks_outcome(model, classification, comparison ? &*comparison : nullptr,
-                             inputs.expectations.has_value());
-  }
-
-  RunReport report(model);
-  report.address = final_attempt.address;
-  report.connected = final_attempt.connected;
-  report.started = attempts.front()->started;
-  report.duration_seconds = seconds_since(start);
+  end.file_error = !file_errors.empty();
   report.exit_status = decide_exit_status(end);
-  report.outcome = outcome;
-  report.program = final_attempt.program;
-  report.baseline = comparison ? &*comparison : nullptr;
-  report.baseline_file = options.baseline_file.value_or("");
-  report.classification = &classification;
-  if (inputs.expectations) {
-    report.expectations_file = inputs.expectations->file;
-    report.expectation_entries = inputs.expectations->entries.size();
-  }
-  for (const auto& attempt : attempts) {
-    report.attempts.push_back({&attempt->model, attempt->address, attempt->connected,
-                               attempt->started, attempt->duration_seconds,
-                               decide_exit_status(attempt->end), attempt->outcome,
-                               attempt->program});
-  }
-  report.attempts.back().exit_status = report.exit_status;
-  report.attempts.back().outcome = outcome;
-
-  std::string file_errors;
-  const auto write = [&](const std::optional<std::string>& path, auto writer) {
-    std::string error;
-    if (path && !writer(*path, report, error)) {
-      err << "tevtest-client: " << error << '\n';
-      file_errors += (file_errors.empty() ? "" : "; ") + error;
-    }
-  };
-  write(options.write_expectations_file, write_expectations_from_run);
-  if (!file_errors.empty()) end.file_error = true;
-  // The results files carry the final status, file errors included.
-  report.exit_status = decide_exit_status(end);
-  write(options.json_file, write_json_results);
-  write(options.junit_file, write_junit_results);
-  write(options.html_file, write_html_results);
-  if (!file_errors.empty()) {
-    end.file_error = true;
-    report.exit_status = decide_exit_status(end);
-    if (report.exit_status == ExitStatus::UsageError) report.outcome = "file error: " + file_errors;
-  }
-
+  if (report.exit_status == ExitStatus::UsageError) report.outcome = "file error: " + file_errors;
   // With the output closed there is nobody to tell.
-  if (!final_attempt.output_closed) {
+  if (!attempts.back()->verdict.output_closed) {
     print_end_summary(options.raw ? err : out, report, options.colour);
   }
   return report.exit_status;

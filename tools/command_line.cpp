@@ -5,13 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
+#include <functional>
 
+#include "tools/connection.h"
 #include "tools/exit_status.h"
 
 namespace tevclient {
 namespace {
 
-constexpr double longest_seconds = 1e8;  // about three years: as good as no limit
 constexpr int most_retries = 100;
 
 constexpr std::string_view usage_and_examples = R"(Usage: tevtest-client [OPTIONS] [HOST[:PORT]]
@@ -28,72 +29,167 @@ Examples:
       follow a console on the network, write JUnit XML and a page to look at
   tevtest-client --spawn build/bin/tevtest --expectations known.txt
       gate a GPU with known failures: only unexpected outcomes fail the run
+)";
 
-Where the program is:
-  HOST[:PORT], --address HOST[:PORT]
-      the program's console (default 127.0.0.1:16784)
-  --spawn PROGRAM [ARGS...]
-      start PROGRAM, follow it, and stop it if the client gives up. ARGS are
-      the words after PROGRAM up to the next option, and all words after --.
-      Without an address the client picks a free port on 127.0.0.1 and hands
-      it to the program in TEVTEST_PORT (a program that ignores it, such as
-      an emulator, needs --address 127.0.0.1:16784).
-  --gpu FILE
-      with --spawn: the program runs against the GPU module FILE instead of
-      its built-in reference GPU (it gets TEVTEST_GPU=FILE; see the README)
-  --connect-timeout SECONDS
-      keep trying to connect this long (default 10)
-  --inactivity-timeout SECONDS
-      give up when nothing arrives for this long (default 60; 0: never)
-  --overall-timeout SECONDS
-      give up when everything takes longer than this (default 0: never)
-  --retries N
-      when a run ends incomplete (a console drops off the network, an
-      emulator crashes), run it again, up to N more times (default 0)
-
-What counts:
-  --expectations FILE
-      known failures and flakes; only unexpected outcomes fail the run
-      (the file format is described in tools/README.md)
-  --baseline FILE
-      the --json file of an earlier run; only new failures fail the run
-  A check is known by its test and subtest number: as the program's
-  rand() is never seeded, subtest n checks the same case in every run.
-
-Results files (checked before the run, written whole or not at all):
-  --json FILE       everything, for scripts and as a later --baseline
-  --junit FILE      JUnit XML for CI
-  --html FILE       one self-contained page with tables and plots
-  --write-expectations FILE
-      write this run's failures as an expectations file to start from
-  --from-json FILE  with --write-expectations: take the failures from an
-                    earlier --json file, without a run
-
-Output:
-  --plain     plain lines even on a terminal (no status line, no colour)
-  --raw       pass the stream through unchanged, like nc; the summary goes
-              to standard error
-  --version   print the client's version
-  --help      print this text
-
+constexpr std::string_view closing_notes = R"(A check is known by its test and subtest number: as the program's
+rand() is never seeded, subtest n checks the same case in every run.
 Colour is used on a terminal unless NO_COLOR is set; TERM=dumb gets plain
 lines.
 )";
 
-std::string wrapped_status_table() {
-  // The table's lines are written to fit 80 columns already.
-  return exit_status_table();
+// Takes an option's text into the command line; false after setting `error`.
+using Setter = std::function<bool(CommandLine&, const std::string& name, const std::string& text,
+                                  std::string& error)>;
+
+// One option: its help, how CLI11 reads it, where its value goes.
+struct OptionSpec {
+  const char* section;
+  const char* name;   // "--json"; CLI11 also takes "--json=FILE"
+  const char* value;  // "FILE"; empty for a flag
+  const char* help;
+  Setter set;         // for a flag: called when it is given
+};
+
+Setter seconds_into(double ClientOptions::*field) {
+  return [field](CommandLine& command, const std::string& name, const std::string& text,
+                 std::string& error) {
+    const auto value = parse_seconds(text);
+    if (!value) {
+      error = fmt::format("{} takes a number of seconds from 0 to {:.0f}, such as 2.5 (not \"{}\")",
+                          name, longest_seconds, text);
+      return false;
+    }
+    command.options.*field = *value;
+    return true;
+  };
 }
 
-std::optional<double> checked_seconds(const std::string& name, const std::string& text,
-                                      std::string& error) {
-  const auto value = parse_seconds(text);
-  if (!value) {
+Setter path_into(std::optional<std::string> ClientOptions::*field) {
+  return [field](CommandLine& command, const std::string&, const std::string& text, std::string&) {
+    if (!text.empty()) command.options.*field = text;
+    return true;
+  };
+}
+
+Setter flag_into(bool CommandLine::*field) {
+  return [field](CommandLine& command, const std::string&, const std::string&, std::string&) {
+    command.*field = true;
+    return true;
+  };
+}
+
+bool set_address(CommandLine& command, const std::string&, const std::string& text,
+                 std::string& error) {
+  const auto address = parse_address(text);
+  if (!address) {
     error = fmt::format(
-        "{} takes a number of seconds from 0 to {:.0f}, such as 2.5 (not \"{}\")", name,
-        longest_seconds, text);
+        "not an address: \"{}\" (HOST or HOST:PORT, PORT 1 to 65535; [v6-address]:PORT)", text);
+    return false;
   }
-  return value;
+  command.options.address = *address;
+  command.options.address_given = true;
+  return true;
+}
+
+bool set_retries(CommandLine& command, const std::string&, const std::string& text,
+                 std::string& error) {
+  int value = -1;
+  const auto [end, rc] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (rc != std::errc() || end != text.data() + text.size() || value < 0 || value > most_retries) {
+    error = fmt::format("--retries takes a whole number from 0 to {} (not \"{}\")", most_retries,
+                        text);
+    return false;
+  }
+  command.options.retries = value;
+  return true;
+}
+
+bool set_raw(CommandLine& command, const std::string&, const std::string&, std::string&) {
+  command.options.raw = true;
+  return true;
+}
+
+// --spawn is read before CLI11 (its program's words are not the client's); its entry is
+// here for the help.
+bool spawn_read_earlier(CommandLine&, const std::string&, const std::string&, std::string&) {
+  return true;
+}
+
+constexpr const char* where = "Where the program is";
+constexpr const char* counts = "What counts";
+constexpr const char* files = "Results files (checked before the run, written whole or not at all)";
+constexpr const char* output = "Output";
+
+// Every option of the client, in the order of the help.
+const std::vector<OptionSpec>& option_table() {
+  static const std::vector<OptionSpec> table = {
+      {where, "--address", "HOST[:PORT]",
+       "the program's console (default 127.0.0.1:16784); also given as the first word that is "
+       "no option",
+       set_address},
+      {where, "--spawn", "PROGRAM [ARGS...]",
+       "start PROGRAM, follow it, and stop it if the client gives up. ARGS are the words after "
+       "PROGRAM up to the next option, and all words after --. Without an address the program "
+       "gets TEVTEST_PORT=127.0.0.1:0, listens on a port of its own choosing on loopback and "
+       "names it (a program that ignores TEVTEST_PORT, such as an emulator, needs --address "
+       "127.0.0.1:16784)",
+       spawn_read_earlier},
+      {where, "--gpu", "FILE",
+       "with --spawn: the program runs against the GPU module FILE instead of its built-in "
+       "reference GPU (it gets TEVTEST_GPU=FILE; see the README)",
+       path_into(&ClientOptions::gpu_module)},
+      {where, "--connect-timeout", "SECONDS", "keep trying to connect this long (default 10)",
+       seconds_into(&ClientOptions::connect_timeout)},
+      {where, "--inactivity-timeout", "SECONDS",
+       "give up when nothing arrives for this long (default 60; 0: never)",
+       seconds_into(&ClientOptions::inactivity_timeout)},
+      {where, "--overall-timeout", "SECONDS",
+       "give up when everything takes longer than this (default 0: never)",
+       seconds_into(&ClientOptions::overall_timeout)},
+      {where, "--retries", "N",
+       "when a run ends incomplete (a console drops off the network, an emulator crashes), run "
+       "it again, up to N more times (default 0)",
+       set_retries},
+      {counts, "--expectations", "FILE",
+       "known failures and flakes; only unexpected outcomes fail the run (the file format is "
+       "described in tools/README.md)",
+       path_into(&ClientOptions::expectations_file)},
+      {counts, "--baseline", "FILE",
+       "the --json file of an earlier run; only new failures fail the run",
+       path_into(&ClientOptions::baseline_file)},
+      {files, "--json", "FILE", "everything, for scripts and as a later --baseline",
+       path_into(&ClientOptions::json_file)},
+      {files, "--junit", "FILE", "JUnit XML for CI", path_into(&ClientOptions::junit_file)},
+      {files, "--html", "FILE", "one self-contained page with tables and plots",
+       path_into(&ClientOptions::html_file)},
+      {files, "--write-expectations", "FILE",
+       "write this run's failures as an expectations file to start from",
+       path_into(&ClientOptions::write_expectations_file)},
+      {files, "--from-json", "FILE",
+       "with --write-expectations: take the failures from an earlier --json file, without a run",
+       path_into(&ClientOptions::from_json_file)},
+      {output, "--plain", "", "plain lines even on a terminal (no status line, no colour)",
+       flag_into(&CommandLine::plain)},
+      {output, "--raw", "",
+       "pass the stream through unchanged, like nc; the summary goes to standard error", set_raw},
+      {output, "--version", "", "print the client's version", flag_into(&CommandLine::version)},
+      {output, "--help", "", "print this text", flag_into(&CommandLine::help)},
+  };
+  return table;
+}
+
+std::string options_help() {
+  std::string text;
+  std::string_view section;
+  for (const OptionSpec& option : option_table()) {
+    if (option.section != section) {
+      section = option.section;
+      text += fmt::format("\n{}:\n", section);
+    }
+    text += fmt::format("  {}{}{}\n", option.name, *option.value ? " " : "", option.value);
+    text += wrapped("      ", option.help, 79, 6);
+  }
+  return text;
 }
 
 }  // namespace
@@ -111,7 +207,10 @@ std::optional<double> parse_seconds(std::string_view text) {
   return value;
 }
 
-std::string help_text() { return std::string(usage_and_examples) + "\n" + wrapped_status_table(); }
+std::string help_text() {
+  return std::string(usage_and_examples) + options_help() + "\n" + std::string(closing_notes) +
+         "\n" + exit_status_table();
+}
 
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& all_args,
                                               std::string& error) {
@@ -160,27 +259,20 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
 
   CLI::App app("tevtest-client", "tevtest-client");
   app.set_help_flag();
-  app.add_flag("-h,--help", command.help);
-  app.add_flag("--version", command.version);
-  std::string positional_address, option_address;
-  auto* positional = app.add_option("address", positional_address);
-  app.add_option("--address", option_address)->excludes(positional);
-  std::string connect_timeout, inactivity_timeout, overall_timeout, retries;
-  app.add_option("--connect-timeout", connect_timeout);
-  app.add_option("--inactivity-timeout", inactivity_timeout);
-  app.add_option("--overall-timeout", overall_timeout);
-  app.add_option("--retries", retries);
-  std::string junit, json, html, baseline, expectations, write_expectations, from_json, gpu;
-  app.add_option("--gpu", gpu);
-  app.add_option("--junit", junit);
-  app.add_option("--json", json);
-  app.add_option("--html", html);
-  app.add_option("--baseline", baseline);
-  app.add_option("--expectations", expectations);
-  app.add_option("--write-expectations", write_expectations);
-  app.add_option("--from-json", from_json);
-  app.add_flag("--raw", options.raw);
-  app.add_flag("--plain", command.plain);
+  const auto& table = option_table();
+  std::vector<std::string> texts(table.size());
+  std::vector<CLI::Option*> registered(table.size(), nullptr);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const OptionSpec& option = table[i];
+    if (std::string_view(option.name) == "--spawn") continue;
+    const std::string name = std::string(option.name) == "--help" ? "-h,--help" : option.name;
+    registered[i] = *option.value ? app.add_option(name, texts[i]) : app.add_flag(name);
+  }
+  std::string positional_address;
+  CLI::Option* positional = app.add_option("address", positional_address);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (std::string_view(table[i].name) == "--address") registered[i]->excludes(positional);
+  }
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
     app.parse(reversed);
@@ -188,63 +280,25 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
     error = e.what();
     return std::nullopt;
   }
+  if (!positional_address.empty() &&
+      !set_address(command, "address", positional_address, error)) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (registered[i] && registered[i]->count() > 0 &&
+        !table[i].set(command, table[i].name, texts[i], error)) {
+      return std::nullopt;
+    }
+  }
   if (command.help || command.version) return command;
-
-  const std::string address_text = !option_address.empty() ? option_address : positional_address;
-  if (!address_text.empty()) {
-    const auto address = parse_address(address_text);
-    if (!address) {
-      error = fmt::format(
-          "not an address: \"{}\" (HOST or HOST:PORT, PORT 1 to 65535; [v6-address]:PORT)",
-          address_text);
-      return std::nullopt;
-    }
-    options.address = *address;
-    options.address_given = true;
-  }
-  const struct {
-    const char* name;
-    const std::string& text;
-    double& value;
-  } timeouts[] = {{"--connect-timeout", connect_timeout, options.connect_timeout},
-                  {"--inactivity-timeout", inactivity_timeout, options.inactivity_timeout},
-                  {"--overall-timeout", overall_timeout, options.overall_timeout}};
-  for (const auto& timeout : timeouts) {
-    if (timeout.text.empty()) continue;
-    const auto value = checked_seconds(timeout.name, timeout.text, error);
-    if (!value) return std::nullopt;
-    timeout.value = *value;
-  }
-  if (!retries.empty()) {
-    int value = -1;
-    const auto [end, rc] = std::from_chars(retries.data(), retries.data() + retries.size(), value);
-    if (rc != std::errc() || end != retries.data() + retries.size() || value < 0 ||
-        value > most_retries) {
-      error = fmt::format("--retries takes a whole number from 0 to {} (not \"{}\")", most_retries,
-                          retries);
-      return std::nullopt;
-    }
-    options.retries = value;
-  }
-  const auto keep = [](std::optional<std::string>& slot, const std::string& value) {
-    if (!value.empty()) slot = value;
-  };
-  keep(options.junit_file, junit);
-  keep(options.json_file, json);
-  keep(options.html_file, html);
-  keep(options.baseline_file, baseline);
-  keep(options.expectations_file, expectations);
-  keep(options.write_expectations_file, write_expectations);
-  keep(options.from_json_file, from_json);
   if (options.from_json_file && !options.write_expectations_file) {
     error = "--from-json FILE goes with --write-expectations FILE";
     return std::nullopt;
   }
-  if (!gpu.empty() && !spawn_given) {
+  if (options.gpu_module && !spawn_given) {
     error = "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)";
     return std::nullopt;
   }
-  keep(options.gpu_module, gpu);
   if (spawn_given) {
     options.spawn = program_words[0];
     options.spawn_args.assign(program_words.begin() + 1, program_words.end());

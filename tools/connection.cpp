@@ -71,6 +71,16 @@ Socket try_connect(const Address& address, Clock::time_point deadline, std::stri
 
 }  // namespace
 
+Clock::duration clock_seconds(double seconds) {
+  const double clamped = seconds > 0 ? std::min(seconds, longest_seconds) : 0.0;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clamped));
+}
+
+double seconds_until(Clock::time_point deadline) {
+  const auto now = Clock::now();
+  return now >= deadline ? 0.0 : std::chrono::duration<double>(deadline - now).count();
+}
+
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

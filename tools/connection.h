@@ -15,6 +15,16 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The most seconds any limit takes: about three years, as good as none, and far inside the
+// clock's range.
+inline constexpr double longest_seconds = 1e8;
+
+// `seconds` on the clock, clamped to 0 .. longest_seconds.
+Clock::duration clock_seconds(double seconds);
+
+// Seconds from now until `deadline` (0 once it has passed).
+double seconds_until(Clock::time_point deadline);
+
 // An owned socket descriptor.
 class Socket {
  public:

@@ -22,6 +22,11 @@ inline int to_int(ExitStatus status) { return static_cast<int>(status); }
 // One short line per status, e.g. "incomplete".
 std::string_view exit_status_name(ExitStatus status);
 
+// `first`, then the words of `text`, in lines of at most `width` columns; continuation
+// lines start after `indent` blanks.
+std::string wrapped(std::string_view first, std::string_view text, std::size_t width,
+                    std::size_t indent);
+
 // The table of statuses for --help and the README.
 std::string exit_status_table();
 

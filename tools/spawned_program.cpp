@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tools/connection.h"
+
 extern char** environ;
 
 namespace tevclient {
@@ -131,11 +133,9 @@ bool SpawnedProgram::running() {
 }
 
 bool SpawnedProgram::wait_for(double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  const auto deadline = Clock::now() + clock_seconds(seconds);
   while (running()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -145,7 +145,7 @@ void SpawnedProgram::stop() {
   if (!running()) return;
   stopped_by_client_ = true;
   kill(pid_, SIGTERM);
-  if (wait_for(1.0)) return;
+  if (wait_for(0.5)) return;
   kill(pid_, SIGKILL);
   wait_for(5.0);
 }

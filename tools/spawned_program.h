@@ -27,7 +27,7 @@ class SpawnedProgram {
   bool running();
   // Waits up to `seconds` for the program to end; true if it has.
   bool wait_for(double seconds);
-  // Ends the program: SIGTERM, then SIGKILL if it is still there a second later.
+  // Ends the program: SIGTERM, then SIGKILL if it is still there half a second later.
   void stop();
 
   bool exited() const { return status_.has_value(); }

@@ -15,7 +15,9 @@ void StreamConsumer::take_line(const LineSplitter::Line& line, double at) {
   std::string_view text = line.text;
   // Tolerate a line feed turned into CR LF on the way.
   if (text.ends_with('\r')) text.remove_suffix(1);
+  const bool greeted_before = model_.greeting_seen();
   const ParsedLine parsed = model_.add_line(text, at);
+  if (!greeted_before && model_.greeting_seen() && greeted_) greeted_();
   if (!presenter_) return;
   if (const auto* other = std::get_if<OtherLine>(&parsed)) {
     presenter_->on_stray(other->text, other->text.size(), false);

@@ -2,6 +2,7 @@
 // and shows them.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "tools/line_splitter.h"
@@ -19,6 +20,8 @@ class StreamConsumer {
   void feed(std::string_view bytes, double at);
   // The stream has ended; an unterminated last line is kept as a stray line.
   void finish();
+  // Called once, when the greeting arrives, before the greeting is shown.
+  void on_greeting(std::function<void()> greeted) { greeted_ = std::move(greeted); }
 
  private:
   void take_line(const LineSplitter::Line& line, double at);
@@ -26,6 +29,7 @@ class StreamConsumer {
   RunModel& model_;
   Presenter* presenter_;
   LineSplitter splitter_;
+  std::function<void()> greeted_;
 };
 
 }  // namespace tevclient

@@ -15,10 +15,6 @@ volatile std::sig_atomic_t interrupt_seen = 0;
 
 void on_interrupt(int) { interrupt_seen = 1; }
 
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 constexpr int tick_milliseconds = 100;
 
 }  // namespace
@@ -40,8 +36,7 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
   ReadOutcome outcome;
   std::array<char, 64 * 1024> buffer;
   auto last_data = Clock::now();
-  const auto inactivity = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::min(limits.inactivity_timeout, 1e8)));
+  const auto inactivity = clock_seconds(limits.inactivity_timeout);
   while (true) {
     const auto now = Clock::now();
     if (interrupted()) {
@@ -70,7 +65,7 @@ ReadOutcome read_stream(const Socket& socket, StreamConsumer& consumer, const Ru
     }
     pollfd readable[2] = {{socket.fd(), POLLIN, 0}, {side ? side->fd() : -1, POLLIN, 0}};
     const int ready = ::poll(readable, 2, static_cast<int>(std::max<long long>(wait.count(), 0)));
-    const double at = seconds_between(limits.run_start, Clock::now());
+    const double at = seconds_since(limits.run_start);
     if (ready > 0 && readable[1].revents != 0) side->on_readable();
     if (ready > 0 && readable[0].revents == 0) continue;
     if (ready <= 0) {

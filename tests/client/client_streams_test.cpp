@@ -75,7 +75,8 @@ std::vector<StreamCase> stream_cases() {
        {"Unexpected line: \"Test 2 pas\" (the stream ended inside this line)\n",
         "last test seen: 1 (closed)"}},
       {"NothingSent", {}, 2, {"Result: incomplete: the stream ended before \"Shutting down...\"; "
-                              "nothing was received (exit status 2)\n"}},
+                              "nothing was received: the program there accepted nothing, or is "
+                              "serving another client (exit status 2)\n"}},
       {"ClosingLineWithoutTests",
        {{"Hello world!\nShutting down...\n"}},
        2,

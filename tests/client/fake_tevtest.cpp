@@ -1,7 +1,10 @@
 // A stand-in for the test program, for the client's --spawn tests. Like the program on the
 // host, it listens where TEVTEST_PORT says (the host port that the console's 16784 becomes).
 // Configured by environment:
-//   TEVTEST_PORT               port to listen on (127.0.0.1); else FAKE_TEVTEST_PORT, else 16784
+//   TEVTEST_PORT               where to listen: N, 0 (a free port), ADDR:N or ADDR:0 (on
+//                              ADDR; else 127.0.0.1); else FAKE_TEVTEST_PORT, else 16784.
+//                              Says "fake_tevtest: waiting for a client on ADDR:PORT" on
+//                              standard error once it listens.
 //   FAKE_TEVTEST_PORT          port to listen on when TEVTEST_PORT is not set
 //   FAKE_TEVTEST_IGNORE_PORT   ignore TEVTEST_PORT, as an emulator would
 //   FAKE_TEVTEST_PORT_FILE     write the port it listens on there
@@ -66,10 +69,15 @@ int main(int argc, char** argv) {
     std::ofstream out(args_file);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   }
-  const char* port_text = std::getenv("FAKE_TEVTEST_IGNORE_PORT") ? nullptr : std::getenv("TEVTEST_PORT");
-  const int port = port_text ? std::atoi(port_text) : number_from_env("FAKE_TEVTEST_PORT", 16784);
-  if (const char* port_file = std::getenv("FAKE_TEVTEST_PORT_FILE")) {
-    std::ofstream(port_file) << port << '\n';
+  const bool ignore_port = std::getenv("FAKE_TEVTEST_IGNORE_PORT") != nullptr;
+  const char* port_text = ignore_port ? nullptr : std::getenv("TEVTEST_PORT");
+  std::string host = "127.0.0.1";
+  int port = number_from_env("FAKE_TEVTEST_PORT", 16784);
+  if (port_text) {
+    const std::string text = port_text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) host = text.substr(0, colon);
+    port = std::atoi(text.c_str() + (colon == std::string::npos ? 0 : colon + 1));
   }
 
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,11 +85,21 @@ int main(int argc, char** argv) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 0) != 0) {
+  socklen_t length = sizeof address;
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 0) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return 99;
+  }
+  port = ntohs(address.sin_port);
+  if (const char* port_file = std::getenv("FAKE_TEVTEST_PORT_FILE")) {
+    std::ofstream(port_file) << port << '\n';
+  }
+  if (!ignore_port) {
+    std::fprintf(stderr, "fake_tevtest: waiting for a client on %s:%d\n", host.c_str(), port);
+    std::fflush(stderr);
   }
   const int client = ::accept(listener, nullptr, nullptr);
   std::string stream;
