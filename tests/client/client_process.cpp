@@ -1,6 +1,9 @@
 #include "client_process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -98,6 +101,39 @@ ClientRun run_program_closing_output(const std::string& program,
   run.status = wait_status(pid);
   run.err = read_file(err_path);
   return run;
+}
+
+SignalledRun run_program_signalled(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& extra_env,
+                                   const std::function<bool()>& ready, int signal,
+                                   int give_up_ms) {
+  const std::string dir = scratch_directory();
+  Words argv = argv_of(program, args);
+  Words envp = envp_of(extra_env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.pointers.data(),
+                             envp.pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  for (int waited = 0; waited < give_up_ms && !ready(); waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, signal);
+  SignalledRun result;
+  result.run.status = wait_status(pid);
+  result.seconds_after_signal =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  result.run.out = read_file(dir + "/stdout");
+  result.run.err = read_file(dir + "/stderr");
+  return result;
 }
 
 ClientRun run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 // Runs the tevtest-client executable for the tests and collects what it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ ClientRun run_program_closing_output(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::vector<std::string>& extra_env,
                                      std::size_t keep_bytes);
+
+// Runs `program` and sends it `signal` once `ready` returns true (asked every 10 ms) or
+// after `give_up_ms`; `seconds_after_signal` is how long it took to end after the signal.
+struct SignalledRun {
+  ClientRun run;
+  double seconds_after_signal = 0;
+};
+SignalledRun run_program_signalled(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& extra_env,
+                                   const std::function<bool()>& ready, int signal,
+                                   int give_up_ms = 10000);
 
 // A fresh empty directory for one test's files.
 std::string scratch_directory();

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <functional>
 
 #include "client_process.h"
 #include "scripted_server.h"
@@ -72,13 +73,11 @@ TEST_P(ClientSpawn, ReportsTheProgramsExit) {
   const SpawnCase& c = GetParam();
   const std::string dir = scratch_directory();
   write_file(dir + "/stream", c.program.stream);
-  const std::uint16_t port = unused_port();
+  // The program picks its port and names it: no port is probed and hoped to stay free.
   std::vector<std::string> env = c.program.env;
-  env.push_back("FAKE_TEVTEST_PORT=" + std::to_string(port));
   env.push_back("FAKE_TEVTEST_STREAM=" + dir + "/stream");
   env.push_back("FAKE_TEVTEST_PID_FILE=" + dir + "/pid");
-  std::vector<std::string> args = {"--spawn", FAKE_TEVTEST_PATH, "--address",
-                                   "127.0.0.1:" + std::to_string(port), "--overall-timeout",
+  std::vector<std::string> args = {"--spawn", FAKE_TEVTEST_PATH, "--overall-timeout",
                                    std::to_string(20 * TEVTEST_TIME_FACTOR)};
   args.insert(args.end(), c.args.begin(), c.args.end());
 
@@ -123,19 +122,22 @@ void expect_gone(const std::string& pid_file) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(ClientSpawn, WithoutAnAddressTheProgramGetsAFreePortInTevtestPort) {
+TEST(ClientSpawn, WithoutAnAddressTheProgramPicksALoopbackPortAndNamesIt) {
   const std::string dir = scratch_directory();
   write_file(dir + "/stream", run_stream({{1, 3, "gxtest/tev.cpp", 1, "Got 1, expected 2"}}));
   const ClientRun run = run_program(
       TEVTEST_CLIENT_PATH,
       {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--overall-timeout", "20"},
       {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_PORT_FILE=" + dir + "/port",
+       "FAKE_TEVTEST_ENV_FILE=" + dir + "/env",
        "TEVTEST_PORT=16784"});  // the client's own setting is not what the program gets
   EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(read_file(dir + "/env"), "127.0.0.1:0");
   const int port = std::stoi(read_file(dir + "/port"));
   EXPECT_NE(port, 16784);
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  EXPECT_NE(run.out.find("Connecting to " + address + "...\nConnected to " + address + "\n"),
+  EXPECT_NE(run.out.find("program: fake_tevtest: waiting for a client on " + address +
+                         "\nConnecting to " + address + "...\nConnected to " + address + "\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("program at " + address), std::string::npos) << run.out;
@@ -256,6 +258,77 @@ TEST(ClientRetries, ARunThatEndsEarlyIsRepeatedAndFailuresThatPassElsewhereAreFl
   EXPECT_EQ(json["counts"]["unexpected_failures"], 1);
   EXPECT_EQ(read_file(dir + "/count"), "2\n");
 }
+
+// Ctrl-C, SIGTERM and the overall timeout end the client within a second in every phase,
+// with what is known written.
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> program_env;  // FAKE_TEVTEST_* beside the stream
+  std::string stream;
+  int signal;  // 0: the overall timeout (0.5 s) ends it
+  int status;
+  const char* outcome;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<EndingCase> ending_cases() {
+  const std::string failure = "Subtest 5 failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n";
+  return {
+      {"InterruptWhileConnecting", {"FAKE_TEVTEST_LISTEN_DELAY=60000"}, "", SIGINT, 2,
+       "incomplete: interrupted while connecting"},
+      {"TerminateWhileReading", {"FAKE_TEVTEST_HOLD=1"}, "Hello world!\n" + failure, SIGTERM, 2,
+       "incomplete: interrupted; last test seen: 1"},
+      {"OverallTimeoutWhileConnecting", {"FAKE_TEVTEST_LISTEN_DELAY=60000"}, "", 0, 4,
+       "overall timeout after 0.5s while connecting"},
+      {"OverallTimeoutWhileReading", {"FAKE_TEVTEST_HOLD=1"}, "Hello world!\n" + failure, 0, 4,
+       "overall timeout after 0.5s; last test seen: 1"},
+  };
+}
+
+class ClientEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(ClientEnding, WithinASecondWithTheFilesWritten) {
+  const EndingCase& c = GetParam();
+  const std::string dir = scratch_directory();
+  write_file(dir + "/stream", c.stream);
+  std::vector<std::string> env = c.program_env;
+  env.push_back("FAKE_TEVTEST_STREAM=" + dir + "/stream");
+  env.push_back("FAKE_TEVTEST_PID_FILE=" + dir + "/pid");
+  // The program has started and, when it sends anything, the client has had it.
+  const auto ready = [&] {
+    if (read_file(dir + "/pid").empty()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  };
+  const std::vector<std::string> args = {
+      "--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--junit", dir + "/r.xml",
+      "--connect-timeout", "60", "--inactivity-timeout", "60", "--overall-timeout",
+      c.signal ? "60" : "0.5"};
+  ClientRun run;
+  double after_the_end = 0;  // seconds from the signal, or from the overall deadline
+  if (c.signal) {
+    const SignalledRun ended = run_program_signalled(TEVTEST_CLIENT_PATH, args, env, ready, c.signal);
+    run = ended.run;
+    after_the_end = ended.seconds_after_signal;
+  } else {
+    const auto started = std::chrono::steady_clock::now();
+    run = run_program(TEVTEST_CLIENT_PATH, args, env);
+    after_the_end =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() - 0.5;
+  }
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_LT(after_the_end, 1.0 * TEVTEST_TIME_FACTOR) << run.out;
+  EXPECT_NE(run.out.find(c.outcome), std::string::npos) << run.out;
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(json["exit_status"], c.status);
+  EXPECT_EQ(json["tests"].size(), c.stream.empty() ? 0u : 1u);
+  EXPECT_FALSE(read_file(dir + "/r.xml").empty());
+  expect_gone(dir + "/pid");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fake, ClientEnding, testing::ValuesIn(ending_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientRetries, EveryAttemptEndingEarlyGivesIncomplete) {
   const std::string dir = scratch_directory();

@@ -19,6 +19,7 @@
 //   FAKE_TEVTEST_NO_LISTEN     exit at once without listening
 //   FAKE_TEVTEST_HOLD          after sending, keep the connection open and never exit
 //   FAKE_TEVTEST_PID_FILE      write the process id there
+//   FAKE_TEVTEST_ENV_FILE      write the TEVTEST_PORT it was given there
 //   FAKE_TEVTEST_SAY           print this on standard error first
 #include <arpa/inet.h>
 #include <chrono>
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   if (const char* gpu_file = std::getenv("FAKE_TEVTEST_GPU_FILE")) {
     const char* gpu = std::getenv("TEVTEST_GPU");
     std::ofstream(gpu_file) << (gpu ? gpu : "");
+  }
+  if (const char* env_file = std::getenv("FAKE_TEVTEST_ENV_FILE")) {
+    const char* given = std::getenv("TEVTEST_PORT");
+    std::ofstream(env_file) << (given ? given : "");
   }
   if (const char* args_file = std::getenv("FAKE_TEVTEST_ARGS_FILE")) {
     std::ofstream out(args_file);
