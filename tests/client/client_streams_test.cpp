@@ -132,6 +132,22 @@ TEST(ClientTimeouts, ARunThatGoesOnTooLongGivesTheOverallStatus) {
   EXPECT_NE(run.out.find("Result: overall timeout after 0.4s;"), std::string::npos) << run.out;
 }
 
+// A program busy with another client leaves a second one in its queue, connected and told
+// nothing: that is no connection to it.
+TEST(ClientGreeting, ConnectedIsSaidOnlyOnceTheGreetingArrives) {
+  for (const bool greeting : {false, true}) {
+    ScriptedServer server({{greeting ? "Hello world!\n" : ""}});
+    const ClientRun run = run_client({server.address(), "--inactivity-timeout", "5"});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Connected to " + server.address()) != std::string::npos, greeting)
+        << run.out;
+    EXPECT_EQ(run.out.find("the program there accepted nothing, or is serving another client") !=
+                  std::string::npos,
+              !greeting)
+        << run.out;
+  }
+}
+
 TEST(ClientTimeouts, NobodyListeningGivesTheConnectStatus) {
   const std::string address = "127.0.0.1:" + std::to_string(unused_port());
   const ClientRun run = run_client({address, "--connect-timeout", "0.2"});
