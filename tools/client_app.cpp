@@ -110,17 +110,6 @@ bool read_inputs(const ClientOptions& options, Inputs& inputs, std::ostream& err
   return true;
 }
 
-// What an attempt leaves for the next one to keep, so that all attempts together stay
-// within one run's limits.
-KeepLimits limits_after(KeepLimits limits, const RunModel& model) {
-  const auto less = [](std::size_t value, std::size_t used) { return value > used ? value - used : 0; };
-  limits.failures = less(limits.failures, model.failure_count() - static_cast<std::size_t>(model.failures_dropped()));
-  limits.failure_bytes = less(limits.failure_bytes, model.failure_bytes_kept());
-  limits.stray_lines = less(limits.stray_lines, model.stray_lines().size());
-  limits.stray_bytes = less(limits.stray_bytes, model.stray_bytes_kept());
-  return limits;
-}
-
 using Attempts = std::vector<std::unique_ptr<Attempt>>;
 
 // Every attempt, until one needs no other or none is left.
@@ -138,7 +127,7 @@ Attempts run_attempts(const ClientOptions& options, Presenter& presenter, std::o
     presenter.end_live();
     presenter.note(fmt::format("The run ended early ({}); trying again: attempt {} of {}",
                                last.verdict.outcome, attempts.size() + 1, options.retries + 1));
-    limits = limits_after(limits, last.model);
+    limits = limits_left(limits, last.model);
   }
   presenter.end_live();
   return attempts;
@@ -246,6 +235,15 @@ Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point st
 }
 
 }  // namespace
+
+KeepLimits limits_left(KeepLimits limits, const RunModel& model) {
+  const auto less = [](std::size_t value, std::size_t used) { return value > used ? value - used : 0; };
+  limits.failures = less(limits.failures, model.failure_count() - static_cast<std::size_t>(model.failures_dropped()));
+  limits.failure_bytes = less(limits.failure_bytes, model.failure_bytes_kept());
+  limits.stray_lines = less(limits.stray_lines, model.stray_lines().size());
+  limits.stray_bytes = less(limits.stray_bytes, model.stray_bytes_kept());
+  return limits;
+}
 
 ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = Clock::now();

@@ -10,6 +10,7 @@
 #include "tools/address.h"
 #include "tools/exit_status.h"
 #include "tools/presenter.h"
+#include "tools/run_model.h"
 
 namespace tevclient {
 
@@ -37,6 +38,10 @@ struct ClientOptions {
   std::function<int()> width_source;  // the terminal's width now (follows resizes)
   bool colour = false;
 };
+
+// What an attempt leaves for the next one to keep, so that all attempts together stay
+// within one run's limits.
+KeepLimits limits_left(KeepLimits limits, const RunModel& model);
 
 // `out` gets the presentation (with --raw: the stream itself), `err` the client's problems
 // and, with --raw, the end summary.

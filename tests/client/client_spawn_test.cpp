@@ -159,6 +159,31 @@ TEST(ClientSpawn, AProgramThatIgnoresTevtestPortIsExplained) {
       << run.out;
 }
 
+// With an address given, the program gets its port as given, over the whole range; a port
+// outside it is refused before anything starts.
+TEST(ClientSpawn, AGivenAddressPassesItsPortInTevtestPort) {
+  const struct {
+    const char* port;
+    int status;
+    const char* given;  // TEVTEST_PORT as the program saw it; null: it never started
+  } cases[] = {{"1", 6, "1"}, {"65535", 6, "65535"}, {"16784", 6, "16784"},
+               {"0", 7, nullptr}, {"65536", 7, nullptr}};
+  for (const auto& c : cases) {
+    const std::string dir = scratch_directory();
+    const ClientRun run = run_program(
+        TEVTEST_CLIENT_PATH,
+        {"--address", std::string("127.0.0.1:") + c.port, "--spawn", FAKE_TEVTEST_PATH},
+        {"FAKE_TEVTEST_NO_LISTEN=1", "FAKE_TEVTEST_ENV_FILE=" + dir + "/env",
+         "FAKE_TEVTEST_PID_FILE=" + dir + "/pid"});
+    EXPECT_EQ(run.status, c.status) << c.port << run.out << run.err;
+    if (c.given) {
+      EXPECT_EQ(read_file(dir + "/env"), c.given) << c.port;
+    } else {
+      EXPECT_EQ(read_file(dir + "/pid"), "") << c.port;
+    }
+  }
+}
+
 TEST(ClientSpawn, TheProgramGetsItsArguments) {
   const std::string dir = scratch_directory();
   write_file(dir + "/stream", run_stream({}));

@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", say);
     std::fflush(stderr);
   }
+  if (const char* env_file = std::getenv("FAKE_TEVTEST_ENV_FILE")) {
+    const char* given = std::getenv("TEVTEST_PORT");
+    std::ofstream(env_file) << (given ? given : "");
+  }
   if (std::getenv("FAKE_TEVTEST_NO_LISTEN")) return exit_status;
   std::this_thread::sleep_for(
       std::chrono::milliseconds(number_from_env("FAKE_TEVTEST_LISTEN_DELAY", 0)));
@@ -65,10 +69,6 @@ int main(int argc, char** argv) {
   if (const char* gpu_file = std::getenv("FAKE_TEVTEST_GPU_FILE")) {
     const char* gpu = std::getenv("TEVTEST_GPU");
     std::ofstream(gpu_file) << (gpu ? gpu : "");
-  }
-  if (const char* env_file = std::getenv("FAKE_TEVTEST_ENV_FILE")) {
-    const char* given = std::getenv("TEVTEST_PORT");
-    std::ofstream(env_file) << (given ? given : "");
   }
   if (const char* args_file = std::getenv("FAKE_TEVTEST_ARGS_FILE")) {
     std::ofstream out(args_file);

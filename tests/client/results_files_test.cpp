@@ -273,5 +273,45 @@ TEST(HtmlResults, OneSelfContainedPageWithTheRunsNumbers) {
   }
 }
 
+// Every piece of text that comes from the server or the program reaches the page as text.
+TEST(HtmlResults, EveryReceivedTextIsEscapedWhereverItAppears) {
+  const struct {
+    const char* hostile;
+    const char* escaped;  // written by hand: <, > and & as entities
+  } texts[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"</pre><img src=x onerror=alert(2)>", "&lt;/pre&gt;&lt;img src=x onerror=alert(2)&gt;"},
+      {"]]><b>cdata</b>", "]]&gt;&lt;b&gt;cdata&lt;/b&gt;"},
+      {"&lt;already&gt; &amp;", "&amp;lt;already&amp;gt; &amp;amp;"},
+  };
+  const struct {
+    const char* place;
+    bool in_program_output;
+    std::string (*line)(const std::string&);
+  } places[] = {
+      {"failure message", false,
+       [](const std::string& text) { return "Subtest 3 failed in gxtest/tev.cpp on line 1: " + text; }},
+      {"failure file", false,
+       [](const std::string& text) { return "Subtest 3 failed in " + text + " on line 1: Got 1"; }},
+      {"stray line", false, [](const std::string& text) { return text; }},
+      {"program output", true, [](const std::string&) { return std::string("progress: 0"); }},
+  };
+  for (const auto& place : places) {
+    for (const auto& text : texts) {
+      const RunModel model = model_of({"Hello world!", place.line(text.hostile),
+                                       "Test 1 failed (9 subtests, 1 failures)", "Shutting down..."});
+      RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+      if (place.in_program_output) {
+        report.program = ProgramReport{};
+        report.program->command = "build/bin/tevtest";
+        report.program->output = {text.hostile};
+      }
+      const std::string page = results_page(report);
+      EXPECT_EQ(page.find(text.hostile), std::string::npos) << place.place << ": " << text.hostile;
+      EXPECT_NE(page.find(text.escaped), std::string::npos) << place.place << ": " << text.hostile;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tevclient

@@ -16,7 +16,7 @@
 #include "tools/written_expectations.h"
 
 namespace tevclient {
-namespace {
+namespace run_verdict_cases {
 
 // --- The exit status when two conditions meet -------------------------------------------
 
@@ -182,6 +182,8 @@ const RetryCase retry_cases[] = {
     {"PPF", "flake", 0, 1, 1, "flake 1 7"},   {"PPP", "", 0, 0, 1, ""},
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.pattern; }
+
 class Retries : public testing::TestWithParam<RetryCase> {};
 
 TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
@@ -293,5 +295,5 @@ TEST(Seconds, ClampedToTheLongestLimitAndNeverNegative) {
   EXPECT_GT(Clock::now() + clock_seconds(1e300), Clock::now());
 }
 
-}  // namespace
+}  // namespace run_verdict_cases
 }  // namespace tevclient
