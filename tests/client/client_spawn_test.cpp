@@ -97,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Fake, ClientSpawn, testing::ValuesIn(spawn_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientSpawn, AProgramThatCannotStart) {
+  const ReservedPort refusing;
   const ClientRun run = run_program(
-      TEVTEST_CLIENT_PATH, {"--spawn", "/nonexistent/tevtest", "--address",
-                            "127.0.0.1:" + std::to_string(unused_port())});
+      TEVTEST_CLIENT_PATH, {"--spawn", "/nonexistent/tevtest", "--address", refusing.address()});
   EXPECT_EQ(run.status, 6) << run.out << run.err;
   const bool cannot_start =
       run.out.find("program failed: cannot start /nonexistent/tevtest") != std::string::npos;
@@ -150,7 +150,7 @@ TEST(ClientSpawn, AProgramThatIgnoresTevtestPortIsExplained) {
   const ClientRun run = run_program(
       TEVTEST_CLIENT_PATH, {"--spawn", FAKE_TEVTEST_PATH, "--connect-timeout", "0.3"},
       {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_IGNORE_PORT=1",
-       "FAKE_TEVTEST_PORT=" + std::to_string(unused_port()),
+       "FAKE_TEVTEST_PORT=0",
        "FAKE_TEVTEST_PID_FILE=" + dir + "/pid"});
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_NE(run.out.find("(a program that does not listen where TEVTEST_PORT says, such as an "
@@ -212,7 +212,8 @@ TEST(ClientSpawn, GpuGivesTheProgramItsGpuModule) {
 }
 
 TEST(ClientSpawn, NoProgramAnsweringIsNotCalledAProgramAt) {
-  const std::string address = "127.0.0.1:" + std::to_string(unused_port());
+  const ReservedPort refusing;
+  const std::string address = refusing.address();
   const ClientRun run = run_program(TEVTEST_CLIENT_PATH, {address, "--connect-timeout", "0.2"});
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_NE(run.out.find("Connecting to " + address + "...\n"), std::string::npos) << run.out;

@@ -149,7 +149,8 @@ TEST(ClientGreeting, ConnectedIsSaidOnlyOnceTheGreetingArrives) {
 }
 
 TEST(ClientTimeouts, NobodyListeningGivesTheConnectStatus) {
-  const std::string address = "127.0.0.1:" + std::to_string(unused_port());
+  const ReservedPort refusing;
+  const std::string address = refusing.address();
   const ClientRun run = run_client({address, "--connect-timeout", "0.2"});
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_NE(run.out.find("Result: could not connect to " + address), std::string::npos) << run.out;

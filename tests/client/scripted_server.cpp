@@ -12,7 +12,8 @@
 namespace tevclient::testing_support {
 namespace {
 
-int listen_on_loopback(std::uint16_t& port) {
+// A socket bound to a port of 127.0.0.1 that the system picks; listening when asked.
+int bound_on_loopback(std::uint16_t& port, bool listening) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket");
   sockaddr_in address{};
@@ -21,7 +22,7 @@ int listen_on_loopback(std::uint16_t& port) {
   address.sin_port = 0;  // ephemeral
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 1) != 0 ||
+      (listening && ::listen(fd, 1) != 0) ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     throw std::runtime_error("bind/listen");
@@ -29,6 +30,8 @@ int listen_on_loopback(std::uint16_t& port) {
   port = ntohs(address.sin_port);
   return fd;
 }
+
+int listen_on_loopback(std::uint16_t& port) { return bound_on_loopback(port, true); }
 
 // Waits up to `ms` for the peer to close (or send); true if it did.
 bool peer_gone(int fd, int ms) {
@@ -81,11 +84,9 @@ void ScriptedServer::serve() {
   ::close(client);
 }
 
-std::uint16_t unused_port() {
-  std::uint16_t port = 0;
-  ::close(listen_on_loopback(port));
-  return port;
-}
+ReservedPort::ReservedPort() : fd_(bound_on_loopback(port_, false)) {}
+
+ReservedPort::~ReservedPort() { ::close(fd_); }
 
 std::string run_stream(const std::vector<ScriptedFailure>& failures, bool closing) {
   const auto failure_lines = [&](int test) {

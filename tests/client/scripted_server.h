@@ -45,8 +45,23 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nobody listens on right now.
-std::uint16_t unused_port();
+// A port of 127.0.0.1 where a connection is refused for as long as this lives: it is bound
+// but does not listen, so nobody else gets it meanwhile (no port is probed free and hoped to
+// stay so).
+class ReservedPort {
+ public:
+  ReservedPort();
+  ~ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+};
 
 // The stream of a run: greeting, `failures` placed before test `n`'s summary, 240 progress
 // lines in test 1, summaries and the closing line.
