@@ -211,22 +211,41 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   return report;
 }
 
-// Writes every results file asked for; returns what could not be written ("" when all were).
-std::string write_results(const ClientOptions& options, const RunReport& report,
-                          std::ostream& err) {
-  std::string file_errors;
-  const auto write = [&](const std::optional<std::string>& path, auto writer) {
+// What writing the results files came to.
+struct Written {
+  std::string errors;       // what could not be written, "" when all were
+  std::string not_written;  // the files left out after an interrupt while writing
+};
+
+// Writes every results file asked for, the JSON file first. An interrupt that arrives while
+// they are written leaves the files not yet begun unwritten (one that came earlier does not:
+// the files are what it stopped the run for).
+Written write_results(const ClientOptions& options, const RunReport& report, std::ostream& err) {
+  Written written;
+  const bool interrupted_before = interrupted();
+  const auto write = [&](const char* option, const std::optional<std::string>& path,
+                         auto writer) {
+    if (!path) return;
+    if (!interrupted_before && interrupted()) {
+      written.not_written += fmt::format("{}{} {}", written.not_written.empty() ? "" : ", ",
+                                         option, *path);
+      return;
+    }
     std::string error;
-    if (path && !writer(*path, report, error)) {
+    if (!writer(*path, report, error)) {
       err << "tevtest-client: " << error << '\n';
-      file_errors += (file_errors.empty() ? "" : "; ") + error;
+      written.errors += (written.errors.empty() ? "" : "; ") + error;
     }
   };
-  write(options.json_file, write_json_results);
-  write(options.junit_file, write_junit_results);
-  write(options.html_file, write_html_results);
-  write(options.write_expectations_file, write_expectations_from_run);
-  return file_errors;
+  write("--json", options.json_file, write_json_results);
+  write("--junit", options.junit_file, write_junit_results);
+  write("--write-expectations", options.write_expectations_file, write_expectations_from_run);
+  write("--html", options.html_file, write_html_results);
+  if (!written.not_written.empty()) {
+    err << "tevtest-client: interrupted while writing the results: " << written.not_written
+        << " not written\n";
+  }
+  return written;
 }
 
 Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point start) {
@@ -266,11 +285,16 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   std::string outcome;
   judge_run(*attempts.back(), judgement, inputs, options, end, outcome);
   RunReport report = build_report(attempts, judgement, inputs, options, end, outcome, start);
-  const std::string file_errors = write_results(options, report, err);
+  const Written written = write_results(options, report, err);
 
-  end.file_error = !file_errors.empty();
+  end.file_error = !written.errors.empty();
+  if (!written.not_written.empty()) end.stream_complete = false;
   report.exit_status = decide_exit_status(end);
-  if (report.exit_status == ExitStatus::UsageError) report.outcome = "file error: " + file_errors;
+  if (report.exit_status == ExitStatus::UsageError) report.outcome = "file error: " + written.errors;
+  if (report.exit_status == ExitStatus::Incomplete && !written.not_written.empty()) {
+    report.outcome = "incomplete: interrupted while writing the results (" + written.not_written +
+                     " not written)";
+  }
   // With the output closed there is nobody to tell.
   if (!attempts.back()->verdict.output_closed) {
     print_end_summary(options.raw ? err : out, report, options.colour);

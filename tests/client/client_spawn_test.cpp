@@ -356,6 +356,34 @@ TEST_P(ClientEnding, WithinASecondWithTheFilesWritten) {
 INSTANTIATE_TEST_SUITE_P(Fake, ClientEnding, testing::ValuesIn(ending_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C while the results are written: the file being written is finished, those not yet
+// begun are left out, and the client ends at once with status 2.
+TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
+  const std::string dir = scratch_directory();
+  std::vector<ScriptedFailure> failures;
+  for (long long subtest = 1; subtest <= 100000; ++subtest) {
+    failures.push_back({1, subtest, "gxtest/tev.cpp", 120,
+                        "Mismatch on a=12, b=-7, c=3, d=0, shift=2 (1), bias=+0.5 (1), "
+                        "op=Subtract (1), clamp=false: expected 131, got 130"});
+  }
+  write_file(dir + "/stream", run_stream(failures));
+  const SignalledRun ended = run_program_signalled(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--junit", dir + "/r.xml",
+       "--html", dir + "/r.html", "--overall-timeout", "60"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream"},
+      [&] { return !read_file(dir + "/r.json").empty(); }, SIGINT, 60000);
+  EXPECT_EQ(ended.run.status, 2) << ended.run.out << ended.run.err;
+  EXPECT_LT(ended.seconds_after_signal, 1.0 * TEVTEST_TIME_FACTOR);
+  EXPECT_NE(ended.run.out.find("Result: incomplete: interrupted while writing the results (--html " +
+                               dir + "/r.html not written) (exit status 2)"),
+            std::string::npos)
+      << ended.run.out << ended.run.err;
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["tests"][0]["failure_count"], 100000);
+  EXPECT_FALSE(read_file(dir + "/r.xml").empty()) << "begun before the interrupt";
+  EXPECT_TRUE(read_file(dir + "/r.html").empty());
+}
+
 TEST(ClientRetries, EveryAttemptEndingEarlyGivesIncomplete) {
   const std::string dir = scratch_directory();
   write_file(dir + "/stream", "Hello world!\nprogress: 0\n");
