@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unistd.h>
 #include <functional>
 
 #include "client_process.h"
@@ -372,14 +373,15 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
       {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--junit", dir + "/r.xml",
        "--html", dir + "/r.html", "--overall-timeout", "60"},
       {"FAKE_TEVTEST_STREAM=" + dir + "/stream"},
-      [&] { return !read_file(dir + "/r.json").empty(); }, SIGINT, 60000);
+      [&] { return access((dir + "/r.json").c_str(), F_OK) == 0; }, SIGINT, 60000);
   EXPECT_EQ(ended.run.status, 2) << ended.run.out << ended.run.err;
   EXPECT_LT(ended.seconds_after_signal, 1.0 * TEVTEST_TIME_FACTOR);
   EXPECT_NE(ended.run.out.find("Result: incomplete: interrupted while writing the results (--html " +
                                dir + "/r.html not written) (exit status 2)"),
             std::string::npos)
       << ended.run.out << ended.run.err;
-  EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["tests"][0]["failure_count"], 100000);
+  const std::string json = read_file(dir + "/r.json");  // whole: its last failure is there
+  EXPECT_NE(json.find("\"subtest\": 100000\n"), std::string::npos) << json.substr(0, 300);
   EXPECT_FALSE(read_file(dir + "/r.xml").empty()) << "begun before the interrupt";
   EXPECT_TRUE(read_file(dir + "/r.html").empty());
 }
