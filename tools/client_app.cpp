@@ -5,6 +5,7 @@
 #include "tools/attempt.h"
 #include "tools/baseline.h"
 #include "tools/classification.h"
+#include "tools/command_line.h"
 #include "tools/end_summary.h"
 #include "tools/expectations.h"
 #include "tools/output_files.h"
@@ -73,6 +74,20 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   return text + known;
 }
 
+// The results files, in the order they are written: the JSON file, which holds everything,
+// first.
+using Writer = bool (*)(const std::string& path, const RunReport& report, std::string& error);
+struct ResultsFile {
+  std::optional<std::string> ClientOptions::*path;
+  Writer write;
+};
+constexpr ResultsFile results_files[] = {
+    {&ClientOptions::json_file, write_json_results},
+    {&ClientOptions::junit_file, write_junit_results},
+    {&ClientOptions::write_expectations_file, write_expectations_from_run},
+    {&ClientOptions::html_file, write_html_results},
+};
+
 // The inputs that the run is judged by; false after telling `err` what is wrong.
 struct Inputs {
   std::optional<Baseline> baseline;
@@ -96,13 +111,11 @@ bool read_inputs(const ClientOptions& options, Inputs& inputs, std::ostream& err
     }
   }
   std::vector<std::pair<std::string, std::string>> outputs;
-  const auto add = [&](const char* name, const std::optional<std::string>& path) {
-    if (path) outputs.push_back({name, *path});
-  };
-  add("--json", options.json_file);
-  add("--junit", options.junit_file);
-  add("--html", options.html_file);
-  add("--write-expectations", options.write_expectations_file);
+  for (const ResultsFile& file : results_files) {
+    if (const auto& path = options.*file.path) {
+      outputs.push_back({std::string(option_naming(file.path)), *path});
+    }
+  }
   if (const auto problem = output_paths_problem(outputs)) {
     err << "tevtest-client: " << *problem << '\n';
     return false;
@@ -223,24 +236,20 @@ struct Written {
 Written write_results(const ClientOptions& options, const RunReport& report, std::ostream& err) {
   Written written;
   const bool interrupted_before = interrupted();
-  const auto write = [&](const char* option, const std::optional<std::string>& path,
-                         auto writer) {
-    if (!path) return;
+  for (const ResultsFile& file : results_files) {
+    const auto& path = options.*file.path;
+    if (!path) continue;
     if (!interrupted_before && interrupted()) {
       written.not_written += fmt::format("{}{} {}", written.not_written.empty() ? "" : ", ",
-                                         option, *path);
-      return;
+                                         option_naming(file.path), *path);
+      continue;
     }
     std::string error;
-    if (!writer(*path, report, error)) {
+    if (!file.write(*path, report, error)) {
       err << "tevtest-client: " << error << '\n';
       written.errors += (written.errors.empty() ? "" : "; ") + error;
     }
-  };
-  write("--json", options.json_file, write_json_results);
-  write("--junit", options.junit_file, write_junit_results);
-  write("--write-expectations", options.write_expectations_file, write_expectations_from_run);
-  write("--html", options.html_file, write_html_results);
+  }
   if (!written.not_written.empty()) {
     err << "tevtest-client: interrupted while writing the results: " << written.not_written
         << " not written\n";

@@ -48,7 +48,15 @@ struct OptionSpec {
   const char* value;  // "FILE"; empty for a flag
   const char* help;
   Setter set;         // for a flag: called when it is given
+  std::optional<std::string> ClientOptions::*path = nullptr;  // the file it names, if any
 };
+
+Setter path_into(std::optional<std::string> ClientOptions::*field);
+
+OptionSpec path_option(const char* section, const char* name, const char* help,
+                       std::optional<std::string> ClientOptions::*field) {
+  return {section, name, "FILE", help, path_into(field), field};
+}
 
 Setter seconds_into(double ClientOptions::*field) {
   return [field](CommandLine& command, const std::string& name, const std::string& text,
@@ -134,10 +142,10 @@ const std::vector<OptionSpec>& option_table() {
        "names it (a program that ignores TEVTEST_PORT, such as an emulator, needs --address "
        "127.0.0.1:16784)",
        spawn_read_earlier},
-      {where, "--gpu", "FILE",
+      path_option(where, "--gpu",
        "with --spawn: the program runs against the GPU module FILE instead of its built-in "
        "reference GPU (it gets TEVTEST_GPU=FILE; see the README)",
-       path_into(&ClientOptions::gpu_module)},
+       &ClientOptions::gpu_module),
       {where, "--connect-timeout", "SECONDS", "keep trying to connect this long (default 10)",
        seconds_into(&ClientOptions::connect_timeout)},
       {where, "--inactivity-timeout", "SECONDS",
@@ -150,24 +158,28 @@ const std::vector<OptionSpec>& option_table() {
        "when a run ends incomplete (a console drops off the network, an emulator crashes), run "
        "it again, up to N more times (default 0)",
        set_retries},
-      {counts, "--expectations", "FILE",
+      path_option(counts, "--expectations",
        "known failures and flakes; only unexpected outcomes fail the run (the file format is "
        "described in tools/README.md)",
-       path_into(&ClientOptions::expectations_file)},
-      {counts, "--baseline", "FILE",
+       &ClientOptions::expectations_file),
+      path_option(counts, "--baseline",
        "the --json file of an earlier run; only new failures fail the run",
-       path_into(&ClientOptions::baseline_file)},
-      {files, "--json", "FILE", "everything, for scripts and as a later --baseline",
-       path_into(&ClientOptions::json_file)},
-      {files, "--junit", "FILE", "JUnit XML for CI", path_into(&ClientOptions::junit_file)},
-      {files, "--html", "FILE", "one self-contained page with tables and plots",
-       path_into(&ClientOptions::html_file)},
-      {files, "--write-expectations", "FILE",
+       &ClientOptions::baseline_file),
+      path_option(files, "--json",
+       "everything, for scripts and as a later --baseline",
+       &ClientOptions::json_file),
+      path_option(files, "--junit",
+       "JUnit XML for CI",
+       &ClientOptions::junit_file),
+      path_option(files, "--html",
+       "one self-contained page with tables and plots",
+       &ClientOptions::html_file),
+      path_option(files, "--write-expectations",
        "write this run's failures as an expectations file to start from",
-       path_into(&ClientOptions::write_expectations_file)},
-      {files, "--from-json", "FILE",
+       &ClientOptions::write_expectations_file),
+      path_option(files, "--from-json",
        "with --write-expectations: take the failures from an earlier --json file, without a run",
-       path_into(&ClientOptions::from_json_file)},
+       &ClientOptions::from_json_file),
       {output, "--plain", "", "plain lines even on a terminal (no status line, no colour)",
        flag_into(&CommandLine::plain)},
       {output, "--raw", "",
@@ -193,6 +205,13 @@ std::string options_help() {
 }
 
 }  // namespace
+
+std::string_view option_naming(std::optional<std::string> ClientOptions::*field) {
+  for (const OptionSpec& option : option_table()) {
+    if (option.path == field) return option.name;
+  }
+  return "?";
+}
 
 std::optional<double> parse_seconds(std::string_view text) {
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
