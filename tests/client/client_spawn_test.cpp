@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Fake, ClientEnding, testing::ValuesIn(ending_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C while the results are written: the file being written is finished, those not yet
-// begun are left out, and the client ends at once with status 2.
+// begun are left out, and the client ends at once with status 2. The JSON file comes first.
 TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
   const std::string dir = scratch_directory();
   std::vector<ScriptedFailure> failures;
@@ -376,13 +376,16 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
       [&] { return access((dir + "/r.json").c_str(), F_OK) == 0; }, SIGINT, 60000);
   EXPECT_EQ(ended.run.status, 2) << ended.run.out << ended.run.err;
   EXPECT_LT(ended.seconds_after_signal, 1.0 * TEVTEST_TIME_FACTOR);
-  EXPECT_NE(ended.run.out.find("Result: incomplete: interrupted while writing the results (--html " +
-                               dir + "/r.html not written) (exit status 2)"),
+  // The interrupt lands while the JUnit file is written, or just before it is begun.
+  const bool junit_written = !read_file(dir + "/r.xml").empty();
+  const std::string left_out =
+      (junit_written ? "" : "--junit " + dir + "/r.xml, ") + "--html " + dir + "/r.html";
+  EXPECT_NE(ended.run.out.find("Result: incomplete: interrupted while writing the results (" +
+                               left_out + " not written) (exit status 2)"),
             std::string::npos)
       << ended.run.out << ended.run.err;
   const std::string json = read_file(dir + "/r.json");  // whole: its last failure is there
   EXPECT_NE(json.find("\"subtest\": 100000\n"), std::string::npos) << json.substr(0, 300);
-  EXPECT_FALSE(read_file(dir + "/r.xml").empty()) << "begun before the interrupt";
   EXPECT_TRUE(read_file(dir + "/r.html").empty());
 }
 
