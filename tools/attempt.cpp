@@ -36,10 +36,13 @@ class ProgramSide {
   void drain() {
     if (output_fd() >= 0) output_.take(program_->read_output());
   }
-  // Waits up to `milliseconds` for more output and takes it.
+  // Waits up to `milliseconds` for more output and takes it (or just waits once the
+  // program's output has ended).
   void wait_for_output(int milliseconds) {
     pollfd readable{output_fd(), POLLIN, 0};
-    if (readable.fd >= 0 && ::poll(&readable, 1, milliseconds) > 0) drain();
+    if (::poll(readable.fd >= 0 ? &readable : nullptr, readable.fd >= 0 ? 1 : 0, milliseconds) > 0) {
+      drain();
+    }
   }
   const std::optional<Address>& announced() const { return announced_; }
 
