@@ -122,8 +122,9 @@ SignalledRun run_program_signalled(const std::string& program, const std::vector
                              envp.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
-  for (int waited = 0; waited < give_up_ms && !ready(); waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
+  while (std::chrono::steady_clock::now() < give_up && !ready()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto signalled = std::chrono::steady_clock::now();
   kill(pid, signal);

@@ -24,7 +24,7 @@ ClientRun run_program_closing_output(const std::string& program,
                                      const std::vector<std::string>& extra_env,
                                      std::size_t keep_bytes);
 
-// Runs `program` and sends it `signal` once `ready` returns true (asked every 10 ms) or
+// Runs `program` and sends it `signal` once `ready` returns true (asked every millisecond) or
 // after `give_up_ms`; `seconds_after_signal` is how long it took to end after the signal.
 struct SignalledRun {
   ClientRun run;

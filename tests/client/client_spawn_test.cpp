@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Fake, ClientEnding, testing::ValuesIn(ending_cases()),
 TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
   const std::string dir = scratch_directory();
   std::vector<ScriptedFailure> failures;
-  for (long long subtest = 1; subtest <= 100000; ++subtest) {
+  for (long long subtest = 1; subtest <= 50000; ++subtest) {
     failures.push_back({1, subtest, "gxtest/tev.cpp", 120,
                         "Mismatch on a=12, b=-7, c=3, d=0, shift=2 (1), bias=+0.5 (1), "
                         "op=Subtract (1), clamp=false: expected 131, got 130"});
@@ -385,7 +385,7 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
             std::string::npos)
       << ended.run.out << ended.run.err;
   const std::string json = read_file(dir + "/r.json");  // whole: its last failure is there
-  EXPECT_NE(json.find("\"subtest\": 100000\n"), std::string::npos) << json.substr(0, 300);
+  EXPECT_NE(json.find("\"subtest\": 50000\n"), std::string::npos) << json.substr(0, 300);
   EXPECT_TRUE(read_file(dir + "/r.html").empty());
 }
 

@@ -167,7 +167,7 @@ struct RetryCase {
   int earlier_flake_attempt;  // the attempt whose failure is kept as a flake, or 0
   int flakes;                 // counted once
   int unexpected;             // subtest 3, and subtest 7 when it fails every time
-  const char* written;        // subtest 7's line in --write-expectations, or ""
+  const char* written;        // what --write-expectations holds for subtest 7, or ""
 };
 
 // Hand-worked from the rules: a failure that another attempt passed is a flake; a final pass
@@ -229,12 +229,12 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
   const std::string path = testing_support::scratch_directory() + "/known.txt";
   std::string error;
   ASSERT_TRUE(write_expectations_from_run(path, report, error)) << error;
-  std::string line_7;
-  std::istringstream lines(testing_support::read_file(path));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" 1 7") != std::string::npos) line_7 = line.substr(0, line.find(" 1 7") + 4);
-  }
-  for (std::size_t space; (space = line_7.find("  ")) != std::string::npos;) line_7.erase(space, 1);
+  // Read back, the written file says what it holds for subtest 7.
+  const auto written = parse_expectations(testing_support::read_file(path), path, error);
+  ASSERT_TRUE(written) << error;
+  const Expectation* entry = written->match(1, 7, "Got 3, expected 4");
+  const std::string line_7 =
+      !entry ? "" : entry->outcome == Expected::Flake ? "flake 1 7" : "fail 1 7";
   EXPECT_EQ(line_7, c.written);
 }
 
