@@ -257,6 +257,18 @@ Written write_results(const ClientOptions& options, const RunReport& report, std
   return written;
 }
 
+// When sorting the failures stops: at an interrupt or the deadline, and for a run that one
+// of them has ended already, after a short while, so that the files still tell expected
+// failures and flakes apart.
+StopCheck sorting_stop(Clock::time_point overall_deadline) {
+  const auto over = [overall_deadline] {
+    return interrupted() || Clock::now() >= overall_deadline;
+  };
+  if (!over()) return over;
+  const auto until = Clock::now() + clock_seconds(0.5);
+  return [until] { return Clock::now() >= until; };
+}
+
 Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point start) {
   return options.overall_timeout > 0 ? start + clock_seconds(options.overall_timeout)
                                      : Clock::time_point::max();
@@ -288,8 +300,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   presenter.set_colour(options.colour);
 
   const Attempts attempts = run_attempts(options, presenter, out, err, overall_deadline);
-  const StopCheck stop = [&] { return interrupted() || Clock::now() >= overall_deadline; };
-  const Judgement judgement = judge_checks(attempts, inputs, options, stop);
+  const Judgement judgement =
+      judge_checks(attempts, inputs, options, sorting_stop(overall_deadline));
   RunEnd end;
   std::string outcome;
   judge_run(*attempts.back(), judgement, inputs, options, end, outcome);

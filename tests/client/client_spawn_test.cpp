@@ -357,6 +357,26 @@ TEST_P(ClientEnding, WithinASecondWithTheFilesWritten) {
 INSTANTIATE_TEST_SUITE_P(Fake, ClientEnding, testing::ValuesIn(ending_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A run that the deadline has ended still has its failures sorted (for a short while).
+TEST(ClientEnding, ARunEndedByTheDeadlineStillSortsItsFailures) {
+  const std::string dir = scratch_directory();
+  std::string stream = "Hello world!\n";
+  for (int subtest = 1; subtest <= 600; ++subtest) {
+    stream += fmt::format("Subtest {} failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n", subtest);
+  }
+  write_file(dir + "/stream", stream);
+  write_file(dir + "/known.txt", "fail 1 *\n");
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "--expectations", dir + "/known.txt", "--json",
+       dir + "/r.json", "--overall-timeout", "0.5"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_HOLD=1"});
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(json["counts"]["expected_failures"], 600);
+  EXPECT_EQ(json["counts"]["unexpected_failures"], 0);
+}
+
 // Ctrl-C while the results are written: the file being written is finished, those not yet
 // begun are left out, and the client ends at once with status 2. The JSON file comes first.
 TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {

@@ -148,7 +148,7 @@ TEST(RunExitStatus, WhatAnotherAttemptMayMend) {
 RunModel attempt_model(char subtest_7) {
   RunModel model;
   double at = 0;
-  for (const std::string line :
+  for (const std::string& line :
        {std::string("Hello world!"),
         std::string("Subtest 3 failed in gxtest/tev.cpp on line 10: Got 1, expected 2"),
         subtest_7 == 'F' ? "Subtest 7 failed in gxtest/tev.cpp on line 11: Got 3, expected 4"
@@ -197,7 +197,11 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
 
   RunReport report(models.back());
   report.classification = &classification;
-  for (const RunModel& model : models) report.attempts.push_back({&model});
+  for (const RunModel& model : models) {
+    AttemptReport attempt;
+    attempt.model = &model;
+    report.attempts.push_back(attempt);
+  }
   const auto json = nlohmann::json::parse(
       results_to_json(report).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   std::string outcome;
