@@ -10,6 +10,7 @@
 #include "client_process.h"
 #include "tools/attempt.h"
 #include "tools/classification.h"
+#include "tools/end_summary.h"
 #include "tools/expectations.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
@@ -217,6 +218,16 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
     EXPECT_EQ(earlier[0]["subtest"], 7);
     EXPECT_EQ(earlier[0]["attempt"], c.earlier_flake_attempt);
   }
+
+  // The summary counts the flake once, beside the failure that counts.
+  std::ostringstream summary;
+  print_end_summary(summary, report, false);
+  const bool final_fails = pattern.back() == 'F';
+  const std::string test_line =
+      std::string("  Test 1: FAILED, 20 subtests, ") + (final_fails ? "2 failures" : "1 failure") +
+      (c.flakes ? " (0 expected, 1 flake, " + std::to_string(c.unexpected) + " unexpected)" : "") +
+      "\n";
+  EXPECT_NE(summary.str().find(test_line), std::string::npos) << test_line << summary.str();
 
   // JUnit counts what the exit status counts: a flake is a skipped case of its own.
   pugi::xml_document junit;
