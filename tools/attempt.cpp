@@ -179,7 +179,7 @@ ProgramReport see_program_off(const AttemptSetup& setup, ProgramSide& side, bool
     while (side.program().running() && Clock::now() < deadline && !interrupted()) {
       side.wait_for_output(5);
     }
-    if (side.program().running()) {
+    if (side.program().running() && !interrupted()) {
       setup.presenter.note(
           fmt::format("{} did not exit after the run; stopping it", side.program().program()));
     }
