@@ -1,5 +1,6 @@
 // How checks count against a run: expectations entries against failing and passing subtests,
 // a classification cut short, and kept lines shared by every attempt.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -88,15 +89,23 @@ TEST_P(ExpectationEntries, GiveEachCheckItsDocumentedOutcome) {
               subtest_list_text(entry.subtests);
   }
   EXPECT_EQ(passes, c.passes);
-  // Each unexpected pass is a check of its own that the final attempt passed.
-  for (const UnexpectedPasses& entry : result.unexpected_passes) {
-    for (const SubtestRange& range : entry.subtests) {
-      for (long long subtest = range.first; subtest <= range.last; ++subtest) {
-        const CheckVerdict verdict =
-            classify_check({entry.test, subtest, {CheckSeen::Passed}, "", false}, &*expectations, "");
-        EXPECT_EQ(verdict.outcome, Outcome::UnexpectedPass) << entry.test << "/" << subtest;
-      }
+  // The run's unexpected passes are exactly the passing checks that the function of one
+  // check calls so.
+  for (const TestRecord& test : run.tests()) {
+    std::string listed, by_check;
+    for (const UnexpectedPasses& entry : result.unexpected_passes) {
+      if (entry.test == test.number) listed = subtest_list_text(entry.subtests);
     }
+    SubtestRanges passes;
+    for (long long subtest = 1; subtest <= test.subtests; ++subtest) {
+      const bool failed = std::any_of(test.failures.begin(), test.failures.end(),
+                                      [&](const Failure& f) { return f.subtest == subtest; });
+      if (failed) continue;
+      const CheckVerdict verdict = classify_check(
+          {test.number, subtest, {CheckSeen::Passed}, "", false}, &*expectations, "");
+      if (verdict.outcome == Outcome::UnexpectedPass) passes.push_back({subtest, subtest});
+    }
+    EXPECT_EQ(subtest_list_text(merged(passes)), listed) << "test " << test.number;
   }
 }
 
