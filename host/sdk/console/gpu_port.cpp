@@ -86,13 +86,15 @@ std::atomic<uint64_t> interrupts_raised{0};
 std::atomic<uint64_t> bytes_sent{0};
 std::atomic<bool> started{false};
 const uint8_t* fifo_block = nullptr;
-// A host-driven GPU is given bytes (write_fifo) and work time (sync) one call at a time: by
-// the thread that writes the pipe, and by a thread that waits for the GPU (it may be
-// another). A thread that finds the GPU busy with another's call skips its sync: the running
-// call does the work.
+// The GPU is given bytes (write_fifo), and a host-driven one work time (sync), one call at a
+// time: by the thread that writes the pipe, and by a thread that waits for the GPU or
+// accesses its PE registers (it may be another). A thread that finds a host-driven GPU busy
+// with another's call skips its sync: the running call does the work.
 std::atomic<bool> gpu_busy{false};
-// The pipe's bursts for a host-driven GPU, until it is given work time (or a PE register is
-// accessed, so that the stream stays in order with those accesses).
+// The pipe's bursts, until the CPU waits for the GPU (or a PE register is accessed, so that
+// the stream stays in order with those accesses): a host-driven GPU would not work on them
+// before, and one with a thread of its own gets one hand-over per wait instead of one per
+// burst (one call, one wake-up of its thread).
 StagedBursts staged;
 
 // raise_interrupt: only marks the interrupts pending (any thread, never blocks).
@@ -186,12 +188,10 @@ void StartGpu(void* base, u32 size) {
   if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
     std::thread(Watchdog, seconds, Chosen().module->name).detach();
   ConnectPipe();
-  if (port.host_driven) {
-    SetIdleWork(RunPendingGpuWork);
-    // At exit, what the pipe released reaches the GPU (and a capture of it), as it would
-    // have without the staging.
-    std::atexit(HandOnStagedBursts);
-  }
+  SetIdleWork(RunPendingGpuWork);
+  // At exit, what the pipe released reaches the GPU (and a capture of it), as it would have
+  // without the staging.
+  std::atexit(HandOnStagedBursts);
 }
 
 namespace {
@@ -235,8 +235,25 @@ void HandOnStagedBursts() {
 void RunPendingGpuWork() {
   if (!started.load(std::memory_order_acquire)) return;
   GpuPort& port = Gpu();
-  if (!port.host_driven || gpu_busy.exchange(true, std::memory_order_acquire)) return;
+  if (!port.host_driven) {
+    HandOnStagedBursts();  // its own thread does the work
+    return;
+  }
+  if (gpu_busy.exchange(true, std::memory_order_acquire)) return;
   CallTakenGpu([&] {
+    HandOnStaged(port);
+    port.module->sync(port.gpu);
+  });
+}
+
+void WaitForGpu() {
+  if (!started.load(std::memory_order_acquire)) return;
+  GpuPort& port = Gpu();
+  if (port.host_driven) {
+    RunPendingGpuWork();
+    return;
+  }
+  CallGpuWhenFree([&] {
     HandOnStaged(port);
     port.module->sync(port.gpu);
   });
@@ -251,10 +268,6 @@ void SendToGpu(const uint8_t* burst, size_t size) {
   // Only the pipe's thread sends: a plain read and store, no locked instruction.
   bytes_sent.store(bytes_sent.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
   RecordFifoBytes(burst, size);
-  if (!port.host_driven) {
-    port.module->write_fifo(port.gpu, burst, static_cast<uint32_t>(size));
-    return;
-  }
   if (size == StagedBursts::kBurst) {  // the pipe's case
     if (!staged.HasRoom()) HandOnStagedNow(port);
     staged.Add(burst);

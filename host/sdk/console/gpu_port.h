@@ -35,11 +35,12 @@ bool GpuStarted();
 const uint8_t* GpuFifoBlock();
 
 // One burst from the write-gather pipe, to the GPU (the pipe calls it only once connected).
-// A host-driven GPU gets the bursts later, all together, when it is given work time
-// (RunPendingGpuWork) or its PE registers are accessed: it would not work on them before.
+// The GPU gets the bursts later, all together, when the CPU waits for it (RunPendingGpuWork,
+// WaitForGpu) or its PE registers are accessed: a host-driven GPU would not work on them
+// before, and a GPU with a thread of its own is woken once per wait, not once per burst.
 void SendToGpu(const uint8_t* burst, size_t size);
-// Hands the bursts waiting for a host-driven GPU to it now (before a PE register access, so
-// that the GPU and a capture see the stream and the accesses in the program's order).
+// Hands the bursts waiting for the GPU to it now (before a PE register access, so that the
+// GPU and a capture see the stream and the accesses in the program's order).
 void HandOnStagedBursts();
 // Bytes sent to the GPU so far.
 uint64_t BytesSentToGpu();
@@ -47,13 +48,16 @@ uint64_t BytesSentToGpu();
 // Connects the write-gather pipe to the GPU (bursts before that are dropped).
 void ConnectPipe();
 
-// A host-driven GPU works when the CPU waits for it: everything sent to it is handed on and
-// executed now, on the calling thread (sync), and the interrupts it raises are this thread's
-// to take (DoDeviceWorkHere). Called when a thread sleeps (LWP_ThreadSleep), reads the PE registers,
-// finds the pipe synchronous, or a test waits for the GPU. Does nothing for a GPU with a
-// thread of its own, before GX_Init, or while another thread is in a call of the GPU (that
-// call does the work).
+// The CPU waits for the GPU: everything sent to it is handed on. A host-driven GPU executes
+// it now, on the calling thread (sync), and the interrupts it raises are this thread's to
+// take (DoDeviceWorkHere); a GPU with a thread of its own works on it there. Called when a
+// thread sleeps (LWP_ThreadSleep) or reads the PE registers. Does nothing before GX_Init;
+// for a host-driven GPU, nothing while another thread is in a call of the GPU (that call
+// does the work).
 void RunPendingGpuWork();
+// As RunPendingGpuWork, and returns once the GPU has executed everything sent to it (the
+// pipe made synchronous, a test waiting for the GPU).
+void WaitForGpu();
 
 // Asks for the GPU on a thread of its own when it is created (a test's choice; later it
 // changes nothing).

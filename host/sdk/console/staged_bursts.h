@@ -1,7 +1,8 @@
-// Bursts the write-gather pipe has released for a host-driven GPU, waiting to be handed to
-// it in one write_fifo. Such a GPU works only when the host syncs it, so bytes handed to it
-// earlier would only wait inside it: gathered here, a capture's few hundred bytes cross the
-// boundary in one call instead of one call (and one lock round trip) per 32-byte burst.
+// Bursts the write-gather pipe has released, waiting to be handed to the GPU in one
+// write_fifo when the CPU waits for it. A host-driven GPU works only when the host syncs it,
+// so bytes handed to it earlier would only wait inside it; a GPU with a thread of its own
+// would be woken for every burst. Gathered here, a capture's few hundred bytes cross the
+// boundary in one call (and one wake-up) instead of one per 32-byte burst.
 //
 // One thread adds (the pipe's); any thread may hand on, one at a time (the caller holds the
 // GPU's one-call-at-a-time flag), also while the pipe's thread adds.

@@ -19,14 +19,7 @@ bool GpuRunsOnItsOwnThread() {
   return !port.host_driven;
 }
 
-void WaitForGpuIdle() {
-  if (!GpuStarted()) return;
-  GpuPort& port = Gpu();
-  if (port.host_driven)
-    RunPendingGpuWork();
-  else
-    port.module->sync(port.gpu);
-}
+void WaitForGpuIdle() { WaitForGpu(); }
 
 void FeedPipe(const void* bytes, size_t size) {
   const auto* b = static_cast<const uint8_t*>(bytes);

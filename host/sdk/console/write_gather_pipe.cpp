@@ -29,11 +29,7 @@ void SendBurst() {
   if (!connected) return;
   SendToGpu(gather.bytes, GatherBuffer::kBurst);
   if (!synchronous) return;
-  GpuPort& port = Gpu();
-  if (port.host_driven)
-    RunPendingGpuWork();  // the burst runs here, and its interrupts are this thread's
-  else
-    port.module->sync(port.gpu);
+  WaitForGpu();  // a host-driven GPU runs the burst here, and its interrupts are this thread's
 }
 
 void BurstFilled() {
