@@ -55,13 +55,15 @@ class Signal {
   void WaitUntil(Ready&& ready, std::chrono::nanoseconds spin) {
     if (ready()) return;
     const Clock::time_point until = Clock::now() + spin;
-    do {
+    // Rounds of 32 pauses (about a microsecond); after the first few, each gives up the core
+    // for a moment, in case the other side waits for it (a busy machine).
+    for (int round = 0; Clock::now() < until; ++round) {
       for (int i = 0; i < 32; ++i) {
         if (ready()) return;
         Relax();
       }
-      sched_yield();  // the other side may be waiting for this core (a busy machine)
-    } while (Clock::now() < until);
+      if (round >= kEagerRounds) sched_yield();
+    }
     while (!ready()) {
       const uint32_t seen = sequence_.load(std::memory_order_seq_cst);
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -76,6 +78,7 @@ class Signal {
   }
 
  private:
+  static constexpr int kEagerRounds = 4;
   uint32_t* Word() { return reinterpret_cast<uint32_t*>(&sequence_); }
   static void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
