@@ -51,7 +51,8 @@
  *       before it sleeps waiting for an interrupt, before the CPU reads a PE register, when a
  *       test waits for the GPU. So the GPU's work runs on the thread that waits for it. (The
  *       console stand-in gives such a GPU the pipe's bursts gathered, in one write_fifo
- *       before each sync and before each PE register access.)
+ *       before each sync and before each PE register access; an own-thread GPU too, see
+ *       write_fifo.)
  *   TEVTEST_GPU_OWN_THREAD  the module runs its work on a thread (or threads) of its own,
  *       started by create and stopped by destroy. write_fifo may return before the commands
  *       have run, and may block while the GPU has no room for the bytes (never waiting for
@@ -187,8 +188,12 @@ typedef struct tevtest_gpu_module {
    * the host never touches the block after this call. */
   void (*set_fifo)(tevtest_gpu* gpu, uint32_t base, uint32_t size);
   /* [CPU] The next `size` bytes of the command stream (size > 0; any number, at any point of
-   * the stream; the console stand-in passes whole 32-byte bursts, one or several at a time, the
-   * replay tool any count).
+   * the stream; the replay tool passes any count).
+   * The console stand-in passes, to either kind of GPU, the whole 32-byte bursts the pipe has
+   * released since its last call (up to 2 KiB): where the CPU waits for the GPU, before a PE
+   * register access, and when 2 KiB have gathered; so an own-thread GPU's thread is woken
+   * about once per wait, not once per burst. The waiting or accessing thread may be another
+   * than the CPU thread; the calls stay one at a time, in stream order.
    * `bytes` is valid only during the call: the host reuses the buffer after it returns. */
   void (*write_fifo)(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size);
   /* [wait] Returns once every complete command written so far has been executed (by the
