@@ -25,7 +25,7 @@ const std::string kRelay = std::string("TEVTEST_GPU=") + TEVTEST_RELAY_MODULE;
 
 bool IsWaitingLine(const std::string& line, unsigned short port)
 {
-  const std::string end = ": waiting for a client on 0.0.0.0:" + std::to_string(port);
+  const std::string end = ": waiting for a client on 127.0.0.1:" + std::to_string(port);
   return line.size() > end.size() &&
          line.compare(line.size() - end.size(), std::string::npos, end) == 0;
 }
