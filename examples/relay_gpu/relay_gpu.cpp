@@ -100,7 +100,8 @@ std::chrono::nanoseconds RelaySpin() {
   char* end = nullptr;
   const long us = std::strtol(v, &end, 10);
   if (*end != '\0' || us < 0) {
-    std::fprintf(stderr, "relay GPU: TEVTEST_RELAY_SPIN_US=%s is not a number of microseconds; 50\n", v);
+    std::fprintf(stderr,
+                 "relay GPU: TEVTEST_RELAY_SPIN_US=%s is not a number of microseconds; 50\n", v);
     return std::chrono::microseconds(50);
   }
   return std::chrono::microseconds(us);
@@ -249,10 +250,11 @@ void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
     gpu->work_done.WaitUntil(
         [&] { return at - gpu->done.load(std::memory_order_seq_cst) < tevtest_gpu::kQueueSize; },
         relay::kSyncSpin);
-    const uint64_t room = tevtest_gpu::kQueueSize - (at - gpu->done.load(std::memory_order_acquire));
+    const uint64_t room =
+        tevtest_gpu::kQueueSize - (at - gpu->done.load(std::memory_order_acquire));
     const uint32_t offset = static_cast<uint32_t>(at % tevtest_gpu::kQueueSize);
-    const uint32_t n = static_cast<uint32_t>(
-        std::min<uint64_t>({size, room, tevtest_gpu::kQueueSize - offset}));
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>({size, room, tevtest_gpu::kQueueSize - offset}));
     std::memcpy(gpu->queue + offset, bytes, n);
     gpu->queued.store(at + n, std::memory_order_seq_cst);
     gpu->work_came.Notify();

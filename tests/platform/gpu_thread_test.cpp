@@ -94,8 +94,7 @@ TEST_F(WaitOnGpuThread, HundredThousandWaitsWithRandomGpuDelaysNeverHangNorRetur
 // The pipe's bursts wait in the stand-in until the CPU waits for the GPU or looks at its PE
 // registers, and then reach the GPU's thread in one hand-over: its thread is not woken for
 // every burst. Whole bursts, so that nothing stays in the gather buffer.
-class GatheredBursts : public WaitOnGpuThread,
-                       public testing::WithParamInterface<const char*> {};
+class GatheredBursts : public WaitOnGpuThread, public testing::WithParamInterface<const char*> {};
 
 TEST_P(GatheredBursts, ReachTheGpuThreadOnlyWhenTheCpuLooksForIt) {
   const uint64_t received = hooks::ReadGpuCounters().bytes_received;
