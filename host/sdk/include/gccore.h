@@ -1,4 +1,4 @@
-// The console SDK's umbrella header, host edition: the parts of libogc the program uses.
+// The console SDK's umbrella header, host edition: the parts of it the program uses.
 #pragma once
 
 #include "gctypes.h"

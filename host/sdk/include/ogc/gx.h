@@ -1,4 +1,4 @@
-// GX: GPU start-up and state set-up, host edition. Values and signatures are libogc's.
+// GX: GPU start-up and state set-up, host edition. Values and signatures are the console SDK's.
 //
 // Some calls write their register loads into the pipe at once; those that change the vertex
 // layout or the counts of colour channels and texture coordinate generators are held and
