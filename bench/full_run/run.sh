@@ -33,7 +33,7 @@ client=$build/bin/tevtest-client
 fill=$build/bin/bench_test_buffer_fill
 # The suite's own build leaves the benchmarks out: a build folder without them gets them now.
 if [ -f "$build/CMakeCache.txt" ] && { [ ! -x "$fill" ] || [ ! -x "$program" ]; }; then
-  cmake -S "$root" -B "$build" -DTEVTEST_BENCHMARKS=ON >/dev/null
+  cmake -S "$root" -B "$build" -DTEVTEST_TESTS=ON -DTEVTEST_BENCHMARKS=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "$name" tevtest-client bench_test_buffer_fill >/dev/null
 fi
 for exe in "$program" "$client" "$fill"; do

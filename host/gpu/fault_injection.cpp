@@ -1,17 +1,21 @@
 #include "fault_injection.h"
 
 #include <array>
-#include <utility>
 
 namespace hostgpu {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 5> kNames = {{
-    {"subtract_rounds_like_add", Fault::kSubtractRoundsLikeAdd},
-    {"c_not_widened", Fault::kCNotWidened},
-    {"konst_three_eighths_off_by_one", Fault::kKonstThreeEighthsOffByOne},
-    {"alpha_compare_reads_alpha_inputs", Fault::kAlphaCompareReadsAlphaInputs},
-    {"six_bit_expand_without_top_bits", Fault::kSixBitExpandWithoutTopBits},
+constexpr std::array<FaultDescription, 5> kFaults = {{
+    {"subtract_rounds_like_add", Fault::kSubtractRoundsLikeAdd,
+     "a subtraction rounds with 128 instead of 127: some random checks of test 1 fail"},
+    {"c_not_widened", Fault::kCNotWidened,
+     "the lerp factor c is used as 0..255, without c + (c >> 7): about half the random checks of test 1 fail"},
+    {"konst_three_eighths_off_by_one", Fault::kKonstThreeEighthsOffByOne,
+     "konst 3/8 gives 95 instead of 96: test 2's two V3_8 checks fail"},
+    {"alpha_compare_reads_alpha_inputs", Fault::kAlphaCompareReadsAlphaInputs,
+     "the alpha combiner's R8, GR16 and BGR24 compares read its own a and b: test 1's compare check fails"},
+    {"six_bit_expand_without_top_bits", Fault::kSixBitExpandWithoutTopBits,
+     "6-bit EFB channels are copied out as v << 2: only the low two bits change, no check fails"},
 }};
 
 std::string_view Trim(std::string_view s) {
@@ -21,6 +25,8 @@ std::string_view Trim(std::string_view s) {
 }
 
 }  // namespace
+
+std::span<const FaultDescription> KnownFaults() { return kFaults; }
 
 void SetInjectedFaults(uint32_t mask) { g_injected_faults.store(mask, std::memory_order_relaxed); }
 
@@ -33,24 +39,24 @@ std::optional<uint32_t> ParseFaultList(std::string_view list) {
     const std::string_view name = Trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (name.empty()) continue;
-    bool known = false;
-    for (const auto& [text, fault] : kNames) {
-      if (text == name) {
-        mask |= static_cast<uint32_t>(fault);
-        known = true;
+    bool found = false;
+    for (const FaultDescription& known : kFaults) {
+      if (known.name == name) {
+        mask |= static_cast<uint32_t>(known.fault);
+        found = true;
       }
     }
-    if (!known) return std::nullopt;
+    if (!found) return std::nullopt;
   }
   return mask;
 }
 
 std::string FaultListText(uint32_t mask) {
   std::string text;
-  for (const auto& [name, fault] : kNames) {
-    if ((mask & static_cast<uint32_t>(fault)) == 0) continue;
+  for (const FaultDescription& known : kFaults) {
+    if ((mask & static_cast<uint32_t>(known.fault)) == 0) continue;
     if (!text.empty()) text += ',';
-    text += name;
+    text += known.name;
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ inline bool FaultInjected(Fault fault) {
 
 void SetInjectedFaults(uint32_t mask);
 uint32_t InjectedFaults();
+
+// A fault by its name, with one line on what it breaks and which check sees it.
+struct FaultDescription {
+  std::string_view name;
+  Fault fault;
+  std::string_view breaks;
+};
+
+// Every fault, in the enumerators' order.
+std::span<const FaultDescription> KnownFaults();
 
 // Names as in the enumerators, in snake case: "subtract_rounds_like_add", "c_not_widened",
 // "konst_three_eighths_off_by_one", "alpha_compare_reads_alpha_inputs",

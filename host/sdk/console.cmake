@@ -1,7 +1,18 @@
 # Main memory, write-gather pipe, command FIFO, interrupts, thread queues, GX calls and rand
 # of the console SDK, over the emulated GPU. Included by host/sdk/CMakeLists.txt.
-file(GLOB sdk_console_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/console/*.cpp)
-add_library(sdk_console STATIC ${sdk_console_sources})
+add_library(sdk_console STATIC
+  console/cache_and_matrix.cpp
+  console/gpu_port.cpp
+  console/gpu_stall.cpp
+  console/gx_calls.cpp
+  console/gx_init.cpp
+  console/interrupts.cpp
+  console/main_memory.cpp
+  console/pe_window.cpp
+  console/rand.cpp
+  console/records.cpp
+  console/test_hooks.cpp
+  console/write_gather_pipe.cpp)
 # The GPU is reached only through the GPU boundary (tevtest/gpu_device.h); the reference GPU
 # is the built-in one.
 target_link_libraries(sdk_console PUBLIC sdk_headers tevtest_gpu_abi host_sync Threads::Threads

@@ -1,11 +1,14 @@
 # Shared by scripts/test and scripts/run: make sure the Debian packages the build needs are present.
 # As root the missing ones are installed (after apt-get update); otherwise the exact command is printed.
 
-TEVTEST_PACKAGES=(g++ cmake make ninja-build libfmt-dev libgtest-dev libbenchmark-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev libre2-dev)
-# The suite (scripts/test) also reads the client's JUnit files with junitparser and its HTML
-# page in Chromium; scripts/run does without them.
+# pkgconf: the build finds Debian's RE2 through pkg-config.
+TEVTEST_PACKAGES=(gcc g++ cmake make ninja-build pkgconf libfmt-dev libcli11-dev libpugixml-dev nlohmann-json3-dev libzstd-dev libre2-dev)
+# The suite (scripts/test) also needs GoogleTest, Google Benchmark (its sanitized builds build
+# the benchmarks), junitparser and Chromium for the client's JUnit files and HTML page, and
+# dpkg-dev for the installed package's checks; scripts/run does without them.
 case "$(basename "$0")" in
-  test*) TEVTEST_PACKAGES+=(python3-junitparser python3-selenium chromium chromium-driver) ;;
+  test*) TEVTEST_PACKAGES+=(libgtest-dev libbenchmark-dev python3-junitparser python3-selenium
+                            chromium chromium-driver dpkg-dev) ;;
 esac
 
 # ensure_packages [PACKAGE...]: the given packages, by default TEVTEST_PACKAGES.
@@ -20,16 +23,35 @@ ensure_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing missing packages: ${missing[*]}" >&2
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  else
+  if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages. Install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
     # 69 (EX_UNAVAILABLE): the scripts' own status, apart from the client's 0-7 and ctest's.
     exit 69
   fi
+  echo "Installing missing packages: ${missing[*]}" >&2
+  # Only what the packages need: no recommended packages, and apt-get install upgrades an
+  # installed package only when a new one depends on a newer version of it.
+  apt_or_stop update
+  DEBIAN_FRONTEND=noninteractive apt_or_stop install -y --no-install-recommends "${missing[@]}"
+}
+
+# apt_or_stop ARGS...: apt-get ARGS, its output shown as it goes; when it fails, the script
+# stops with status 69 and apt's last error line.
+apt_or_stop() {
+  local log
+  log=$(mktemp)
+  local status=0
+  apt-get "$@" 2> >(tee "$log" >&2) || status=$?
+  wait  # for tee
+  if [ "$status" -ne 0 ]; then
+    local reason
+    reason=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1)
+    rm -f "$log"
+    echo "apt-get $1 failed (status $status): ${reason:-no error message}" >&2
+    exit 69
+  fi
+  rm -f "$log"
 }
 
 # configure_and_build BUILD_DIR [TARGET...]: configures once, then builds the targets (all by default).
