@@ -7,15 +7,15 @@ namespace {
 
 constexpr std::array<FaultDescription, 5> kFaults = {{
     {"subtract_rounds_like_add", Fault::kSubtractRoundsLikeAdd,
-     "a subtraction rounds with 128 instead of 127: some random checks of test 1 fail"},
+     "subtraction rounds with 128, not 127: some random checks of test 1 fail"},
     {"c_not_widened", Fault::kCNotWidened,
-     "the lerp factor c is used as 0..255, without c + (c >> 7): about half the random checks of test 1 fail"},
+     "c is used as 0..255, without c + (c >> 7): about half of test 1's random checks fail"},
     {"konst_three_eighths_off_by_one", Fault::kKonstThreeEighthsOffByOne,
-     "konst 3/8 gives 95 instead of 96: test 2's two V3_8 checks fail"},
+     "konst 3/8 gives 95, not 96: test 2's two V3_8 checks fail"},
     {"alpha_compare_reads_alpha_inputs", Fault::kAlphaCompareReadsAlphaInputs,
-     "the alpha combiner's R8, GR16 and BGR24 compares read its own a and b: test 1's compare check fails"},
+     "alpha R8/GR16/BGR24 compares read the alpha inputs: test 1's compare check fails"},
     {"six_bit_expand_without_top_bits", Fault::kSixBitExpandWithoutTopBits,
-     "6-bit EFB channels are copied out as v << 2: only the low two bits change, no check fails"},
+     "6-bit EFB channels copy out as v << 2: only the low two bits, which no check reads"},
 }};
 
 std::string_view Trim(std::string_view s) {
