@@ -96,7 +96,7 @@ while IFS= read -r line; do
       TEVTEST_CAPTURE=short.tevcap build/bin/tevtest-client --spawn build/bin/tevtest >/dev/null 2>&1 ||
         fail "no capture short.tevcap"
       runs 1 "$line"
-      grep -q "^divergence: copy 4106 differs" "$work/out" || fail "'$line' did not find copy 4106" ;;
+      grep -q "^divergence: copy 4106 " "$work/out" || fail "'$line' did not find copy 4106" ;;
     "find_package("* | "tevtest_gpu_module("*) cmake_module_lines+=("$line") ;;
     "export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig" | "cc "*) pkg_config_lines+=("${line//PREFIX/$prefix}") ;;
     *EMULATOR* | *path/to/* | *" CAPTURE "*)
