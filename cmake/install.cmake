@@ -1,6 +1,6 @@
 # What `cmake --install` puts under its prefix, and the Debian package CPack makes of it:
 #   bin/              tevtest, tevtest-client, tevtest-replay
-#   lib/tevtest/      the GPU modules: reference, reference with the fault switch, konst example
+#   lib/tevtest/      the GPU modules: reference, reference with the fault switch, konst and relay examples
 #   include/tevtest/  the public GPU headers
 #   lib/cmake/tevtest/  find_package(tevtest): tevtest::gpu_abi and tevtest_gpu_module()
 #   lib/pkgconfig/tevtest-gpu.pc  the same headers for pkg-config
@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS tevtest tevtest-client tevtest-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TEVTEST_GPU_MODULES)
-  install(TARGETS tevtest_gpu_reference tevtest_gpu_reference_faults tevtest_gpu_konst
+  install(TARGETS tevtest_gpu_reference tevtest_gpu_reference_faults tevtest_gpu_konst tevtest_gpu_relay
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tevtest)
 endif()
 
