@@ -5,6 +5,7 @@
 #include "tools/baseline.h"
 #include "tools/classification.h"
 #include "tools/diagnosis/diagnosis.h"
+#include "tools/program_gpu.h"
 #include "tools/progress.h"
 #include "tools/terminal.h"
 #include "tools/triage.h"
@@ -126,6 +127,7 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
     out << fmt::format("Program {} {}{}\n", report.program->command, report.program->status,
                        report.program->stopped_by_client ? " (stopped by the client)" : "");
   }
+  out << gpu_summary_line(report);
   if (model.stray_lines().size() + model.stray_lines_dropped() > 0) {
     out << fmt::format("{} unexpected lines received\n",
                        model.stray_lines().size() + model.stray_lines_dropped());

@@ -14,6 +14,7 @@
 #include "tools/html_text.h"
 #include "tools/message_fields.h"
 #include "tools/output_files.h"
+#include "tools/program_gpu.h"
 #include "tools/progress.h"
 #include "tools/triage.h"
 
@@ -55,6 +56,7 @@ std::string facts_section(const RunReport& report) {
   fact("Started", iso8601_utc(report.started));
   fact("Run time", format_duration(report.duration_seconds));
   if (report.program) fact("Program", report.program->command + " " + report.program->status);
+  if (const auto gpu = program_gpu(report)) fact("GPU", gpu_text(*gpu));
   if (report.attempts.size() > 1) fact("Attempts", std::to_string(report.attempts.size()));
   if (!report.expectations_file.empty()) {
     fact("Expectations", fmt::format("{} ({} entries)", report.expectations_file,

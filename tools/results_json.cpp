@@ -6,6 +6,7 @@
 #include "tools/classification.h"
 #include "tools/command_line.h"
 #include "tools/output_files.h"
+#include "tools/program_gpu.h"
 #include "tools/diagnosis/diagnosis_json.h"
 #include "tools/triage.h"
 
@@ -104,12 +105,19 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
   return json;
 }
 
+// The GPU the program named: {name, file}, file null for the built-in one; null when unnamed.
+nlohmann::json gpu_to_json(const std::optional<ProgramGpu>& gpu) {
+  if (!gpu) return nullptr;
+  return {{"name", gpu->name}, {"file", gpu->file ? nlohmann::json(*gpu->file) : nlohmann::json(nullptr)}};
+}
+
 nlohmann::json program_to_json(const ProgramReport& program) {
   return {{"command", program.command},
           {"status", program.status},
           {"exit_code", program.exit_code ? nlohmann::json(*program.exit_code) : nlohmann::json(nullptr)},
           {"signal", program.signal ? nlohmann::json(*program.signal) : nlohmann::json(nullptr)},
           {"stopped_by_client", program.stopped_by_client},
+          {"gpu", gpu_to_json(program_gpu(program.output))},
           {"output", program.output}};
 }
 

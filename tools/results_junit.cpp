@@ -9,6 +9,7 @@
 #include "tools/line_parser.h"
 #include "tools/output_files.h"
 #include "tools/printable_text.h"
+#include "tools/program_gpu.h"
 #include "tools/progress.h"
 
 namespace tevclient {
@@ -154,6 +155,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   add_property("exit_status", std::to_string(to_int(report.exit_status)));
   if (report.program)
     add_property("program", report.program->command + " " + report.program->status);
+  if (const auto gpu = program_gpu(report)) add_property("gpu", gpu_text(*gpu));
   if (!report.expectations_file.empty()) add_property("expectations", report.expectations_file);
   if (!report.baseline_file.empty()) add_property("baseline", report.baseline_file);
   if (report.attempts.size() > 1) add_property("attempts", std::to_string(report.attempts.size()));

@@ -376,10 +376,20 @@ static int read_register(tevtest_gpu* gpu, uint32_t space, uint32_t address, uin
 }
 
 static const tevtest_gpu_module konst_gpu = {
-    TEVTEST_GPU_ABI_VERSION, sizeof(tevtest_gpu_module), "konst GPU (example)",
-    create, destroy, threading, set_fifo, write_fifo, sync_gpu,
-    read_pe, write_pe, interrupt_lines, read_register,
-    NULL, /* waiting_inside_packet: optional, and not told here */
+    .abi_version = TEVTEST_GPU_ABI_VERSION,
+    .size = sizeof(tevtest_gpu_module),
+    .name = "konst GPU (example)",
+    .create = create,
+    .destroy = destroy,
+    .threading = threading,
+    .set_fifo = set_fifo,
+    .write_fifo = write_fifo,
+    .sync = sync_gpu,
+    .read_pe = read_pe,
+    .write_pe = write_pe,
+    .interrupt_lines = interrupt_lines,
+    .read_register = read_register,
+    .waiting_inside_packet = NULL, /* optional, and not told here */
 };
 
 TEVTEST_GPU_EXPORT const tevtest_gpu_module* tevtest_gpu_entry(uint32_t host_abi_version) {

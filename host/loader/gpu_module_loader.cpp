@@ -40,6 +40,11 @@ std::string CheckGpuModule(const tevtest_gpu_module* m) {
   return {};
 }
 
+std::string GpuModuleFile(const std::string& path) {
+  // A bare file name would make dlopen search the library path instead of the file given.
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
 const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -50,8 +55,7 @@ const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& er
   error = path + ": this build loads no GPU modules (its executables are linked statically)";
   return nullptr;
 #else
-  // A bare file name would make dlopen search the library path instead of the file given.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  const std::string file = GpuModuleFile(path);
   if (const std::string wrong = CheckSharedObjectFile(file); !wrong.empty()) {
     error = path + ": cannot be loaded as a GPU module: it " + wrong;
     return nullptr;

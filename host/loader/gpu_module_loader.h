@@ -16,6 +16,10 @@ namespace tevhost {
 // The module stays loaded until the process ends.
 const tevtest_gpu_module* LoadGpuModule(const std::string& path, std::string& error);
 
+// The file LoadGpuModule opens for `path`: the path as given, a bare file name taken in the
+// working directory ("./NAME", never a search of the library path).
+std::string GpuModuleFile(const std::string& path);
+
 // The checks LoadGpuModule makes of a table (also of a built-in one): an empty string when it
 // is usable, otherwise what is wrong with it.
 std::string CheckGpuModule(const tevtest_gpu_module* module);

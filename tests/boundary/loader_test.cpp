@@ -142,5 +142,20 @@ TEST(ModuleLoader, LoadsTheReferenceAndTheExample) {
   EXPECT_EQ(tevhost::CheckGpuModule(konst), "");
 }
 
+// The file a path names: a bare file name is the one in the working directory, never a
+// search of the library path; anything with a slash is taken as given.
+TEST(ModuleLoader, NamesTheFileItOpens) {
+  const struct {
+    const char* path;
+    const char* file;
+  } cases[] = {
+      {"gpu.so", "./gpu.so"},
+      {"./gpu.so", "./gpu.so"},
+      {"lib/gpu.so", "lib/gpu.so"},
+      {"/opt/gpu/gpu.so", "/opt/gpu/gpu.so"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tevhost::GpuModuleFile(c.path), c.file) << c.path;
+}
+
 }  // namespace
 }  // namespace boundary_test

@@ -19,6 +19,8 @@ using std::chrono::seconds;
 const seconds kGuard{90 * TEVTEST_TIME_FACTOR};  // only against a hang; a normal run takes far less
 const std::string kGreeting = "Hello world!\n";
 const std::string kClosingLine = "Shutting down...\n";
+// What the program says on standard error once its GPU starts.
+const std::string kGpuLine = "tevtest: GPU: reference GPU (built in)\n";
 
 // What the program says on standard error while it waits for its client on the port.
 std::string WaitingLine(unsigned short port)
@@ -38,7 +40,7 @@ protected:
   }
 
   // A run ended normally with result 0, and wrote none of its own text to its output
-  // streams.
+  // streams: on standard error only where it waited and which GPU it used.
   void ExpectCleanExit()
   {
     const int status = run_.WaitForExit(kGuard);
@@ -46,8 +48,7 @@ protected:
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(run_.Stdout(), "");
-    for (const std::string& own : {kGreeting, kClosingLine})
-      EXPECT_EQ(run_.Stderr().find(own), std::string::npos) << run_.Stderr();
+    EXPECT_EQ(run_.Stderr(), WaitingLine(run_.Port()) + "\n" + kGpuLine);
   }
 
   // The whole conversation: the greeting first, the closing line last, every line ended,

@@ -108,8 +108,10 @@ TEST(GpuModule, TheLoadedReferenceGivesTheBuiltInTranscript)
   EXPECT_TRUE(run.listened) << run.errors;
   EXPECT_TRUE(run.text == PassingTranscript(kIterations)) << run.text.substr(0, 2000);
   EXPECT_EQ(ExitCode(run.status), 0);
+  // Only the waiting line (listened: the first) and the one naming the module.
   const std::vector<std::string> errors = Lines(run.errors);
-  EXPECT_EQ(errors.size(), 1u) << run.errors;  // only the waiting line
+  ASSERT_EQ(errors.size(), 2u) << run.errors;
+  EXPECT_EQ(errors[1], std::string("tevtest: GPU: reference GPU from ") + TEVTEST_REFERENCE_MODULE);
 }
 
 TEST(GpuModule, TheExampleServesTheKonstTestAndFailsWhatItCannotServe)
@@ -131,6 +133,11 @@ TEST(GpuModule, TheExampleServesTheKonstTestAndFailsWhatItCannotServe)
       << summaries[0];
   EXPECT_EQ(summaries[1], "Test 2 passed (65 subtests)");
   EXPECT_NE(run.errors.find("konst GPU: only combiners that pass d on"), std::string::npos)
+      << run.errors;
+  const std::vector<std::string> errors = Lines(run.errors);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                       std::string("tevtest: GPU: konst GPU (example) from ") + TEVTEST_KONST_MODULE),
+            1)
       << run.errors;
 }
 

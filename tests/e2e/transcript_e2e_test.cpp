@@ -89,11 +89,13 @@ TEST(FullRun, TranscriptOfAPassingRunIsExact)
   const Transcript run = RunProgram(TEVTEST_PROGRAM, WholeRunEnvironment());
   EXPECT_EQ(run.text, PassingTranscript(kWholeRunIterations));
   EXPECT_EQ(run.exit_status, 0);
-  // Nothing on standard error but the line that says where the program waits: the
-  // reference GPU meets nothing in the program's set-up that would change a result.
+  // Nothing on standard error but the line that says where the program waits and the one
+  // that names its GPU: the reference GPU meets nothing in the program's set-up that would
+  // change a result.
   const std::vector<std::string> errors = Lines(run.errors);
-  ASSERT_EQ(errors.size(), 1u) << run.errors;
+  ASSERT_EQ(errors.size(), 2u) << run.errors;
   EXPECT_TRUE(IsWaitingLine(errors[0], run.port)) << run.errors;
+  EXPECT_EQ(errors[1], "tevtest: GPU: reference GPU (built in)");
 }
 
 // TEVTEST_GPU_NOTES=all also lists the model's close approximations: the compare check

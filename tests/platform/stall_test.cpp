@@ -48,8 +48,10 @@ TEST(GpuStall, AWaitBehindATruncatedPacketSaysSoOnceAndGoesOn) {
         std::_Exit(returned ? 1 : 0);
       },
       testing::ExitedWithCode(0),
-      // All that was written on standard error: one line, which names the packet.
-      "^GPU: stalled for 0\\.1 s inside an incomplete packet \\(command 0x10 at FIFO offset "
+      // All that was written on standard error: the line that names the GPU as it starts,
+      // then one line, which names the packet.
+      "^tevtest: GPU: reference GPU \\(built in\\)\n"
+      "GPU: stalled for 0\\.1 s inside an incomplete packet \\(command 0x10 at FIFO offset "
       "0x[0-9A-F]{5}\\): it waits for the rest of it, so this wait for the GPU does not end\n$");
 }
 

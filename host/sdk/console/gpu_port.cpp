@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture/recorder.h"
+#include "gpu_named.h"
 #include "host/net_hook.h"
 #include "host/main_memory.h"
 #include "interrupts.h"
@@ -184,6 +185,7 @@ void StartGpu(void* base, u32 size) {
   fifo_block = static_cast<const uint8_t*>(base);
   StartInterruptDispatcher();
   port.module->set_fifo(port.gpu, PhysicalAddress(base), size);
+  SayWhichGpu(Chosen().module, tevsettings::GpuModule());
   StartFifoRecord();
   if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
     std::thread(Watchdog, seconds, Chosen().module->name).detach();
