@@ -165,8 +165,10 @@ typedef struct tevtest_gpu tevtest_gpu; /* one GPU instance, the module's own ty
 typedef struct tevtest_gpu_module {
   uint32_t abi_version; /* TEVTEST_GPU_ABI_VERSION the module was built with */
   uint32_t size; /* sizeof(tevtest_gpu_module) the module was built with (see Growth) */
-  /* For messages, as "the <name>" (e.g. "reference GPU"): not NULL, not empty, and valid
-   * while the module is loaded (a string literal). The host refuses a table without one. */
+  /* For messages, as "the <name>" (e.g. "reference GPU"), and in the line by which the
+   * program names its GPU as it starts ("tevtest: GPU: <name> from <file>"): not NULL, not
+   * empty, and valid while the module is loaded (a string literal). The host refuses a table
+   * without one. */
   const char* name;
 
   /* [CPU] A new GPU in its reset state, or NULL after saying why in one line on stderr (and
