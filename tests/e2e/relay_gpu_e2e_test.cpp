@@ -103,7 +103,10 @@ TEST(RelayGpu, AWholeRunGivesTheBuiltInGpusTranscript)
   EXPECT_EQ(reference.exit_code, 0);
   EXPECT_TRUE(relay.text == reference.text) << relay.text.substr(0, 2000);
   EXPECT_TRUE(relay.text == PassingTranscript(kIterations)) << relay.text.substr(0, 2000);
-  EXPECT_EQ(Lines(relay.errors).size(), 1u) << relay.errors;  // only the waiting line
+  // Only the waiting line (listened: the first) and the one naming the module.
+  const std::vector<std::string> errors = Lines(relay.errors);
+  ASSERT_EQ(errors.size(), 2u) << relay.errors;
+  EXPECT_EQ(errors[1], std::string("tevtest: GPU: relay GPU from ") + TEVTEST_RELAY_MODULE);
 }
 
 class RelayCapture : public ::testing::Test {
