@@ -2,6 +2,7 @@
 # of the console SDK, over the emulated GPU. Included by host/sdk/CMakeLists.txt.
 add_library(sdk_console STATIC
   console/cache_and_matrix.cpp
+  console/gpu_named.cpp
   console/gpu_port.cpp
   console/gpu_stall.cpp
   console/gx_calls.cpp
