@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <set>
+
 #include "tools/attempt.h"
 #include "tools/baseline.h"
 #include "tools/classification.h"
@@ -257,6 +260,36 @@ Written write_results(const ClientOptions& options, const RunReport& report, std
   return written;
 }
 
+// Where every failure line is, for the line that counts those the log does not show.
+std::string all_failures_where(const ClientOptions& options) {
+  std::string files;
+  for (const auto* path : {&options.json_file, &options.html_file}) {
+    if (*path) files += (files.empty() ? "" : " and ") + **path;
+  }
+  if (files.empty()) return "--show-failures all, --json FILE or --html FILE show them all";
+  return "all of them are in " + files;
+}
+
+// The live log's view of a failure: expected (with the reason) or counting.
+Presenter::KnownFailure known_failures(const Inputs& inputs, const ClientOptions& options) {
+  if (!inputs.expectations && !inputs.baseline) return {};
+  auto in_baseline = std::make_shared<std::set<std::pair<int, long long>>>();
+  if (inputs.baseline) {
+    for (const BaselineTest& test : inputs.baseline->tests) {
+      for (const Failure& failure : test.failures) in_baseline->insert({test.number, failure.subtest});
+    }
+  }
+  const Expectations* expectations = inputs.expectations ? &*inputs.expectations : nullptr;
+  const std::string baseline_file = options.baseline_file.value_or("");
+  return [=](int test, const FailureLine& failure) -> std::optional<std::string> {
+    const CheckHistory check{test, failure.subtest, {CheckSeen::Failed}, failure.message,
+                             in_baseline->count({test, failure.subtest}) > 0};
+    const CheckVerdict verdict = classify_check(check, expectations, baseline_file);
+    if (!verdict.outcome || *verdict.outcome == Outcome::Fail) return std::nullopt;
+    return verdict.reason;
+  };
+}
+
 // When sorting the failures stops: at an interrupt or the deadline, and for a run that one
 // of them has ended already, after a short while, so that the files still tell expected
 // failures and flakes apart.
@@ -298,6 +331,8 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   Presenter presenter(out, options.raw ? PresenterStyle::Quiet : options.style, options.width);
   presenter.set_width_source(options.width_source);
   presenter.set_colour(options.colour);
+  presenter.set_failure_limit(options.show_failures, all_failures_where(options));
+  presenter.set_known_failures(known_failures(inputs, options));
 
   const Attempts attempts = run_attempts(options, presenter, out, err, overall_deadline);
   const Judgement judgement =

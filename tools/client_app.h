@@ -33,6 +33,8 @@ struct ClientOptions {
   std::optional<std::string> write_expectations_file;
   std::optional<std::string> from_json_file;  // write expectations from it instead of a run
   bool raw = false;
+  // Failure lines shown per test in the log (nothing: all of them).
+  std::optional<long long> show_failures = Presenter::default_failures_shown;
   PresenterStyle style = PresenterStyle::Plain;
   int width = 80;
   std::function<int()> width_source;  // the terminal's width now (follows resizes)

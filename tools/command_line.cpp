@@ -112,6 +112,23 @@ bool set_retries(CommandLine& command, const std::string&, const std::string& te
   return true;
 }
 
+bool set_show_failures(CommandLine& command, const std::string&, const std::string& text,
+                       std::string& error) {
+  if (text == "all") {
+    command.options.show_failures.reset();
+    return true;
+  }
+  long long value = -1;
+  const auto [end, rc] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (rc != std::errc() || end != text.data() + text.size() || value < 0) {
+    error = fmt::format("--show-failures takes a whole number from 0 or \"all\" (not \"{}\")",
+                        text);
+    return false;
+  }
+  command.options.show_failures = value;
+  return true;
+}
+
 bool set_raw(CommandLine& command, const std::string&, const std::string&, std::string&) {
   command.options.raw = true;
   return true;
@@ -182,6 +199,10 @@ const std::vector<OptionSpec>& option_table() {
        &ClientOptions::from_json_file),
       {output, "--plain", "", "plain lines even on a terminal (no status line, no colour)",
        flag_into(&CommandLine::plain)},
+      {output, "--show-failures", "N|all",
+       "show at most N failure lines per test (default 20), then how many more there are and "
+       "where they all are; all: every one. The summary, triage and diagnosis are always whole",
+       set_show_failures},
       {output, "--raw", "",
        "pass the stream through unchanged, like nc; the summary goes to standard error", set_raw},
       {output, "--version", "", "print the client's version", flag_into(&CommandLine::version)},

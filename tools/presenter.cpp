@@ -80,9 +80,7 @@ void Presenter::note(std::string_view text) { print(text); }
 
 void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double at) {
   if (const auto* failure = std::get_if<FailureLine>(&parsed)) {
-    print(fmt::format("Test {} subtest {} failed at {}:{}: {}", model.current_test_number(),
-                      failure->subtest, printable_text(failure->file, shown_text_limit),
-                      failure->line, printable_text(failure->message)));
+    show_failure(*failure, model.current_test_number());
   } else if (const auto* progress = std::get_if<ProgressLine>(&parsed)) {
     progress_.update(model.progress_test(), progress->value, at);
     if (style_ == PresenterStyle::Plain) plain_progress();
@@ -94,14 +92,8 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
       return;
     }
     const TestRecord& test = model.tests().back();
-    if (test.verdict() == Verdict::Passed) {
-      print(fmt::format("Test {} {}: {} subtests", test.number, coloured("passed", true, colour_),
-                        test.subtests));
-    } else {
-      print(fmt::format("Test {} {}: {} subtests, {}", test.number,
-                        coloured("FAILED", false, colour_), test.subtests,
-                        counted(test.failure_total(), "failure")));
-    }
+    end_failures_shown();
+    print(test_verdict(test));
     if (!test.consistent()) {
       print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
                         test.reported_failures, test.failure_lines()));
@@ -126,7 +118,57 @@ void Presenter::on_stray(std::string_view text, std::uint64_t length, bool unter
 
 void Presenter::tick(const RunModel& model, double at) { redraw(model, at, false); }
 
+void Presenter::show_failure(const FailureLine& failure, int test) {
+  if (test != failures_test_) {
+    end_failures_shown();
+    failures_test_ = test;
+    failures_shown_ = failures_hidden_ = failures_hidden_known_ = failures_known_ = 0;
+  }
+  const std::optional<std::string> known = known_ ? known_(test, failure) : std::nullopt;
+  if (known) ++failures_known_;
+  if (failure_limit_ && failures_shown_ >= *failure_limit_) {
+    ++failures_hidden_;
+    if (known) ++failures_hidden_known_;
+    return;
+  }
+  ++failures_shown_;
+  const std::string where = printable_text(failure.file, shown_text_limit);
+  if (known) {
+    print(fmt::format("Test {} subtest {} {} at {}:{}: {} ({})", test, failure.subtest,
+                      coloured("failed as expected", true, colour_), where, failure.line,
+                      printable_text(failure.message), printable_text(*known, shown_text_limit)));
+  } else {
+    print(fmt::format("Test {} subtest {} failed at {}:{}: {}", test, failure.subtest, where,
+                      failure.line, printable_text(failure.message)));
+  }
+}
+
+void Presenter::end_failures_shown() {
+  if (failures_hidden_ > 0) {
+    const std::string known =
+        failures_hidden_known_ > 0 ? fmt::format(" ({} expected)", failures_hidden_known_) : "";
+    print(fmt::format("Test {}: {} not shown{}; {}", failures_test_,
+                      counted(failures_hidden_, "more failure"), known, all_failures_where_));
+  }
+  failures_hidden_ = failures_hidden_known_ = 0;
+}
+
+std::string Presenter::test_verdict(const TestRecord& test) const {
+  if (test.verdict() == Verdict::Passed) {
+    return fmt::format("Test {} {}: {} subtests", test.number, coloured("passed", true, colour_),
+                       test.subtests);
+  }
+  const bool all_known = known_ && failures_test_ == test.number &&
+                         failures_known_ == test.failure_lines() &&
+                         test.failure_total() == test.failure_lines();
+  return fmt::format("Test {} {}: {} subtests, {}", test.number,
+                     all_known ? coloured("failed as expected", true, colour_)
+                               : coloured("FAILED", false, colour_),
+                     test.subtests, counted(test.failure_total(), "failure"));
+}
+
 void Presenter::end_live() {
+  end_failures_shown();
   if (status_shown_) out_ << "\r\033[K";
   status_shown_ = false;
   out_.flush();

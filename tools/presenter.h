@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,6 +34,19 @@ class Presenter {
   // Verdicts in colour.
   void set_colour(bool colour) { colour_ = colour; }
 
+  // Why a failure does not count (an expected failure, a known flake), or nothing when it
+  // counts; asked for each failure line as it arrives.
+  using KnownFailure =
+      std::function<std::optional<std::string>(int test, const FailureLine& failure)>;
+  void set_known_failures(KnownFailure known) { known_ = std::move(known); }
+  // At most `limit` failure lines per test are shown (nothing: all of them); then one line
+  // says how many more there are, and `where` where they all are.
+  static constexpr long long default_failures_shown = 20;
+  void set_failure_limit(std::optional<long long> limit, std::string where) {
+    failure_limit_ = limit;
+    all_failures_where_ = std::move(where);
+  }
+
   // A line of the client's own (connection, timeouts).
   void note(std::string_view text);
   // One line of the program, after `model` has taken it in.
@@ -60,6 +74,10 @@ class Presenter {
   void redraw(const RunModel& model, double at, bool force);
   std::string status_line(const RunModel& model, double at) const;
   void plain_progress();
+  void show_failure(const FailureLine& failure, int test);
+  // The line that counts the failures of the current test not shown, if there were any.
+  void end_failures_shown();
+  std::string test_verdict(const TestRecord& test) const;
 
   std::ostream& out_;
   PresenterStyle style_;
@@ -72,6 +90,15 @@ class Presenter {
   int last_plain_tenth_ = -1;
   int plain_progress_test_ = 0;
   int stray_shown_ = 0;
+  KnownFailure known_;
+  std::optional<long long> failure_limit_ = default_failures_shown;
+  std::string all_failures_where_;
+  // Failure lines of the current test: shown, not shown, and known (not counting).
+  int failures_test_ = 0;
+  long long failures_shown_ = 0;
+  long long failures_hidden_ = 0;
+  long long failures_hidden_known_ = 0;
+  long long failures_known_ = 0;
 };
 
 }  // namespace tevclient
