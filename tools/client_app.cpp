@@ -207,6 +207,7 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   // The files carry the run's status; one that cannot be written adds 7 to the client's.
   report.exit_status = decide_exit_status(end);
   report.outcome = outcome;
+  report.interrupted = interrupted();
   report.program = final_attempt.facts.program;
   report.baseline = judgement.comparison ? &*judgement.comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");

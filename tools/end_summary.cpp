@@ -8,6 +8,7 @@
 #include "tools/program_gpu.h"
 #include "tools/progress.h"
 #include "tools/terminal.h"
+#include "tools/test_verdict.h"
 #include "tools/triage.h"
 
 namespace tevclient {
@@ -79,13 +80,12 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                          counted(test.failure_lines(), "failure"));
       continue;
     }
-    const bool counts_against = outcomes ? outcomes->unexpected + outcomes->unexpected_passes > 0
-                                         : test.verdict() == Verdict::Failed;
-    const char* verdict = test.verdict() == Verdict::Passed ? "passed"
-                          : counts_against                  ? "FAILED"
-                                                            : "failed as expected";
+    const CountedVerdict verdict = counted_verdict(test, outcomes);
+    const bool counts_against = verdict == CountedVerdict::Failed;
     out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
-                       coloured(verdict, !counts_against, colour), counted(test.subtests, "subtest"),
+                       coloured(counts_against ? "FAILED" : counted_verdict_name(verdict),
+                                !counts_against, colour),
+                       counted(test.subtests, "subtest"),
                        failures_text(test, outcomes));
   }
   const std::vector<TestTriage> triage = triage_run(model);

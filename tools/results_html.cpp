@@ -16,6 +16,7 @@
 #include "tools/output_files.h"
 #include "tools/program_gpu.h"
 #include "tools/progress.h"
+#include "tools/test_verdict.h"
 #include "tools/triage.h"
 
 namespace tevclient {
@@ -39,7 +40,7 @@ std::string verdict_class(ExitStatus status) {
 
 std::string verdict_section(const RunReport& report) {
   const std::string kind = verdict_class(report.exit_status);
-  std::string word = kind == "passed" ? "PASSED" : kind == "failed" ? "FAILED" : "INCOMPLETE";
+  const std::string_view word = exit_status_word(report.exit_status, report.interrupted);
   return fmt::format(
       "<div id=\"verdict\" class=\"{}\"><strong id=\"verdict-word\">{}</strong>"
       "<span id=\"outcome\">{}</span> <span class=\"note\">(exit status "
@@ -82,7 +83,8 @@ std::string tests_section(const RunReport& report, const Classification& classif
   for (const TestRecord& test : report.model.tests()) {
     const TestOutcomes* outcomes = classification.test(test.number);
     const std::string verdict =
-        test.closed ? std::string(verdict_name(test.verdict())) : "incomplete: " + reached_text(test);
+        test.closed ? std::string(counted_verdict_name(counted_verdict(test, outcomes)))
+                    : "incomplete: " + reached_text(test);
     html += fmt::format(
         "<tr data-test=\"{}\">{}{}{}{}{}{}{}{}{}</tr>\n", test.number, number_cell(test.number),
         cell(verdict), number_cell(test.subtests), number_cell(test.failure_total()),

@@ -8,6 +8,7 @@
 #include "tools/output_files.h"
 #include "tools/program_gpu.h"
 #include "tools/diagnosis/diagnosis_json.h"
+#include "tools/test_verdict.h"
 #include "tools/triage.h"
 
 namespace tevclient {
@@ -79,7 +80,9 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
                          {"failure_count", test.failure_lines()},
                          {"failures_dropped", test.failures_dropped},
                          {"failures_truncated", test.failures_dropped > 0},
-                         {"verdict", verdict_name(test.verdict())},
+                         {"verdict", counted_verdict_name(counted_verdict(
+                                         test, classification ? classification->test(test.number)
+                                                              : nullptr))},
                          {"last_progress", progress_to_json(test.last_progress)},
                          {"time_seconds", test.closed ? test.closed_at - test.started_at : 0.0},
                          {"failures", std::move(failures)}};

@@ -46,6 +46,7 @@ struct RunReport {
   double duration_seconds = 0;
   ExitStatus exit_status = ExitStatus::Passed;
   std::string outcome;  // one line, e.g. "passed" or "incomplete: ..."
+  bool interrupted = false;  // by Ctrl-C or SIGTERM
   std::optional<ProgramReport> program;
   const BaselineComparison* baseline = nullptr;
   std::string baseline_file;

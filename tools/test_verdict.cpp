@@ -1,0 +1,41 @@
+#include "tools/test_verdict.h"
+
+#include "tools/classification.h"
+
+namespace tevclient {
+
+CountedVerdict counted_verdict(const TestRecord& test, const TestOutcomes* outcomes) {
+  if (test.verdict() == Verdict::Incomplete) return CountedVerdict::Incomplete;
+  if (!outcomes) {
+    return test.verdict() == Verdict::Failed ? CountedVerdict::Failed : CountedVerdict::Passed;
+  }
+  if (outcomes->unexpected > 0 || outcomes->unexpected_passes > 0) return CountedVerdict::Failed;
+  return test.verdict() == Verdict::Failed ? CountedVerdict::FailedAsExpected
+                                           : CountedVerdict::Passed;
+}
+
+std::string_view counted_verdict_name(CountedVerdict verdict) {
+  switch (verdict) {
+    case CountedVerdict::Passed: return "passed";
+    case CountedVerdict::Failed: return "failed";
+    case CountedVerdict::FailedAsExpected: return "failed as expected";
+    case CountedVerdict::Incomplete: return "incomplete";
+  }
+  return "?";
+}
+
+std::string_view exit_status_word(ExitStatus status, bool interrupted) {
+  switch (status) {
+    case ExitStatus::Passed: return "PASSED";
+    case ExitStatus::ChecksFailed: return "FAILED";
+    case ExitStatus::Incomplete: return interrupted ? "INTERRUPTED" : "INCOMPLETE";
+    case ExitStatus::InactivityTimeout:
+    case ExitStatus::OverallTimeout: return "TIMED OUT";
+    case ExitStatus::ConnectFailed: return "NOT CONNECTED";
+    case ExitStatus::ProgramFailed: return "PROGRAM FAILED";
+    case ExitStatus::UsageError: return "FILE ERROR";
+  }
+  return "?";
+}
+
+}  // namespace tevclient
