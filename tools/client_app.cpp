@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "tools/attempt.h"
 #include "tools/baseline.h"
@@ -16,6 +17,7 @@
 #include "tools/results_html.h"
 #include "tools/results_json.h"
 #include "tools/results_junit.h"
+#include "tools/run_analysis.h"
 #include "tools/run_report.h"
 #include "tools/stream_reader.h"
 #include "tools/written_expectations.h"
@@ -211,6 +213,8 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   report.program = final_attempt.facts.program;
   report.baseline = judgement.comparison ? &*judgement.comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");
+  report.json_file = options.json_file.value_or("");
+  report.html_file = options.html_file.value_or("");
   report.classification = &judgement.classification;
   if (inputs.expectations) {
     report.expectations_file = inputs.expectations->file;
@@ -342,6 +346,13 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   std::string outcome;
   judge_run(*attempts.back(), judgement, inputs, options, end, outcome);
   RunReport report = build_report(attempts, judgement, inputs, options, end, outcome, start);
+  const RunAnalysis analysis = analyse_run(attempts.back()->model);
+  report.analysis = &analysis;
+  // The log for the files: what was printed, and the summary as it stands now (only a file
+  // that cannot be written changes it later).
+  std::ostringstream summary;
+  print_end_summary(summary, report, false);
+  report.log = presenter.log() + summary.str();
   const Written written = write_results(options, report, err);
 
   end.file_error = !written.errors.empty();

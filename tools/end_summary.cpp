@@ -7,6 +7,7 @@
 #include "tools/diagnosis/diagnosis.h"
 #include "tools/program_gpu.h"
 #include "tools/progress.h"
+#include "tools/run_analysis.h"
 #include "tools/terminal.h"
 #include "tools/test_verdict.h"
 #include "tools/triage.h"
@@ -88,14 +89,15 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                        counted(test.subtests, "subtest"),
                        failures_text(test, outcomes));
   }
-  const std::vector<TestTriage> triage = triage_run(model);
-  if (!triage.empty()) {
+  RunAnalysis analysis_storage;
+  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  if (!analysis.triage.empty()) {
     out << "Triage of the failures:\n";
-    for (const TestTriage& entry : triage) {
+    for (const TestTriage& entry : analysis.triage) {
       out << fmt::format("  Test {}: {}\n", entry.test, triage_text(entry));
     }
     out << "Diagnosis:\n";
-    for (const diagnosis::TestDiagnosis& entry : diagnosis::diagnose_run(model)) {
+    for (const diagnosis::TestDiagnosis& entry : analysis.diagnosis) {
       for (const std::string& line : diagnosis::diagnosis_lines(entry)) {
         out << fmt::format("  Test {}: {}\n", entry.test, line);
       }

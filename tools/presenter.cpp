@@ -1,6 +1,7 @@
 #include "tools/presenter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
 
 #include "tools/printable_text.h"
@@ -37,6 +38,21 @@ std::string rate_and_left(const ProgressTracker& progress) {
   return fmt::format("{:.0f}/s, {} left", *rate, format_duration(*left));
 }
 
+// The text without its escape sequences (colours): ESC [ parameters, then a final letter.
+std::string without_escape_codes(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
 }  // namespace
 
 Presenter::Presenter(std::ostream& out, PresenterStyle style, int width)
@@ -70,6 +86,13 @@ std::string Presenter::fit(const std::vector<Field>& fields, int columns) {
 
 void Presenter::print(std::string_view line) {
   if (style_ == PresenterStyle::Quiet) return;
+  const std::string plain = without_escape_codes(line);
+  if (log_.size() + plain.size() < max_log_bytes) {
+    log_ += plain;
+    log_ += '\n';
+  } else {
+    ++log_lines_dropped_;
+  }
   if (status_shown_) out_ << "\r\033[K";
   out_ << line << '\n';
   status_shown_ = false;
@@ -77,6 +100,11 @@ void Presenter::print(std::string_view line) {
 }
 
 void Presenter::note(std::string_view text) { print(text); }
+
+std::string Presenter::log() const {
+  if (log_lines_dropped_ == 0) return log_;
+  return log_ + fmt::format("... {} more lines printed, not kept here\n", log_lines_dropped_);
+}
 
 void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double at) {
   if (const auto* failure = std::get_if<FailureLine>(&parsed)) {

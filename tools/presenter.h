@@ -59,6 +59,11 @@ class Presenter {
 
   PresenterStyle style() const { return style_; }
 
+  // Every permanent line printed so far, plain (the log as a reader of the output saw it),
+  // up to `max_log_bytes`; then a line that counts those left out.
+  static constexpr std::size_t max_log_bytes = 1 << 20;
+  std::string log() const;
+
   // One field of the status line, shown with `separator` before it; when the line does not
   // fit, fields are dropped whole, the highest `drop` first (0: never).
   struct Field {
@@ -90,6 +95,8 @@ class Presenter {
   int last_plain_tenth_ = -1;
   int plain_progress_test_ = 0;
   int stray_shown_ = 0;
+  std::string log_;
+  long long log_lines_dropped_ = 0;
   KnownFailure known_;
   std::optional<long long> failure_limit_ = default_failures_shown;
   std::string all_failures_where_;

@@ -16,6 +16,7 @@
 #include "tools/output_files.h"
 #include "tools/program_gpu.h"
 #include "tools/progress.h"
+#include "tools/run_analysis.h"
 #include "tools/test_verdict.h"
 #include "tools/triage.h"
 
@@ -179,8 +180,7 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
   return html;
 }
 
-std::string diagnosis_section(const RunModel& model) {
-  const auto run = diagnosis::diagnose_run(model);
+std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run) {
   if (run.empty()) return "";
   std::string html = "<h2>Diagnosis</h2>\n<p class=\"note\">Known GPU mistakes that reproduce "
                      "the measured values exactly.</p>\n";
@@ -284,7 +284,8 @@ std::string extras_section(const RunReport& report) {
 std::string results_page(const RunReport& report) {
   Classification storage;
   const Classification& classification = classification_of(report, storage);
-  const std::vector<TestTriage> triage = triage_run(report.model);
+  RunAnalysis analysis_storage;
+  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -296,8 +297,8 @@ std::string results_page(const RunReport& report) {
   page += verdict_section(report);
   page += facts_section(report);
   page += tests_section(report, classification);
-  page += triage_section(triage);
-  page += diagnosis_section(report.model);
+  page += triage_section(analysis.triage);
+  page += diagnosis_section(analysis.diagnosis);
   page += plots_section(report.model);
   page += failures_section(report, classification);
   page += passes_section(classification);

@@ -8,6 +8,7 @@
 #include "tools/output_files.h"
 #include "tools/program_gpu.h"
 #include "tools/diagnosis/diagnosis_json.h"
+#include "tools/run_analysis.h"
 #include "tools/test_verdict.h"
 #include "tools/triage.h"
 
@@ -61,7 +62,7 @@ nlohmann::json triage_to_json(const TestTriage& triage) {
 
 // One test; with `classification` (the final attempt) also how its outcomes count.
 nlohmann::json test_to_json(const TestRecord& test, const Classification* classification,
-                            const TestTriage* triage) {
+                            const TestTriage* triage, const diagnosis::TestDiagnosis* diagnosed) {
   nlohmann::json failures = nlohmann::json::array();
   for (const Failure& failure : test.failures) {
     nlohmann::json item = failure_to_json(failure);
@@ -101,9 +102,8 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
     }
     json["unexpected_passes"] = passes;
     json["triage"] = triage ? triage_to_json(*triage) : nlohmann::json(nullptr);
-    json["diagnosis"] = test.failures.empty()
-                            ? nlohmann::json(nullptr)
-                            : diagnosis::diagnosis_to_json(diagnosis::diagnose_test(test));
+    json["diagnosis"] =
+        diagnosed ? diagnosis::diagnosis_to_json(*diagnosed) : nlohmann::json(nullptr);
   }
   return json;
 }
@@ -130,7 +130,8 @@ nlohmann::json results_to_json(const RunReport& report) {
   const RunModel& model = report.model;
   Classification storage;
   const Classification& classification = classification_of(report, storage);
-  const std::vector<TestTriage> triage = triage_run(model);
+  RunAnalysis analysis_storage;
+  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
   nlohmann::json json;
   json["format"] = results_format_name;
   json["format_version"] = format_version;
@@ -162,9 +163,8 @@ nlohmann::json results_to_json(const RunReport& report) {
                     {"unexpected_passes", classification.total(Outcome::UnexpectedPass)}};
   nlohmann::json tests = nlohmann::json::array();
   for (const TestRecord& test : model.tests()) {
-    const auto found = std::find_if(triage.begin(), triage.end(),
-                                    [&](const TestTriage& t) { return t.test == test.number; });
-    tests.push_back(test_to_json(test, &classification, found == triage.end() ? nullptr : &*found));
+    tests.push_back(test_to_json(test, &classification, analysis.triage_of(test.number),
+                                 analysis.diagnosis_of(test.number)));
   }
   json["tests"] = std::move(tests);
   nlohmann::json flakes = nlohmann::json::array();
@@ -200,7 +200,7 @@ nlohmann::json results_to_json(const RunReport& report) {
     if (attempt.model && i + 1 < report.attempts.size()) {
       nlohmann::json attempt_tests = nlohmann::json::array();
       for (const TestRecord& test : attempt.model->tests()) {
-        attempt_tests.push_back(test_to_json(test, nullptr, nullptr));
+        attempt_tests.push_back(test_to_json(test, nullptr, nullptr, nullptr));
       }
       item["tests"] = std::move(attempt_tests);
     }

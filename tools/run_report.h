@@ -13,6 +13,7 @@ namespace tevclient {
 
 struct BaselineComparison;
 struct Classification;
+struct RunAnalysis;
 
 struct ProgramReport {
   std::string command;
@@ -52,9 +53,16 @@ struct RunReport {
   std::string baseline_file;
   // How the checks count; without it every failure is unexpected.
   const Classification* classification = nullptr;
+  // The triage and diagnosis of the final attempt; without it each reader works them out.
+  const RunAnalysis* analysis = nullptr;
   std::string expectations_file;
   std::size_t expectation_entries = 0;
   std::vector<AttemptReport> attempts;  // every attempt, in order; empty for a single one
+  // What the client printed, as plain lines (no status line, colour or escape code), the
+  // end summary included; empty when nobody kept it.
+  std::string log;
+  // The results files that hold every failure, for the texts that show only the first.
+  std::string json_file, html_file;
 };
 
 // "2024-05-01T12:34:56.789Z" (UTC, the zone written as Z), or without the zone.

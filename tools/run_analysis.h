@@ -1,0 +1,28 @@
+// What the failures of a run have in common (the triage) and which known mistakes explain
+// them (the diagnosis): worked out once, and shared by the summary and every results file.
+#pragma once
+
+#include <vector>
+
+#include "tools/diagnosis/diagnosis.h"
+#include "tools/run_model.h"
+#include "tools/triage.h"
+
+namespace tevclient {
+
+struct RunReport;
+
+struct RunAnalysis {
+  std::vector<TestTriage> triage;                  // tests with failures, in order
+  std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
+
+  const TestTriage* triage_of(int test) const;
+  const diagnosis::TestDiagnosis* diagnosis_of(int test) const;
+};
+
+RunAnalysis analyse_run(const RunModel& model);
+
+// The report's analysis, or one made in `storage` from its run.
+const RunAnalysis& analysis_of(const RunReport& report, RunAnalysis& storage);
+
+}  // namespace tevclient
