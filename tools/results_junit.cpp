@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 #include "tools/classification.h"
 #include "tools/line_parser.h"
@@ -11,6 +13,9 @@
 #include "tools/printable_text.h"
 #include "tools/program_gpu.h"
 #include "tools/progress.h"
+#include "tools/run_analysis.h"
+#include "tools/test_verdict.h"
+#include "tools/triage.h"
 
 namespace tevclient {
 namespace {
@@ -23,6 +28,18 @@ void add_attribute(pugi::xml_node node, const char* name, std::string_view value
   node.append_attribute(name).set_value(printable_text(value).c_str());
 }
 
+// Lines of text, each made printable, kept apart by newlines.
+std::string printable_lines(std::string_view text) {
+  std::string lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines += printable_text(text.substr(0, end));
+    lines += '\n';
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
 void add_attribute(pugi::xml_node node, const char* name, long long value) {
   node.append_attribute(name).set_value(std::to_string(value).c_str());
 }
@@ -31,20 +48,50 @@ void add_time(pugi::xml_node node, double seconds) {
   node.append_attribute("time").set_value(fmt::format("{:.3f}", seconds).c_str());
 }
 
+// Failure lines shown in a failure or error, and in each group of skipped checks; the
+// results files named in the text hold every one.
+constexpr std::size_t failures_shown = 20;
+constexpr std::size_t skipped_lines_shown = 5;
+constexpr std::size_t reasons_shown = 5;
+// Program output lines that name why a program ended before it accepted a connection.
+constexpr std::size_t last_words_lines = 3;
+
 std::string failure_line_text(const Failure& failure) {
   return printable_text(
       format_line(FailureLine{failure.subtest, failure.file, failure.line, failure.message}));
 }
 
-// The failure lines of a test as the program printed them, one per line: those that count,
-// or with `every` all of them.
-std::string failure_text(const TestRecord& test, const Classification& classification, bool every) {
+// Where every failure is, for a text that shows only the first ones.
+std::string all_failures_where(const RunReport& report) {
+  std::string files;
+  for (const std::string* path : {&report.json_file, &report.html_file}) {
+    if (!path->empty()) files += (files.empty() ? "" : " and ") + *path;
+  }
+  return files.empty() ? "the client's --json and --html files hold them all"
+                       : "all of them are in " + files;
+}
+
+// The first failure lines as the program printed them, one per line, then how many more
+// there are: those that count, or with `every` all of them.
+std::string failure_text(const TestRecord& test, const Classification& classification, bool every,
+                         const RunReport& report) {
   std::string text;
+  std::size_t shown = 0;
+  long long more = 0;
   for (const Failure& failure : test.failures) {
     const ClassifiedFailure* entry = classification.of(&failure);
     if (!every && entry && entry->outcome != Outcome::Fail) continue;
+    if (shown == failures_shown) {
+      ++more;
+      continue;
+    }
+    ++shown;
     if (!text.empty()) text += '\n';
     text += failure_line_text(failure);
+  }
+  if (more > 0) {
+    text += fmt::format("\n... and {} not shown; {}", counted(more, "more failure"),
+                        all_failures_where(report));
   }
   if (test.failures_dropped > 0) {
     text += fmt::format("{}... and {} more failure lines, counted but not kept (truncated)",
@@ -76,20 +123,81 @@ void add_testcase_header(pugi::xml_node testcase, const std::string& name, doubl
   add_time(testcase, seconds);
 }
 
-// A check that does not count against the run: skipped, with the reason.
-void add_skipped_check(pugi::xml_node suite, int test, const Failure& failure,
-                       const std::string& reason, Counts& counts) {
+// The checks of one test that do not count against the run, of one kind (expected failures
+// or flakes): one skipped testcase for all of them.
+struct SkippedGroup {
+  int test = 0;
+  Outcome kind = Outcome::ExpectedFail;
+  std::vector<const ClassifiedFailure*> checks;
+};
+
+std::vector<SkippedGroup> skipped_groups(const RunModel& model,
+                                         const Classification& classification) {
+  std::vector<SkippedGroup> groups;
+  const auto add = [&](const ClassifiedFailure& entry) {
+    if (entry.outcome != Outcome::ExpectedFail && entry.outcome != Outcome::Flake) return;
+    const TestRecord* test = nullptr;
+    for (const TestRecord& record : model.tests()) {
+      if (record.number == entry.test) test = &record;
+    }
+    // A test cut off holds all of its failures in its error.
+    if (test && test->verdict() == Verdict::Incomplete) return;
+    for (SkippedGroup& group : groups) {
+      if (group.test == entry.test && group.kind == entry.outcome) {
+        group.checks.push_back(&entry);
+        return;
+      }
+    }
+    groups.push_back({entry.test, entry.outcome, {&entry}});
+  };
+  for (const ClassifiedFailure& entry : classification.failures) add(entry);
+  for (const ClassifiedFailure& entry : classification.earlier_flakes) add(entry);
+  std::stable_sort(groups.begin(), groups.end(), [](const SkippedGroup& a, const SkippedGroup& b) {
+    return std::pair(a.test, a.kind) < std::pair(b.test, b.kind);
+  });
+  return groups;
+}
+
+// "Test 1: 48060 expected failures", skipped, with the reasons and the first failure lines.
+void add_skipped_group(pugi::xml_node suite, const SkippedGroup& group, const RunReport& report,
+                       Counts& counts) {
   pugi::xml_node testcase = suite.append_child("testcase");
-  add_testcase_header(testcase, fmt::format("Test {} subtest {}", test, failure.subtest), 0);
+  const long long size = static_cast<long long>(group.checks.size());
+  add_testcase_header(testcase,
+                      fmt::format("Test {}: {}", group.test,
+                                  group.kind == Outcome::Flake
+                                      ? counted(size, "flake")
+                                      : counted(size, "expected failure")),
+                      0);
+  std::vector<std::string_view> reasons;  // the first ones, in order
+  std::unordered_set<std::string_view> distinct;
+  std::string lines;
+  for (std::size_t i = 0; i < group.checks.size(); ++i) {
+    const ClassifiedFailure& check = *group.checks[i];
+    if (distinct.insert(check.reason).second && reasons.size() < reasons_shown) {
+      reasons.push_back(check.reason);
+    }
+    if (i < skipped_lines_shown) lines += (lines.empty() ? "" : "\n") + failure_line_text(*check.failure);
+  }
+  std::string message;
+  for (const std::string_view reason : reasons) message += (message.empty() ? "" : "; ") + std::string(reason);
+  const long long more_reasons = static_cast<long long>(distinct.size() - reasons.size());
+  if (more_reasons > 0) message += fmt::format("; and {}", counted(more_reasons, "more reason"));
+  if (group.checks.size() > skipped_lines_shown) {
+    lines += fmt::format("\n... and {} more not shown; {}",
+                         size - static_cast<long long>(skipped_lines_shown),
+                         all_failures_where(report));
+  }
   pugi::xml_node skipped = testcase.append_child("skipped");
-  add_attribute(skipped, "message", reason);
-  skipped.text().set(failure_line_text(failure).c_str());
+  add_attribute(skipped, "message", message);
+  skipped.text().set(lines.c_str());
   ++counts.tests;
   ++counts.skipped;
 }
 
-void add_testcase(pugi::xml_node suite, const TestRecord& test,
-                  const Classification& classification, Counts& counts) {
+void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport& report,
+                  const Classification& classification, const RunAnalysis& analysis,
+                  Counts& counts) {
   pugi::xml_node testcase = suite.append_child("testcase");
   add_testcase_header(testcase, fmt::format("Test {}", test.number),
                       test.closed ? test.closed_at - test.started_at : 0.0);
@@ -97,13 +205,14 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test,
   const TestOutcomes* outcomes = classification.test(test.number);
   const long long unexpected = outcomes ? outcomes->unexpected : test.failure_lines();
   const long long passes = outcomes ? outcomes->unexpected_passes : 0;
-  if (test.verdict() == Verdict::Incomplete) {
+  const CountedVerdict verdict = counted_verdict(test, outcomes);
+  if (verdict == CountedVerdict::Incomplete) {
     pugi::xml_node error = testcase.append_child("error");
     add_attribute(error, "message", incomplete_message(test));
     add_attribute(error, "type", "incomplete");
-    error.text().set(failure_text(test, classification, true).c_str());
+    error.text().set(failure_text(test, classification, true, report).c_str());
     ++counts.errors;
-  } else if (unexpected > 0 || passes > 0) {
+  } else if (verdict == CountedVerdict::Failed) {
     pugi::xml_node failure = testcase.append_child("failure");
     std::string message;
     if (unexpected > 0) message = fmt::format("{} of {} subtests failed", unexpected, test.subtests);
@@ -113,22 +222,36 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test,
     }
     add_attribute(failure, "message", message);
     add_attribute(failure, "type", "failed checks");
-    std::string text = failure_text(test, classification, false);
+    std::string text;
+    if (const TestTriage* triage = analysis.triage_of(test.number); triage && unexpected > 0) {
+      text = "Triage: " + triage_text(*triage) + "\n";
+    }
+    text += failure_text(test, classification, false, report);
     for (const UnexpectedPasses& entry : classification.unexpected_passes) {
       if (entry.test != test.number) continue;
-      text += fmt::format("{}Expected to fail but passed: subtests {}", text.empty() ? "" : "\n",
-                          subtest_list_text(entry.subtests));
+      text += fmt::format("{}Expected to fail but passed: subtests {}",
+                          text.empty() || text.back() == '\n' ? "" : "\n",
+                          subtest_list_text(entry.subtests).substr(0, 2000));
     }
     failure.text().set(text.c_str());
     ++counts.failures;
   }
-  if (test.verdict() == Verdict::Incomplete) return;
-  for (const Failure& failure : test.failures) {
-    const ClassifiedFailure* entry = classification.of(&failure);
-    if (entry && entry->outcome != Outcome::Fail) {
-      add_skipped_check(suite, test.number, failure, entry->reason, counts);
-    }
+}
+
+// The outcome, and for a program that ended before it accepted a connection its last words
+// ("...: unknown fault in \"nonsense\"").
+std::string run_error_message(const RunReport& report) {
+  if (!report.program || !report.program->failed || report.connected ||
+      report.program->output.empty()) {
+    return report.outcome;
   }
+  const auto& output = report.program->output;
+  const std::size_t first = output.size() > last_words_lines ? output.size() - last_words_lines : 0;
+  std::string words;
+  for (std::size_t i = first; i < output.size(); ++i) {
+    words += (words.empty() ? "" : " / ") + output[i];
+  }
+  return report.outcome + "; it said: " + words;
 }
 
 }  // namespace
@@ -165,10 +288,14 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
                                           model.failures_dropped(), model.stray_lines_dropped()));
   }
 
+  RunAnalysis analysis_storage;
+  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
   Counts counts;
-  for (const TestRecord& test : model.tests()) add_testcase(suite, test, classification, counts);
-  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
-    add_skipped_check(suite, entry.test, *entry.failure, entry.reason, counts);
+  for (const TestRecord& test : model.tests()) {
+    add_testcase(suite, test, report, classification, analysis, counts);
+  }
+  for (const SkippedGroup& group : skipped_groups(model, classification)) {
+    add_skipped_group(suite, group, report, counts);
   }
   // A run that did not end properly, with every test it began closed, gets a testcase of its
   // own, so that the report does not look green.
@@ -178,7 +305,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
     pugi::xml_node testcase = suite.append_child("testcase");
     add_testcase_header(testcase, "Run", report.duration_seconds);
     pugi::xml_node error = testcase.append_child("error");
-    add_attribute(error, "message", report.outcome);
+    add_attribute(error, "message", run_error_message(report));
     add_attribute(error, "type", exit_status_name(report.exit_status));
     ++counts.tests;
     ++counts.errors;
@@ -205,13 +332,20 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   }
   add_attribute(suite, "timestamp", iso8601_utc(report.started));
   add_attribute(suite, "hostname", report.address);
-  if (!model.stray_lines().empty()) {
-    std::string stray;
+  // What the client printed; without it (a report made elsewhere) the lines that were no
+  // report text.
+  std::string out = report.log;
+  if (out.empty()) {
     for (const StrayLine& line : model.stray_lines()) {
-      if (!stray.empty()) stray += '\n';
-      stray += printable_text(line.text);
+      if (!out.empty()) out += '\n';
+      out += line.text;
     }
-    suite.append_child("system-out").text().set(stray.c_str());
+  }
+  if (!out.empty()) suite.append_child("system-out").text().set(printable_lines(out).c_str());
+  if (report.program && !report.program->output.empty()) {
+    std::string err;
+    for (const std::string& line : report.program->output) err += line + '\n';
+    suite.append_child("system-err").text().set(printable_lines(err).c_str());
   }
 }
 

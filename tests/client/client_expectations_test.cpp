@@ -48,8 +48,8 @@ std::vector<GateCase> gate_cases() {
        "fail 1 /op=Subtract \\(1\\)/\n"
        "flake 2 7\n",
        0, "Result: passed: no unexpected outcomes (2 expected failures, 1 flake) (exit status 0)\n",
-       // Test 1, Test 2, and each known failure as a skipped case of its own.
-       {5, 0, 0, 3}},
+       // Test 1, Test 2, test 1's expected failures and test 2's flake as a skipped case each.
+       {4, 0, 0, 2}},
       {"OneUnknown", "fail 1 3\nflake 2 7\n", 1,
        "Result: failed checks: 1 unexpected failure in test 1 (1 expected failure, 1 flake) (exit "
        "status 1)\n",
@@ -57,7 +57,8 @@ std::vector<GateCase> gate_cases() {
       {"AKnownFailurePassed", "fail 1 3,2050\nfail 2 7-8\n", 1,
        "Result: failed checks: 1 unexpected pass in test 2 (3 expected failures, 0 flakes) (exit "
        "status 1)\n",
-       {5, 1, 0, 3}},
+       // The expected failures of test 1 and of test 2: one skipped case per test.
+       {4, 1, 0, 2}},
   };
 }
 
@@ -94,7 +95,7 @@ TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
   ASSERT_TRUE(document.load_file((dir + "/r.xml").c_str()));
   const pugi::xml_node suite = document.child("testsuites").child("testsuite");
   const pugi::xml_node skipped =
-      suite.find_child_by_attribute("testcase", "name", "Test 1 subtest 3").child("skipped");
+      suite.find_child_by_attribute("testcase", "name", "Test 1: 1 expected failure").child("skipped");
   EXPECT_STREQ(skipped.attribute("message").value(),
                ("known failure: rounding: https://bugs.example/7 (" + dir + "/known.txt line 1)").c_str());
   const pugi::xml_node test2 = suite.find_child_by_attribute("testcase", "name", "Test 2");
@@ -151,7 +152,8 @@ TEST(ClientGate, APassingBaselineGateHasNoFailureInItsJunit) {
   const ClientRun run = run_client(
       {server.address(), "--baseline", dir + "/known.json", "--junit", dir + "/r.xml"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(junit_counts(dir + "/r.xml"), (JunitCounts{5, 0, 0, 3}));
+  // Test 1, Test 2, and the expected failures of each as one skipped case.
+  EXPECT_EQ(junit_counts(dir + "/r.xml"), (JunitCounts{4, 0, 0, 2}));
 }
 
 TEST(ClientOutputs, ProblemsAreReportedBeforeConnecting) {

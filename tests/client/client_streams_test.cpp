@@ -197,6 +197,7 @@ TEST(ClientResults, JunitAndJsonFilesParseAndHoldTheNumbers) {
   const pugi::xml_node test2 = suite.find_child_by_attribute("testcase", "name", "Test 2");
   EXPECT_STREQ(test2.child("failure").attribute("message").value(), "1 of 65 subtests failed");
   EXPECT_STREQ(test2.child("failure").text().get(),
+               "Triage: 1 failure: check=other\n"
                "Subtest 7 failed in gxtest/konst.cpp on line 50: Konst 2: got 12, expected 13");
 }
 

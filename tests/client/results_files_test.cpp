@@ -144,7 +144,9 @@ TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
   const pugi::xml_node failure = cases[0].child("failure");
   ASSERT_TRUE(failure);
   EXPECT_STREQ(failure.attribute("message").value(), "2 of 63489 subtests failed");
+  // The triage line first: subtest 3 is a sweep check one below, the other no known shape.
   EXPECT_EQ(std::string(failure.text().get()),
+            "Triage: 2 failures; by check: other 1, sweep 1; by difference: -1 1\n"
             "Subtest 3 failed in gxtest/tev.cpp on line 100: Got 5, expected 6\n"
             "Subtest 2050 failed in gxtest/tev.cpp on line 200: Mismatch <a> & \"b\" \\x01 \\xff");
 }
@@ -201,6 +203,7 @@ TEST(JunitResults, FailuresBeyondTheLimitAreMarkedAsTruncated) {
                    .attribute("value").value(),
                "1 failure lines and 0 stray lines were counted but not kept");
   EXPECT_EQ(std::string(suite.child("testcase").child("failure").text().get()),
+            "Triage: 1 failure: check=other\n"
             "Subtest 1 failed in t.cpp on line 1: kept\n... and 1 more failure lines, counted but "
             "not kept (truncated)");
   EXPECT_STREQ(suite.child("testcase").child("failure").attribute("message").value(),

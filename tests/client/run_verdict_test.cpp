@@ -229,15 +229,16 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
       "\n";
   EXPECT_NE(summary.str().find(test_line), std::string::npos) << test_line << summary.str();
 
-  // JUnit counts what the exit status counts: a flake is a skipped case of its own.
+  // JUnit counts what the exit status counts: the test's flakes are one skipped case.
   pugi::xml_document junit;
   results_to_junit(report, junit);
   const auto suite = junit.child("testsuites").child("testsuite");
   EXPECT_EQ(suite.attribute("skipped").as_int(), c.flakes);
   bool flake_case = false;
   for (const auto test_case : suite.children("testcase")) {
-    flake_case |= std::string(test_case.attribute("name").value()) == "Test 1 subtest 7" &&
-                  test_case.child("skipped");
+    flake_case |= std::string(test_case.attribute("name").value()) == "Test 1: 1 flake" &&
+                  std::string(test_case.child("skipped").text().get()).starts_with(
+                      "Subtest 7 failed in ");
   }
   EXPECT_EQ(flake_case, c.flakes == 1);
 
