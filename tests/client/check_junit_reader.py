@@ -2,7 +2,9 @@
 """Reads tevtest-client's JUnit files with junitparser, a JUnit reader of the kind CI systems
 use, and checks that what a reader makes of each file agrees with the client's exit status:
 a run that passes has no failed or erroneous test case, one that fails or ends early has one,
-known failures and flakes are skipped cases that carry their reason, and the counts that the
+known failures and flakes are skipped cases (one per test and kind) that carry their reason,
+a failure shows the first failures only, a program that ends before it accepts a connection
+is named with its reason, and the counts that the
 file declares are those of its cases.
 
 Usage: check_junit_reader.py CLIENT FAKE_PROGRAM
@@ -13,6 +15,9 @@ import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from all_failing_stream import all_failing_stream  # noqa: E402
 
 try:
     import junitparser
@@ -59,7 +64,16 @@ SCENARIOS = [
     ("baseline gate", run_stream(FAILURES), ["--baseline", "{dir}/known.json"], {}, 0),
     ("cut short", run_stream(FAILURES[:2], closing=False), [], {}, 2),
     ("cut in test 1", "Hello world!\nprogress: 0\nprogress: 100\n", [], {}, 2),
+    # Every check fails (63,554 failures): a failure per test with the first ones; then the
+    # same run against the expectations file it wrote, whose failures are a skipped case per
+    # test.
+    ("every check fails", "{all failing}", ["--write-expectations", "{dir}/all.txt"], {}, 1),
+    ("every check fails, expected", "{all failing}", ["--expectations", "{dir}/all.txt"], {}, 0),
 ]
+
+# A program that ends before it accepts a connection: its error names what it said.
+FAILED_PROGRAM = {"FAKE_TEVTEST_NO_LISTEN": "1", "FAKE_TEVTEST_EXIT": "2",
+                  "FAKE_TEVTEST_SAY": 'fake: unknown fault in "nonsense"'}
 
 
 def check(condition, what):
@@ -89,6 +103,13 @@ def check_file(path, status, name):
         reason = next(r.message for r in case.result if isinstance(r, junitparser.Skipped))
         check(reason and ("known failure" in reason or "flake" in reason),
               f"{name}: skipped case {case.name} without its reason: {reason!r}")
+    # Known failures and flakes are grouped: at most one skipped case per test and kind.
+    check(len(skipped) <= 2 * len([c for c in cases if c.name in ("Test 1", "Test 2")]),
+          f"{name}: {len(skipped)} skipped cases")
+    for case in failed:
+        text = next(r.text for r in case.result if isinstance(r, junitparser.Failure)) or ""
+        check(len(text.splitlines()) <= 25, f"{name}: {case.name}'s failure has "
+              f"{len(text.splitlines())} lines")
     stamp = datetime.datetime.fromisoformat(suite.timestamp)
     check(stamp.tzinfo is not None, f"{name}: timestamp {suite.timestamp} has no zone")
     return len(skipped)
@@ -96,8 +117,13 @@ def check_file(path, status, name):
 
 def main():
     client, fake = sys.argv[1], sys.argv[2]
+    all_failing = all_failing_stream()
     for name, stream, extra, files, status in SCENARIOS:
-        with tempfile.TemporaryDirectory() as directory:
+        if stream == "{all failing}":
+            stream = all_failing
+        # The expectations scenario reads the file that the one before it wrote.
+        shared = any("all.txt" in a for a in extra)
+        with (_kept_directory() if shared else tempfile.TemporaryDirectory()) as directory:
             for file_name, text in files.items():
                 with open(os.path.join(directory, file_name), "w") as out:
                     out.write(text)
@@ -116,7 +142,36 @@ def main():
                   f"{name}: exit status {run.returncode}, expected {status}\n{run.stdout}{run.stderr}")
             skipped = check_file(junit, run.returncode, name)
             print(f"{name}: exit status {run.returncode}, JUnit agrees ({skipped} skipped)")
-    print(f"JUnit reader: all {len(SCENARIOS)} scenarios agree with the exit status")
+    check_failed_program(client, fake)
+    print(f"JUnit reader: all {len(SCENARIOS) + 1} scenarios agree with the exit status")
+
+
+_SHARED = tempfile.TemporaryDirectory()
+
+
+class _kept_directory:
+    """The directory that the scenarios around the written expectations share."""
+    def __enter__(self):
+        return _SHARED.name
+
+    def __exit__(self, *_):
+        return False
+
+
+def check_failed_program(client, fake):
+    with tempfile.TemporaryDirectory() as directory:
+        junit = os.path.join(directory, "r.xml")
+        run = subprocess.run([client, "--spawn", fake, "--junit", junit, "--overall-timeout", "30"],
+                             env=dict(os.environ, **FAILED_PROGRAM), capture_output=True,
+                             text=True, timeout=60)
+        check(run.returncode == 6, f"failed program: exit status {run.returncode}\n{run.stdout}")
+        check_file(junit, run.returncode, "failed program")
+        suite = next(iter(junitparser.JUnitXml.fromfile(junit)))
+        errors = [r for c in suite for r in c.result if isinstance(r, junitparser.Error)]
+        check(errors and 'unknown fault in "nonsense"' in errors[0].message,
+              f"failed program: the error does not name the program's reason: "
+              f"{[e.message for e in errors]}")
+        print("failed program: exit status 6, JUnit names its reason")
 
 
 if __name__ == "__main__":
