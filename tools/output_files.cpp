@@ -69,6 +69,26 @@ std::optional<std::string> output_paths_problem(
 }
 
 bool write_file_whole(const std::string& path, std::string_view content, std::string& error) {
+  return write_file_by_parts(path, [content](const FileSink& sink) { sink(content); }, error);
+}
+
+namespace {
+
+// Writes all of `bytes`; the errno of a failed write, or 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool write_file_by_parts(const std::string& path, const std::function<void(const FileSink&)>& produce,
+                         std::string& error) {
   std::string temporary;
   const int fd = temporary_beside(path, temporary);
   if (fd < 0) {
@@ -79,17 +99,27 @@ bool write_file_whole(const std::string& path, std::string_view content, std::st
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = cannot_write(path, n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return false;
+  constexpr std::size_t buffer_size = 256 * 1024;
+  std::string buffer;
+  buffer.reserve(buffer_size);
+  int failure = 0;
+  const FileSink sink = [&](std::string_view part) {
+    if (failure) return;
+    if (buffer.size() + part.size() > buffer_size) {
+      failure = write_all(fd, buffer);
+      buffer.clear();
+      if (!failure && part.size() > buffer_size) failure = write_all(fd, part);
+      if (failure || part.size() > buffer_size) return;
     }
-    written += static_cast<std::size_t>(n);
+    buffer += part;
+  };
+  produce(sink);
+  if (!failure) failure = write_all(fd, buffer);
+  if (failure) {
+    error = cannot_write(path, failure);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
   }
   if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = cannot_write(path, errno);

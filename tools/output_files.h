@@ -1,6 +1,7 @@
 // Results files: checked before a run, written whole or not at all.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ std::optional<std::string> output_paths_problem(
 // Writes `content` to a new file beside `path` and renames it over `path`, so that readers
 // see the old file or the whole new one. On failure returns false and sets `error`.
 bool write_file_whole(const std::string& path, std::string_view content, std::string& error);
+
+// The same for content made in parts: `produce` hands each part to the sink it is given,
+// which writes it through a small buffer, so the whole never needs to be in memory.
+using FileSink = std::function<void(std::string_view part)>;
+bool write_file_by_parts(const std::string& path, const std::function<void(const FileSink&)>& produce,
+                         std::string& error);
 
 }  // namespace tevclient

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "tools/baseline.h"
 #include "tools/classification.h"
 #include "tools/command_line.h"
@@ -60,18 +62,42 @@ nlohmann::json triage_to_json(const TestTriage& triage) {
           {"combinations", combinations}};
 }
 
+nlohmann::json classified_failure_to_json(const Failure& failure,
+                                         const Classification* classification) {
+  nlohmann::json item = failure_to_json(failure);
+  if (classification) {
+    const ClassifiedFailure* entry = classification->of(&failure);
+    item["outcome"] = outcome_name(entry ? entry->outcome : Outcome::Fail);
+    item["reason"] = entry ? entry->reason : "";
+  }
+  return item;
+}
+
+// A test's failures, which are most of a failing run's file: in the document, or left for
+// the writer to stream in their place (`deferred`), so that they are never all held as JSON.
+struct DeferredFailures {
+  const TestRecord* test;
+  const Classification* classification;
+};
+using Deferred = std::vector<DeferredFailures>;
+
+// The value that stands for the deferred failures number `index`: a string that, written
+// with its key, no other text of the file can spell (quotes within strings are escaped).
+std::string deferred_marker(std::size_t index) { return fmt::format("\x01" "deferred {}", index); }
+constexpr std::string_view deferred_marker_start = "\"failures\": \"\\u0001deferred ";
+
 // One test; with `classification` (the final attempt) also how its outcomes count.
 nlohmann::json test_to_json(const TestRecord& test, const Classification* classification,
-                            const TestTriage* triage, const diagnosis::TestDiagnosis* diagnosed) {
+                            const TestTriage* triage, const diagnosis::TestDiagnosis* diagnosed,
+                            Deferred* deferred) {
   nlohmann::json failures = nlohmann::json::array();
-  for (const Failure& failure : test.failures) {
-    nlohmann::json item = failure_to_json(failure);
-    if (classification) {
-      const ClassifiedFailure* entry = classification->of(&failure);
-      item["outcome"] = outcome_name(entry ? entry->outcome : Outcome::Fail);
-      item["reason"] = entry ? entry->reason : "";
+  if (deferred) {
+    failures = deferred_marker(deferred->size());
+    deferred->push_back({&test, classification});
+  } else {
+    for (const Failure& failure : test.failures) {
+      failures.push_back(classified_failure_to_json(failure, classification));
     }
-    failures.push_back(std::move(item));
   }
   nlohmann::json json = {{"number", test.number},
                          {"subtests", test.subtests},
@@ -124,9 +150,7 @@ nlohmann::json program_to_json(const ProgramReport& program) {
           {"output", program.output}};
 }
 
-}  // namespace
-
-nlohmann::json results_to_json(const RunReport& report) {
+nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
   const RunModel& model = report.model;
   Classification storage;
   const Classification& classification = classification_of(report, storage);
@@ -164,7 +188,7 @@ nlohmann::json results_to_json(const RunReport& report) {
   nlohmann::json tests = nlohmann::json::array();
   for (const TestRecord& test : model.tests()) {
     tests.push_back(test_to_json(test, &classification, analysis.triage_of(test.number),
-                                 analysis.diagnosis_of(test.number)));
+                                 analysis.diagnosis_of(test.number), deferred));
   }
   json["tests"] = std::move(tests);
   nlohmann::json flakes = nlohmann::json::array();
@@ -200,7 +224,7 @@ nlohmann::json results_to_json(const RunReport& report) {
     if (attempt.model && i + 1 < report.attempts.size()) {
       nlohmann::json attempt_tests = nlohmann::json::array();
       for (const TestRecord& test : attempt.model->tests()) {
-        attempt_tests.push_back(test_to_json(test, nullptr, nullptr, nullptr));
+        attempt_tests.push_back(test_to_json(test, nullptr, nullptr, nullptr, deferred));
       }
       item["tests"] = std::move(attempt_tests);
     }
@@ -221,11 +245,49 @@ nlohmann::json results_to_json(const RunReport& report) {
   return json;
 }
 
-bool write_json_results(const std::string& path, const RunReport& report, std::string& error) {
+// The file's text: the document with its deferred failures written in their places, one
+// failure at a time.
+void write_json_text(const RunReport& report, const FileSink& sink) {
+  Deferred deferred;
   // Bytes that are not UTF-8 (garbage on the wire) become U+FFFD rather than an exception.
-  const std::string text =
-      results_to_json(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  return write_file_whole(path, text + "\n", error);
+  const auto dump = [](const nlohmann::json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  const std::string text = dump(results_document(report, &deferred), 2);
+  // The markers in the order the text has them (its keys are sorted), each with its index.
+  std::size_t at = 0;
+  for (std::size_t found = text.find(deferred_marker_start); found != std::string::npos;
+       found = text.find(deferred_marker_start, at)) {
+    const std::size_t digits = found + deferred_marker_start.size();
+    const std::size_t end = text.find('"', digits);
+    std::size_t index = 0;
+    std::from_chars(text.data() + digits, text.data() + end, index);
+    const std::size_t line_start = text.rfind('\n', found) + 1;
+    const std::string indent(found - line_start + 2, ' ');
+    sink(std::string_view(text).substr(at, found - at));
+    sink("\"failures\": [");
+    bool first = true;
+    for (const Failure& failure : deferred.at(index).test->failures) {
+      sink(first ? "\n" : ",\n");
+      sink(indent);
+      sink(dump(classified_failure_to_json(failure, deferred[index].classification), -1));
+      first = false;
+    }
+    if (!first) sink("\n" + indent.substr(2));
+    sink("]");
+    at = end + 1;
+  }
+  sink(std::string_view(text).substr(at));
+  sink("\n");
+}
+
+}  // namespace
+
+nlohmann::json results_to_json(const RunReport& report) { return results_document(report, nullptr); }
+
+bool write_json_results(const std::string& path, const RunReport& report, std::string& error) {
+  return write_file_by_parts(
+      path, [&report](const FileSink& sink) { write_json_text(report, sink); }, error);
 }
 
 }  // namespace tevclient

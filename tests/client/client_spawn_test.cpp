@@ -404,8 +404,10 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
                                left_out + " not written) (exit status 2)"),
             std::string::npos)
       << ended.run.out << ended.run.err;
-  const std::string json = read_file(dir + "/r.json");  // whole: its last failure is there
-  EXPECT_NE(json.find("\"subtest\": 50000\n"), std::string::npos) << json.substr(0, 300);
+  // Whole: its last failure is there (a failure is one line of the file), and its end.
+  const std::string json = read_file(dir + "/r.json");
+  EXPECT_NE(json.find("\"subtest\":50000}\n"), std::string::npos) << json.substr(0, 300);
+  EXPECT_TRUE(json.ends_with("}\n")) << json.substr(json.size() - std::min<std::size_t>(json.size(), 300));
   EXPECT_TRUE(read_file(dir + "/r.html").empty());
 }
 
