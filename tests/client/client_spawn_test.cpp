@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <chrono>
 #include <fmt/format.h>
 #include <string>
@@ -393,10 +394,17 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
       {"--spawn", FAKE_TEVTEST_PATH, "--json", dir + "/r.json", "--junit", dir + "/r.xml",
        "--html", dir + "/r.html", "--overall-timeout", "60"},
       {"FAKE_TEVTEST_STREAM=" + dir + "/stream"},
-      [&] { return access((dir + "/r.json").c_str(), F_OK) == 0; }, SIGINT, 60000);
+      [&] {
+        // The JSON file is begun (its new file beside it) or done.
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+          if (entry.path().filename().string().starts_with(".r.json.tmp-")) return true;
+        }
+        return access((dir + "/r.json").c_str(), F_OK) == 0;
+      },
+      SIGINT, 60000);
   EXPECT_EQ(ended.run.status, 2) << ended.run.out << ended.run.err;
   EXPECT_LT(ended.seconds_after_signal, 1.0 * TEVTEST_TIME_FACTOR);
-  // The interrupt lands while the JUnit file is written, or just before it is begun.
+  // The interrupt lands while the JSON file is written, or while the JUnit file is.
   const bool junit_written = !read_file(dir + "/r.xml").empty();
   const std::string left_out =
       (junit_written ? "" : "--junit " + dir + "/r.xml, ") + "--html " + dir + "/r.html";
