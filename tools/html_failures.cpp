@@ -1,7 +1,8 @@
 #include "tools/html_failures.h"
 
 #include <fmt/format.h>
-#include <map>
+#include <optional>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "tools/html_text.h"
@@ -63,21 +64,36 @@ class FailureData {
     }
     const int expected = slot_of(message.numbers, fields.expected);
     const int measured = slot_of(message.numbers, fields.measured, expected);
-    nlohmann::json kind = {test,
-                           outcome_class(outcome),
-                           html_escape(outcome_name(outcome)),
-                           html_escape(reason),
-                           html_escape(fields.check),
-                           html_escape(settings),
-                           html_escape(fmt::format("{}:{}", failure.file, failure.line)),
-                           nlohmann::json::array(),
-                           expected,
-                           measured,
-                           expected < 0 && fields.expected ? nlohmann::json(*fields.expected) : nullptr,
-                           measured < 0 && fields.measured ? nlohmann::json(*fields.measured) : nullptr};
-    for (const std::string& part : message.parts) kind[7].push_back(html_escape(part));
-    const auto [found, added] = kind_numbers_.try_emplace(kind.dump(), kinds_.size());
-    if (added) kinds_.push_back(std::move(kind));
+    // A value that is not one of the message's numbers is given apart.
+    const bool expected_apart = expected < 0 && fields.expected.has_value();
+    const bool measured_apart = measured < 0 && fields.measured.has_value();
+    const long long expected_value = fields.expected.value_or(0);
+    const long long measured_value = fields.measured.value_or(0);
+    // The kind's key: its parts as they are, kept apart by a byte no message holds (a line
+    // ends at a newline).
+    std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}:{}\n{}\n{}\n{}\n{}", test,
+                                  static_cast<int>(outcome), reason, fields.check, settings,
+                                  failure.file, failure.line, expected, measured,
+                                  expected_apart ? std::to_string(expected_value) : "-",
+                                  measured_apart ? std::to_string(measured_value) : "-");
+    for (const std::string& part : message.parts) (key += '\n') += part;
+    const auto [found, added] = kind_numbers_.try_emplace(std::move(key), kinds_.size());
+    if (added) {
+      nlohmann::json kind = {test,
+                             outcome_class(outcome),
+                             html_escape(outcome_name(outcome)),
+                             html_escape(reason),
+                             html_escape(fields.check),
+                             html_escape(settings),
+                             html_escape(fmt::format("{}:{}", failure.file, failure.line)),
+                             nlohmann::json::array(),
+                             expected,
+                             measured,
+                             expected_apart ? nlohmann::json(expected_value) : nullptr,
+                             measured_apart ? nlohmann::json(measured_value) : nullptr};
+      for (const std::string& part : message.parts) kind[7].push_back(html_escape(part));
+      kinds_.push_back(std::move(kind));
+    }
     rows_ += fmt::format("{},{}", found->second, failure.subtest - last_subtest_);
     for (const long long number : message.numbers) rows_ += fmt::format(",{}", number);
     rows_ += ',';
@@ -97,7 +113,7 @@ class FailureData {
   }
 
  private:
-  std::map<std::string, std::size_t> kind_numbers_;
+  std::unordered_map<std::string, std::size_t> kind_numbers_;
   std::vector<nlohmann::json> kinds_;
   std::string rows_;
   long long last_subtest_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "tools/baseline.h"
@@ -71,6 +72,36 @@ nlohmann::json classified_failure_to_json(const Failure& failure,
     item["reason"] = entry ? entry->reason : "";
   }
   return item;
+}
+
+// `text` as a JSON string: directly when it is printable ASCII without quotes or
+// backslashes (the program's messages are), else as the library writes it.
+void append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (plain) {
+    (out += '"').append(text) += '"';
+  } else {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+// One failure as one line of the file, its keys in the order the library writes them.
+std::string failure_line_json(const Failure& failure, const Classification* classification) {
+  std::string out = "{\"file\":";
+  append_json_string(out, failure.file);
+  out += fmt::format(",\"line\":{},\"message\":", failure.line);
+  append_json_string(out, failure.message);
+  if (classification) {
+    const ClassifiedFailure* entry = classification->of(&failure);
+    out += ",\"outcome\":";
+    append_json_string(out, outcome_name(entry ? entry->outcome : Outcome::Fail));
+    out += ",\"reason\":";
+    append_json_string(out, entry ? std::string_view(entry->reason) : std::string_view());
+  }
+  out += fmt::format(",\"subtest\":{}}}", failure.subtest);
+  return out;
 }
 
 // A test's failures, which are most of a failing run's file: in the document, or left for
@@ -270,7 +301,7 @@ void write_json_text(const RunReport& report, const FileSink& sink) {
     for (const Failure& failure : deferred.at(index).test->failures) {
       sink(first ? "\n" : ",\n");
       sink(indent);
-      sink(dump(classified_failure_to_json(failure, deferred[index].classification), -1));
+      sink(failure_line_json(failure, deferred[index].classification));
       first = false;
     }
     if (!first) sink("\n" + indent.substr(2));
