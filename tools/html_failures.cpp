@@ -105,12 +105,18 @@ class FailureData {
 
   // {"count": n, "kinds": [...], "rows": [...]}; every text in it is escaped for HTML, so it
   // holds no "<" and cannot end its script element.
-  std::string json() const {
-    std::string rows = rows_;
-    if (!rows.empty()) rows.pop_back();
-    return fmt::format("{{\"count\":{},\"kinds\":{},\"rows\":[{}]}}", count_,
-                       nlohmann::json(kinds_).dump(), rows);
+  // Appended to `out` in place: the rows and kinds are the bulk of a large page.
+  void append_json(std::string& out) const {
+    out += fmt::format("{{\"count\":{},\"kinds\":[", count_);
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (i > 0) out += ',';
+      out += kinds_[i].dump();
+    }
+    out += "],\"rows\":[";
+    out.append(rows_, 0, rows_.empty() ? 0 : rows_.size() - 1);  // without the last comma
+    out += "]}";
   }
+  std::size_t rows_size() const { return rows_.size(); }
 
  private:
   std::unordered_map<std::string, std::size_t> kind_numbers_;
@@ -172,8 +178,11 @@ std::string failures_section(const RunReport& report, const Classification& clas
       "<th class=\"number\">Expected</th><th class=\"number\">Measured</th>"
       "<th class=\"number\">Difference</th><th>Source</th><th>Message</th></tr></thead>"
       "<tbody></tbody></table>\n";
-  return html + "<script type=\"application/json\" id=\"failure-data\">" + data.json() +
-         "</script>\n";
+  html.reserve(html.size() + data.rows_size() + 4096);
+  html += "<script type=\"application/json\" id=\"failure-data\">";
+  data.append_json(html);
+  html += "</script>\n";
+  return html;
 }
 
 }  // namespace tevclient

@@ -281,34 +281,44 @@ std::string extras_section(const RunReport& report) {
 
 }  // namespace
 
-std::string results_page(const RunReport& report) {
+namespace {
+
+// The page in parts, each handed to `sink` as soon as it is made.
+void write_page(const RunReport& report, const FileSink& sink) {
   Classification storage;
   const Classification& classification = classification_of(report, storage);
   RunAnalysis analysis_storage;
   const RunAnalysis& analysis = analysis_of(report, analysis_storage);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">";
-  page += fmt::format("<title>tevtest: {}</title><style>{}</style></head>\n<body>\n",
-                      html_escape(report.outcome), results_page_style);
-  page += "<h1>TEV conformance test results</h1>\n";
-  page += verdict_section(report);
-  page += facts_section(report);
-  page += tests_section(report, classification);
-  page += triage_section(analysis.triage);
-  page += diagnosis_section(analysis.diagnosis);
-  page += plots_section(report.model);
-  page += failures_section(report, classification);
-  page += passes_section(classification);
-  page += extras_section(report);
-  page += fmt::format("<script>{}</script>\n</body></html>\n", results_page_script);
+  sink("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">");
+  sink(fmt::format("<title>tevtest: {}</title><style>{}</style></head>\n<body>\n",
+                   html_escape(report.outcome), results_page_style));
+  sink("<h1>TEV conformance test results</h1>\n");
+  sink(verdict_section(report));
+  sink(facts_section(report));
+  sink(tests_section(report, classification));
+  sink(triage_section(analysis.triage));
+  sink(diagnosis_section(analysis.diagnosis));
+  sink(plots_section(report.model));
+  sink(failures_section(report, classification));
+  sink(passes_section(classification));
+  sink(extras_section(report));
+  sink(fmt::format("<script>{}</script>\n</body></html>\n", results_page_script));
+}
+
+}  // namespace
+
+std::string results_page(const RunReport& report) {
+  std::string page;
+  write_page(report, [&page](std::string_view part) { page += part; });
   return page;
 }
 
 bool write_html_results(const std::string& path, const RunReport& report, std::string& error) {
-  return write_file_whole(path, results_page(report), error);
+  return write_file_by_parts(
+      path, [&report](const FileSink& sink) { write_page(report, sink); }, error);
 }
 
 }  // namespace tevclient
