@@ -42,6 +42,7 @@ std::optional<std::vector<std::string_view>> match_format(std::string_view forma
     const std::string_view next = format.substr(0, format.find("{}"));
     const std::size_t end = next.empty() ? text.size() : text.find(next);
     if (end == std::string_view::npos) return std::nullopt;
+    if (fields.empty()) fields.reserve(12);  // once: the random message has ten fields
     fields.push_back(text.substr(0, end));
     text.remove_prefix(end);
   }

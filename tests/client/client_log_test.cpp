@@ -129,6 +129,17 @@ TEST(ClientLog, ExpectedFailuresAreShownAsExpected) {
       << run.out;
   EXPECT_NE(run.out.find("\nTest 2 FAILED: 65 subtests, 7 failures\n"), std::string::npos)
       << run.out;
+
+  // The line that counts those not shown says how many of them are expected.
+  ScriptedServer again({{run_stream(many_failures())}});
+  const ClientRun limited = run_client({again.address(), "--expectations", dir + "/known.txt",
+                                        "--show-failures", "2"});
+  EXPECT_NE(limited.out.find("\nTest 1: 48 more failures not shown (48 expected); "),
+            std::string::npos)
+      << limited.out;
+  EXPECT_NE(limited.out.find("\nTest 2: 5 more failures not shown (1 expected); "),
+            std::string::npos)
+      << limited.out;
 }
 
 }  // namespace
