@@ -432,5 +432,26 @@ TEST(ClientRetries, EveryAttemptEndingEarlyGivesIncomplete) {
   EXPECT_EQ(nlohmann::json::parse(read_file(dir + "/r.json"))["attempts"].size(), 3u);
 }
 
+// The 10,000 stray lines the client keeps are for the whole run: a first attempt that kept
+// 6,000 leaves 4,000 to the next, which counts the other 2,000 of its 6,000 without keeping
+// them, and the results say so.
+TEST(ClientRetries, KeptLinesAreSharedByEveryAttemptNotGrantedAfresh) {
+  const std::string dir = scratch_directory();
+  std::string stream = "Hello world!\n";
+  for (int line = 1; line <= 6000; ++line) stream += fmt::format("stray line {}\n", line);
+  write_file(dir + "/stream", stream);
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", FAKE_TEVTEST_PATH, "--retries", "1", "--json", dir + "/r.json",
+       "--overall-timeout", "30"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream", "FAKE_TEVTEST_COUNTER_FILE=" + dir + "/count"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(read_file(dir + "/count"), "2\n");
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(json["stray_lines"].size(), 4000u);
+  EXPECT_EQ(json["stray_lines_dropped"], 2000);
+  EXPECT_EQ(json["truncated"], true);
+}
+
 }  // namespace
 }  // namespace tevclient::testing_support
