@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,49 @@ TEST(ModuleLoader, NamesTheFileItOpens) {
       {"/opt/gpu/gpu.so", "/opt/gpu/gpu.so"},
   };
   for (const auto& c : cases) EXPECT_EQ(tevhost::GpuModuleFile(c.path), c.file) << c.path;
+}
+
+// A table that lacks one required operation, or is shorter than a version 1 table, is
+// refused with what it lacks; one of exactly version 1's size, or longer, is taken.
+TEST(ModuleLoader, EachRequiredOperationAndAShortTableAreChecked) {
+  std::string error;
+  const tevtest_gpu_module* konst = tevhost::LoadGpuModule(TEVTEST_KONST_MODULE, error);
+  ASSERT_NE(konst, nullptr) << error;
+  const uint32_t v1 = TEVTEST_GPU_MODULE_SIZE_V1;
+  const struct {
+    const char* says;  // "" for a table that is taken
+    void (*change)(tevtest_gpu_module&);
+  } cases[] = {
+      {"no create operation", [](tevtest_gpu_module& m) { m.create = nullptr; }},
+      {"no destroy operation", [](tevtest_gpu_module& m) { m.destroy = nullptr; }},
+      {"no threading operation", [](tevtest_gpu_module& m) { m.threading = nullptr; }},
+      {"no set_fifo operation", [](tevtest_gpu_module& m) { m.set_fifo = nullptr; }},
+      {"no write_fifo operation", [](tevtest_gpu_module& m) { m.write_fifo = nullptr; }},
+      {"no sync operation", [](tevtest_gpu_module& m) { m.sync = nullptr; }},
+      {"no read_pe operation", [](tevtest_gpu_module& m) { m.read_pe = nullptr; }},
+      {"no write_pe operation", [](tevtest_gpu_module& m) { m.write_pe = nullptr; }},
+      {"no interrupt_lines operation", [](tevtest_gpu_module& m) { m.interrupt_lines = nullptr; }},
+      // The optional operations may be missing.
+      {"", [](tevtest_gpu_module& m) { m.read_register = nullptr; m.waiting_inside_packet = nullptr; }},
+      {"shorter than version 1's", [](tevtest_gpu_module& m) { m.size = TEVTEST_GPU_MODULE_SIZE_V1 - 1; }},
+      {"shorter than version 1's", [](tevtest_gpu_module& m) { m.size = offsetof(tevtest_gpu_module, read_register); }},
+      {"shorter than version 1's", [](tevtest_gpu_module& m) { m.size = 0; }},
+      {"", [](tevtest_gpu_module& m) { m.size = TEVTEST_GPU_MODULE_SIZE_V1; }},
+      {"", [](tevtest_gpu_module& m) { m.size = TEVTEST_GPU_MODULE_SIZE_V1 + 64; }},
+  };
+  for (const auto& c : cases) {
+    tevtest_gpu_module table = *konst;
+    c.change(table);
+    const std::string problem = tevhost::CheckGpuModule(&table);
+    if (*c.says == '\0') {
+      EXPECT_EQ(problem, "") << table.size;
+    } else if (table.size < v1) {
+      EXPECT_EQ(problem, "its module table is " + std::to_string(table.size) +
+                             " bytes, shorter than version 1's " + std::to_string(v1));
+    } else {
+      EXPECT_EQ(problem, std::string("its module table has ") + c.says) << c.says;
+    }
+  }
 }
 
 }  // namespace
