@@ -18,7 +18,8 @@ using namespace gputest;
 
 class Differential {
  public:
-  explicit Differential(uint32_t seed) : fast_(false), reference_(true), rng_(seed) {
+  explicit Differential(uint32_t seed)
+      : fast_(false), reference_(true), rng_(seed), next_edge_(seed % 4) {
     for (GpuRig* r : {&fast_, &reference_}) {
       // Object x, y are rasterizer pixels minus 342; z 0..1 maps onto the depth range.
       r->XfFloat(0x101A, 1);
@@ -69,9 +70,11 @@ class Differential {
       Xf(0x100E + ch, Rand(2));
       Xf(0x1010 + ch, Rand(2));
     }
-    if (Chance(70)) {
+    if (Chance(60)) {
       fast_.SetScissor(0, 0, 639, 527);
       reference_.SetScissor(0, 0, 639, 527);
+    } else if (Chance(50)) {
+      ScissorAllButAnEdge();
     } else {
       const int l = int(Rand(300)), t = int(Rand(300));
       const int r = l + int(Rand(400)), b = t + int(Rand(300));
@@ -244,6 +247,17 @@ class Differential {
     Bp((0x59u << 24) | (171u << 10) | 171u);
   }
 
+  // The scissor over every pixel but the row or column at one edge (each edge in turn),
+  // with the offset that puts the EFB under it: a draw over the whole EFB then misses them.
+  void ScissorAllButAnEdge() {
+    int edges[4] = {0, 0, 639, 527};  // left, top, right, bottom
+    const unsigned side = next_edge_++ % 4;
+    edges[side] += side < 2 ? 1 : -1;
+    fast_.SetScissor(edges[0], edges[1], edges[2], edges[3]);
+    reference_.SetScissor(edges[0], edges[1], edges[2], edges[3]);
+    Bp((0x59u << 24) | (171u << 10) | 171u);
+  }
+
   // Copies and draws that found the fast EFB holding one value everywhere.
   int uniform_copies() const { return uniform_copies_; }
   int uniform_draws() const { return uniform_draws_; }
@@ -274,6 +288,7 @@ class Differential {
   GpuRig fast_, reference_;
   std::mt19937 rng_;
   int uniform_copies_ = 0, uniform_draws_ = 0;
+  unsigned next_edge_ = 0;  // the edge ScissorAllButAnEdge moves in next
   uint8_t last_opcode_ = 0;
   uint16_t last_count_ = 0;
   std::vector<uint8_t> last_bytes_;
@@ -307,13 +322,19 @@ class WholeEfbDifferentialTest : public testing::TestWithParam<uint32_t> {};
 // Mostly draws over the whole EFB, which keep it holding one value, and copies of it: the
 // shortcuts for a uniform EFB (one value changed per draw, one block repeated per copy)
 // against the same work done pixel by pixel, under random depth, alpha, update, format,
-// scissor and TEV states. (Each whole-EFB draw costs the reference some 70 ms: few seeds.)
+// scissor (often all of the EFB but one edge) and TEV states. (Each whole-EFB draw costs the reference some 70 ms: few seeds.)
 TEST_P(WholeEfbDifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelReference) {
   Differential d(GetParam() + 1000);
   for (int step = 0; step < 30; ++step) {
     if (step % 5 == 0) {
       d.RandomConfiguration();
       if (d.Chance(60)) d.OverwritingState();
+      // In the second half (the first finds the EFB uniform often enough), draws that write
+      // every pixel they cover, under a scissor that leaves out one edge.
+      if (step >= 15) {
+        d.OverwritingState();
+        d.ScissorAllButAnEdge();
+      }
     }
     if (d.Chance(10))
       d.RandomDraw();
