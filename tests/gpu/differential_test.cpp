@@ -357,4 +357,37 @@ TEST_P(WholeEfbDifferentialTest, WholeEfbDrawsAndUniformCopiesMatchPerPixelRefer
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WholeEfbDifferentialTest, testing::Range(1u, 5u));
 
+// A draw whose vertices carry their position matrix index, repeated byte for byte after that
+// matrix moved: the repeat lands where the moved matrix puts it, on the fast path as on the
+// per-pixel one (the matrix a vertex names is no part of what a repeat is known by).
+TEST(RepeatedDraw, WithAMatrixIndexPerVertexFollowsTheMatrixChangedBetweenRepeats) {
+  GpuRig fast(false), reference(true);
+  // Object x -1..-0.5, y 1..0.5: pixels 0-159 x 0-131 under the default viewport.
+  const float corners[4][2] = {{-1, 1}, {-0.5f, 1}, {-0.5f, 0.5f}, {-1, 0.5f}};
+  std::vector<uint8_t> bytes;
+  for (const auto& c : corners) {
+    bytes.push_back(3);  // position matrix 3: XF words 12-23
+    PutF32(bytes, c[0]);
+    PutF32(bytes, c[1]);
+    PutF32(bytes, 0.5f);
+    PutU32(bytes, 0xFF0000FF);
+  }
+  for (GpuRig* r : {&fast, &reference}) {
+    r->Cp(0x50, 0x2201);  // position matrix index, position and colour 0 direct
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (uint16_t i = 0; i < 12; ++i) r->XfFloat(12 + i, identity[i]);
+    r->Draw(0x80, 4, bytes);
+    r->XfFloat(12 + 3, 1.0f);  // x + 1: pixels 320-479
+    r->Draw(0x80, 4, bytes);
+  }
+  for (GpuRig* r : {&fast, &reference}) {
+    const char* name = r == &fast ? "fast path" : "per-pixel path";
+    EXPECT_EQ(r->Pixel(400, 60), r->Pixel(80, 60)) << name << ": the repeat is not where its matrix puts it";
+    EXPECT_NE(r->Pixel(240, 60), r->Pixel(80, 60)) << name;
+  }
+  for (int y = 0; y < 528; y += 4)
+    for (int x = 0; x < 640; x += 4)
+      ASSERT_EQ(fast.Pixel(x, y), reference.Pixel(x, y)) << x << "," << y;
+}
+
 }  // namespace
