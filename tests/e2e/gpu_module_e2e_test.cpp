@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,28 @@ TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
   EXPECT_NE(run.errors.find("raised no interrupt for 2 s"), std::string::npos) << run.errors;
   EXPECT_NE(run.text.find("progress: 0\n"), std::string::npos);
   EXPECT_EQ(run.text.find("Shutting down..."), std::string::npos);
+}
+
+// TEVTEST_GPU_TIMEOUT=0: a GPU that has gone silent is waited for without end (here a
+// second and a half after its last progress line, past the watch's tenth-of-a-second look).
+TEST(GpuModule, ATimeoutOfZeroWaitsForASilentGpu)
+{
+  ProgramRun program(TEVTEST_PROGRAM, {std::string("TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE,
+                                       "TEVTEST_MISBEHAVE=silent:5000", "TEVTEST_GPU_TIMEOUT=0"});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(IsWaitingLine(program.FirstStderrLine(kGuard), program.Port())) << program.Stderr();
+  ConsoleClient client(program);
+  ASSERT_TRUE(client.Connected());
+  // The 5000th wait, where the GPU goes silent, comes after the progress line of iteration 256.
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (seen.find("progress: 100\n") == std::string::npos && !client.Closed() &&
+         std::chrono::steady_clock::now() < deadline)
+    seen += client.ReadAtLeast(1, std::chrono::seconds(1));
+  ASSERT_NE(seen.find("progress: 100\n"), std::string::npos) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(program.Running()) << program.Stderr();
+  EXPECT_EQ(program.Stderr().find("raised no interrupt"), std::string::npos) << program.Stderr();
 }
 
 // The client's view of a GPU module that fails during the run: the run is incomplete, never
