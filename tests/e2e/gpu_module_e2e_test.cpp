@@ -69,33 +69,6 @@ int ExitCode(int status)
 
 
 
-std::string TempPath(const std::string& name)
-{
-  return (std::filesystem::temp_directory_path() /
-          ("tevtest_" + std::to_string(getpid()) + "_" + name))
-      .string();
-}
-
-// A command's standard output and exit code.
-struct Command {
-  std::string out;
-  int exit_code = -1;
-};
-
-Command RunCommand(const std::string& command)
-{
-  Command c;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr)
-    return c;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
-    c.out.append(buffer, n);
-  const int status = pclose(p);
-  c.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
-}
-
 TEST(GpuModule, TheLoadedReferenceGivesTheBuiltInTranscript)
 {
   // 4,096 random iterations (a Home press after that many): every call across the module's

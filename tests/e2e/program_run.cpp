@@ -1,6 +1,8 @@
 #include "program_run.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 
@@ -283,4 +285,25 @@ void ConsoleClient::Reset()
   setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd_);
   fd_ = -1;
+}
+
+Command RunCommand(const std::string& command)
+{
+  Command c;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr)
+    return c;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+    c.out.append(buffer, n);
+  const int status = pclose(p);
+  c.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c;
+}
+
+std::string TempPath(const std::string& name)
+{
+  return (std::filesystem::temp_directory_path() /
+          ("tevtest_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }

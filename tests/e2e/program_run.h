@@ -97,3 +97,14 @@ private:
   bool closed_ = false;
   int read_error_ = 0;
 };
+
+// A shell command's standard output and standard error together, and its exit code (-1 when
+// it did not exit normally).
+struct Command {
+  std::string out;
+  int exit_code = -1;
+};
+Command RunCommand(const std::string& command);
+
+// A path in the temporary folder, named after this process and `name`.
+std::string TempPath(const std::string& name);

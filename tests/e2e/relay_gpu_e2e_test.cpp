@@ -56,33 +56,6 @@ Outcome RunWith(const std::vector<std::string>& environment)
   return run;
 }
 
-// A command's standard output and standard error, and its exit code.
-struct Command {
-  std::string out;
-  int exit_code = -1;
-};
-
-Command RunCommand(const std::string& command)
-{
-  Command c;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr)
-    return c;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
-    c.out.append(buffer, n);
-  const int status = pclose(p);
-  c.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
-}
-
-std::string TempPath(const std::string& name)
-{
-  return (std::filesystem::temp_directory_path() /
-          ("tevtest_relay_" + std::to_string(getpid()) + "_" + name))
-      .string();
-}
-
 // Every random iteration of a whole run (fewer when a slow build shortens whole runs): the
 // relay's queue wraps tens of thousands of times, and 127,000 finish interrupts cross from
 // its thread.
