@@ -28,6 +28,11 @@ inline bool FaultInjected(Fault fault) {
 void SetInjectedFaults(uint32_t mask);
 uint32_t InjectedFaults();
 
+// Whether the fault switch (faults/) is linked into this executable or module: it says so
+// before anything runs. A GPU without it cannot honour TEVTEST_GPU_FAULTS.
+inline std::atomic<bool> g_fault_switch_linked{false};
+inline bool FaultSwitchLinked() { return g_fault_switch_linked.load(std::memory_order_relaxed); }
+
 // A fault by its name, with one line on what it breaks and which check sees it.
 struct FaultDescription {
   std::string_view name;

@@ -319,6 +319,46 @@ TEST_F(Capture, ACaptureOfALoadedModuleReplaysIntoTheBuiltIn)
   EXPECT_EQ(replay.exit_code, 0) << replay.out;
 }
 
+// Faults asked for of a reference GPU that has no fault switch (the built-in one, the plain
+// module): it refuses to be created instead of passing a run that its user expects to fail.
+constexpr char kNoFaultSwitch[] =
+    "reference GPU: TEVTEST_GPU_FAULTS is set, but this reference GPU has no fault switch; the "
+    "faults are in libtevtest_gpu_reference_faults.so";
+
+TEST(GpuModule, TheReferenceModuleRefusesFaultsBeforeTheProgramListens)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE,
+                               "TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one"});
+  EXPECT_FALSE(run.listened) << run.errors;
+  EXPECT_EQ(ExitCode(run.status), 2);
+  EXPECT_NE(run.errors.find(kNoFaultSwitch), std::string::npos) << run.errors;
+}
+
+TEST(GpuModule, TheBuiltInGpuRefusesFaultsAndTheClientSaysWhy)
+{
+  const Command client =
+      RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " + std::string(TEVTEST_CLIENT) +
+                 " --plain --spawn " + TEVTEST_PROGRAM);
+  EXPECT_EQ(client.exit_code, 2) << client.out;
+  EXPECT_NE(client.out.find(std::string("program: ") + kNoFaultSwitch), std::string::npos)
+      << client.out;
+  EXPECT_EQ(client.out.find("Result: passed"), std::string::npos) << client.out;
+}
+
+TEST_F(Capture, ReplayIntoAReferenceWithoutTheFaultSwitchRefusesFaults)
+{
+  Record({});
+  for (const std::string& gpu : {std::string(), std::string(" --gpu ") + TEVTEST_REFERENCE_MODULE}) {
+    const Command replay = RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " +
+                                      std::string(TEVTEST_REPLAY) + " " + capture + gpu);
+    EXPECT_EQ(replay.exit_code, 2) << gpu << replay.out;
+    EXPECT_NE(replay.out.find(kNoFaultSwitch), std::string::npos) << gpu << replay.out;
+    EXPECT_NE(replay.out.find("the reference GPU could not be created"),
+              std::string::npos)
+        << gpu << replay.out;
+  }
+}
+
 TEST_F(Capture, AFaultIsFoundAtTheKonstTestsThreeEighthsCopy)
 {
   Record({});

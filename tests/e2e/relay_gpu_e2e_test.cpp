@@ -133,4 +133,27 @@ TEST(RelayGpu, ACoreThatCannotBeLoadedEndsTheRunNamingIt)
       << run.errors;
 }
 
+// Faults reach the relay's core: through the module with the fault switch the konst test's two
+// 3/8 checks fail; through the plain reference, which has no switch, the run is refused.
+TEST(RelayGpu, FaultsAreMadeByACoreWithTheFaultSwitchAndRefusedByOneWithout)
+{
+  const std::string faults = "TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one";
+  const Outcome faulty = RunWith({kRelay, faults, "TEVTEST_PRESS_HOME_AFTER_SCANS=0",
+                                  std::string("TEVTEST_RELAY_CORE=") + TEVTEST_FAULTY_MODULE});
+  EXPECT_EQ(faulty.exit_code, 0) << faulty.errors;
+  EXPECT_NE(faulty.text.find("Test 2 failed (65 subtests, 2 failures)"), std::string::npos)
+      << faulty.text;
+
+  const Outcome plain = RunWith({kRelay, faults});
+  EXPECT_FALSE(plain.listened) << plain.errors;
+  EXPECT_EQ(plain.exit_code, 2);
+  EXPECT_NE(plain.errors.find("reference GPU: TEVTEST_GPU_FAULTS is set, but this reference GPU "
+                              "has no fault switch"),
+            std::string::npos)
+      << plain.errors;
+  EXPECT_NE(plain.errors.find("relay GPU: its core (reference GPU) could not be created"),
+            std::string::npos)
+      << plain.errors;
+}
+
 }  // namespace

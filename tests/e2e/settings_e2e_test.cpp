@@ -37,6 +37,7 @@ const BadSetting kBadSettings[] = {
      "not a number of scans (0 to 2147483647)"},
     {"GpuEmpty", "TEVTEST_GPU", "", kEmptyValue},
     {"CaptureEmpty", "TEVTEST_CAPTURE", "", kEmptyValue},
+    {"GpuFaultsEmpty", "TEVTEST_GPU_FAULTS", "", kEmptyValue},
     {"FifoRecordEmpty", "TEVTEST_FIFO_RECORD", "", kEmptyValue},
     {"MemalignRecordEmpty", "TEVTEST_MEMALIGN_RECORD", "", kEmptyValue},
 };

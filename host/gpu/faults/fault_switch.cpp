@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gpu/fault_injection.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ void PrintFaults(std::FILE* out) {
 }
 
 const bool faults_applied = [] {
-  const char* list = std::getenv("TEVTEST_GPU_FAULTS");
+  hostgpu::g_fault_switch_linked.store(true, std::memory_order_relaxed);
+  const char* list = tevsettings::GpuFaults();
   if (list == nullptr)
     return false;
   if (std::string_view(list) == "list") {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "../diagnostics.h"
+#include "../fault_injection.h"
 #include "../frontend/command_fifo.h"
 #include "../frontend/command_processor.h"
 #include "../frontend/pe_registers.h"
@@ -68,6 +69,14 @@ void ApplyNotesOption() {
 tevtest_gpu* Create(const tevtest_gpu_host* host) {
   if (host == nullptr || host->size < sizeof(tevtest_gpu_host) || host->memory == nullptr) {
     std::fprintf(stderr, "reference GPU: the host gave no main memory\n");
+    return nullptr;
+  }
+  // Faults asked for, and this GPU cannot make them: a run would pass where the user expects
+  // it to fail.
+  if (tevsettings::GpuFaults() != nullptr && !FaultSwitchLinked()) {
+    std::fprintf(stderr,
+                 "reference GPU: TEVTEST_GPU_FAULTS is set, but this reference GPU has no fault "
+                 "switch; the faults are in libtevtest_gpu_reference_faults.so\n");
     return nullptr;
   }
   static std::once_flag notes_once;

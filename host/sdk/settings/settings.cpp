@@ -52,6 +52,7 @@ void CheckAll()
   GpuModule();
   GpuTimeoutSeconds(0);
   AllGpuNotes();
+  GpuFaults();
   CaptureFile();
   HomePressScan();
   FifoRecordFile();
@@ -114,6 +115,8 @@ bool AllGpuNotes()
     Refuse(kGpuNotes, value, "not known (all is)");
   return true;
 }
+
+const char* GpuFaults() { return Value(kGpuFaults); }
 
 const char* CaptureFile() { return Value(kCapture); }
 

@@ -16,6 +16,7 @@ inline constexpr char kPort[] = "TEVTEST_PORT";
 inline constexpr char kGpu[] = "TEVTEST_GPU";
 inline constexpr char kGpuTimeout[] = "TEVTEST_GPU_TIMEOUT";
 inline constexpr char kGpuNotes[] = "TEVTEST_GPU_NOTES";
+inline constexpr char kGpuFaults[] = "TEVTEST_GPU_FAULTS";
 inline constexpr char kCapture[] = "TEVTEST_CAPTURE";
 inline constexpr char kPressHomeAfterScans[] = "TEVTEST_PRESS_HOME_AFTER_SCANS";
 inline constexpr char kFifoRecord[] = "TEVTEST_FIFO_RECORD";
@@ -49,6 +50,10 @@ const char* GpuModule();
 unsigned GpuTimeoutSeconds(unsigned fallback);
 // TEVTEST_GPU_NOTES: `all` also lists the GPU model's close approximations; unset: false.
 bool AllGpuNotes();
+// TEVTEST_GPU_FAULTS: the faults that the fault switch puts into the reference GPU (`list`:
+// it lists them), as written; null: none. The names are the switch's to check; a reference
+// GPU without the switch refuses to be created while it is set.
+const char* GpuFaults();
 // TEVTEST_CAPTURE: the file to record the run into; null: no capture.
 const char* CaptureFile();
 // TEVTEST_PRESS_HOME_AFTER_SCANS: the controller scan (0 to 2147483647) that reports Home;
