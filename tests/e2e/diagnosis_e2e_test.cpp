@@ -27,8 +27,10 @@ class DiagnosedFault : public ::testing::TestWithParam<Fault> {};
 nlohmann::json RunClient(const std::string& faults, const std::string& options = "")
 {
   const std::string json = ::testing::TempDir() + "diagnosis_" + std::to_string(getpid()) + ".json";
-  const std::string command = "TEVTEST_GPU_FAULTS=" + faults +
-                              " TEVTEST_PRESS_HOME_AFTER_SCANS=4095 " TEVTEST_CLIENT
+  // No faults: the setting is left out (set, it may not be empty).
+  const std::string fault_setting = faults.empty() ? "" : "TEVTEST_GPU_FAULTS=" + faults + " ";
+  const std::string command = fault_setting +
+                              "TEVTEST_PRESS_HOME_AFTER_SCANS=4095 " TEVTEST_CLIENT
                               " --plain --overall-timeout 600 --spawn " TEVTEST_FAULTY_PROGRAM +
                               options + " --json " + json + " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -92,6 +94,7 @@ TEST(DiagnosedModule, TheKonstExampleIsAStageThatPassesDOn)
 {
   const nlohmann::json results = RunClient("", " --gpu " TEVTEST_KONST_MODULE);
   ASSERT_TRUE(results.is_object()) << "no JSON results";
+  ASSERT_TRUE(results["tests"].is_array() && !results["tests"].empty()) << results;
   const nlohmann::json& test = results["tests"][0];
   long long combined = 0, sweep = 0;
   for (const nlohmann::json& failure : test["failures"]) {
