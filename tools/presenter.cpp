@@ -129,7 +129,10 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
   } else if (std::holds_alternative<ClosingLine>(parsed)) {
     print("The program is shutting down.");
   }
-  redraw(model, at, !std::holds_alternative<ProgressLine>(parsed));
+  // A line printed above took the status line away, and it comes back at once; a line that
+  // printed nothing (progress, a failure not shown) changes only its figures, redrawn at most
+  // every redraw_interval.
+  redraw(model, at, false);
 }
 
 void Presenter::on_stray(std::string_view text, std::uint64_t length, bool unterminated) {

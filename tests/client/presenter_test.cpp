@@ -100,6 +100,26 @@ TEST(Presenter, LiveOutputRedrawsOneStatusLineInPlace) {
   EXPECT_LE(redraws, 10u);
 }
 
+// A GPU that fails every check: past the failures shown, each further failure line changes
+// only the status line's count, which is redrawn at most every 0.1 s like the progress, not
+// once a line (63,000 redraws would slow the run down to the terminal's speed).
+TEST(Presenter, HiddenFailuresDoNotRedrawTheStatusLineEachTime) {
+  std::string stream = "Hello world!\nprogress: 0\n";
+  for (int subtest = 1; subtest <= 5000; ++subtest)
+    stream += fmt::format("Subtest {} failed in gxtest/tev.cpp on line 80: Got 0, expected 9\n", subtest);
+  stream += "Test 1 failed (5000 subtests, 5000 failures)\n";
+  // 5,003 lines a millisecond apart: about 5 s of run time, about 50 throttled redraws.
+  const std::string out = present(PresenterStyle::Live, stream);
+  std::size_t redraws = 0;
+  for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1))
+    if (out.compare(at + 1, 3, "\033[K") != 0) ++redraws;
+  // The 20 failures shown each clear the status line, which comes back after them.
+  EXPECT_GE(redraws, 40u);
+  EXPECT_LE(redraws, 20u + 60u);
+  EXPECT_NE(out.find("Test 1: 4980 more failures not shown"), std::string::npos)
+      << out.substr(out.size() - 400);
+}
+
 TEST(Presenter, StatusLineFitsTheTerminal) {
   std::ostringstream out;
   Presenter presenter(out, PresenterStyle::Live, 50);
