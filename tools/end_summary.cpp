@@ -115,9 +115,12 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
   if (report.connected) {
     out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
                        report.address);
-  } else {
+  } else if (!report.address.empty()) {
     out << fmt::format("Run time {}, no program answered at {}\n",
                        format_duration(report.duration_seconds), report.address);
+  } else {  // a spawned program that ended before it said where it listens
+    out << fmt::format("Run time {}, no program answered (it never listened)\n",
+                       format_duration(report.duration_seconds));
   }
   if (report.attempts.size() > 1) {
     out << fmt::format("Attempts: {}\n", report.attempts.size());

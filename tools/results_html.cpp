@@ -54,7 +54,10 @@ std::string facts_section(const RunReport& report) {
   const auto fact = [&](const std::string& name, const std::string& value) {
     facts += fmt::format("<dt>{}</dt><dd>{}</dd>", html_escape(name), html_escape(value));
   };
-  fact("Program at", report.address + (report.connected ? "" : " (no program answered)"));
+  if (!report.address.empty())
+    fact("Program at", report.address + (report.connected ? "" : " (no program answered)"));
+  else
+    fact("Program at", "none (it never listened)");
   fact("Started", iso8601_utc(report.started));
   fact("Run time", format_duration(report.duration_seconds));
   if (report.program) fact("Program", report.program->command + " " + report.program->status);

@@ -114,14 +114,20 @@ struct Core {
   tevtest_gpu* gpu = nullptr;
 };
 
+// The file of the core: TEVTEST_RELAY_CORE as TEVTEST_GPU is read (a name without a slash is
+// a file in the working folder, not one for dlopen to search the library path for), or the
+// reference GPU beside this module's own file, links followed.
 std::string CorePath() {
-  if (const char* path = std::getenv("TEVTEST_RELAY_CORE"); path != nullptr && *path != '\0')
-    return path;
-  // Beside this module.
+  if (const char* path = std::getenv("TEVTEST_RELAY_CORE"); path != nullptr && *path != '\0') {
+    const std::string given = path;
+    return given.find('/') == std::string::npos ? "./" + given : given;
+  }
   Dl_info self{};
   std::string dir = ".";
   if (dladdr(reinterpret_cast<void*>(&CorePath), &self) != 0 && self.dli_fname != nullptr) {
-    dir = self.dli_fname;
+    char* resolved = realpath(self.dli_fname, nullptr);
+    dir = resolved != nullptr ? resolved : self.dli_fname;
+    std::free(resolved);
     const size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
   }

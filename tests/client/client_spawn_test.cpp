@@ -116,6 +116,18 @@ TEST(ClientSpawn, AProgramThatCannotStart) {
 #endif
 }
 
+// A spawned program that ends before it says where it listens has no address to name.
+TEST(ClientSpawn, AProgramThatNeverListenedIsGivenNoAddress) {
+  const std::string dir = scratch_directory();
+  const ClientRun run = run_program(TEVTEST_CLIENT_PATH, {"--spawn", "/nonexistent/tevtest", "--html",
+                                                          dir + "/page.html"});
+  EXPECT_EQ(run.status, 6) << run.out << run.err;
+  EXPECT_NE(run.out.find("no program answered (it never listened)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("answered at \n"), std::string::npos) << run.out;
+  const std::string page = read_file(dir + "/page.html");
+  EXPECT_NE(page.find("<dt>Program at</dt><dd>none (it never listened)</dd>"), std::string::npos);
+}
+
 // The fake program's process id, written at its start, is no longer a process.
 void expect_gone(const std::string& pid_file) {
   const std::string pid_text = read_file(pid_file);

@@ -122,6 +122,29 @@ TEST_F(RelayCapture, TheBuiltInGpusCaptureReplaysIntoIt)
   EXPECT_NE(replay.out.find("result: agrees everywhere"), std::string::npos) << replay.out;
 }
 
+// The relay finds the reference GPU beside its own file when it is loaded through a link from
+// elsewhere; TEVTEST_RELAY_CORE without a slash names a file of the working folder, as
+// TEVTEST_GPU does (dlopen alone would search the library path for it).
+TEST_F(RelayCapture, FindsItsCoreThroughALinkAndByAFileNameOfTheWorkingFolder)
+{
+  Record({});
+  const std::filesystem::path module(TEVTEST_RELAY_MODULE);
+  const std::filesystem::path folder = TempPath("relay_link");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(module, folder / "relay.so");
+  const Command linked =
+      RunCommand(std::string(TEVTEST_REPLAY) + " " + capture + " --gpu " + (folder / "relay.so").string());
+  EXPECT_EQ(linked.exit_code, 0) << linked.out;
+  EXPECT_NE(linked.out.find("result: agrees everywhere"), std::string::npos) << linked.out;
+
+  const Command named = RunCommand("cd " + module.parent_path().string() +
+                                   " && TEVTEST_RELAY_CORE=libtevtest_gpu_reference.so " +
+                                   TEVTEST_REPLAY + " " + capture + " --gpu " + module.string());
+  EXPECT_EQ(named.exit_code, 0) << named.out;
+  EXPECT_NE(named.out.find("result: agrees everywhere"), std::string::npos) << named.out;
+  std::filesystem::remove_all(folder);
+}
+
 // The relay's create fails, and the stand-in ends the run.
 TEST(RelayGpu, ACoreThatCannotBeLoadedEndsTheRunNamingIt)
 {
