@@ -69,6 +69,10 @@ std::vector<std::string> DescribeDivergence(const Divergence& d) {
           "0x{:02X}, got 0x{:02X} ({}, compared at stream byte {})",
           d.copy_number, place, d.bytes_differing, d.length, d.physical, d.offset,
           TexelOf(d.registers, d.offset), d.expected, d.got, trigger, d.stream_position));
+      if (d.untouched)
+        lines.push_back(
+            "  the GPU wrote nothing there: every byte still holds what replay put there before "
+            "the copy (the recorded image, inverted)");
       break;
     case Divergence::Kind::kInterrupt:
       lines.push_back(fmt::format("the {} interrupt was not raised by stream byte {}{}",

@@ -285,7 +285,11 @@ void Replayer::CheckCopy(const tevcapture::CopyImage& image) {
   d.offset = first;
   d.expected = image.At(first);
   d.got = at[first];
-  for (uint32_t i = first; i < image.length; ++i) d.bytes_differing += at[i] != image.At(i);
+  d.untouched = first == 0;
+  for (uint32_t i = first; i < image.length; ++i) {
+    d.bytes_differing += at[i] != image.At(i);
+    d.untouched = d.untouched && at[i] == static_cast<uint8_t>(~image.At(i));
+  }
   Diverged(std::move(d));
 }
 

@@ -38,6 +38,8 @@ struct Divergence {
   uint32_t offset = 0;
   uint8_t expected = 0, got = 0;
   uint32_t bytes_differing = 0;
+  // Every byte still holds replay's fill (the recorded image inverted): the GPU wrote nothing.
+  bool untouched = false;
   // kPeRead: register and values; kInterrupt: the line missing.
   uint8_t index = 0;
   uint16_t expected_value = 0, got_value = 0;

@@ -147,6 +147,7 @@ TEST_F(Replay, AFaultIsFoundAtItsCopy) {
   EXPECT_EQ(d.expected, 96);
   EXPECT_EQ(d.got, 95);
   EXPECT_EQ(d.bytes_differing, 3u * kCopySide * kCopySide);  // red, green and blue everywhere
+  EXPECT_FALSE(d.untouched);  // the GPU wrote the copy, alpha right
   EXPECT_EQ(d.registers.bp[0xF6] >> 4 & 31, 5u);
   EXPECT_EQ(d.trigger_position, triggers.at(5));
   EXPECT_GT(d.stream_position, d.trigger_position);
@@ -222,6 +223,12 @@ TEST_F(Replay, AGpuThatWritesNothingDiffersInEveryByteOfEveryCopy) {
   EXPECT_EQ(copy->copy_number, 1u);
   EXPECT_EQ(copy->offset, 0u);
   EXPECT_EQ(copy->bytes_differing, 4u * kCopySide * kCopySide);
+  // Every byte still holds replay's fill, and the text says the GPU wrote nothing.
+  EXPECT_TRUE(copy->untouched);
+  const std::vector<std::string> text = tevreplay::DescribeDivergence(*copy);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.at(1), "  the GPU wrote nothing there: every byte still holds what replay put "
+                        "there before the copy (the recorded image, inverted)");
   EXPECT_EQ(r.divergences, r.copies_diverged + r.interrupts_missing +
                                r.interrupt_counts_diverged + r.pe_reads_diverged);
 }
