@@ -60,7 +60,8 @@ nlohmann::json triage_to_json(const TestTriage& triage) {
   return {{"failures", triage.failures},
           {"text", triage_text(triage)},
           {"fields", fields},
-          {"combinations", combinations}};
+          {"combinations", combinations},
+          {"same_reading", triage.same_reading ? nlohmann::json(*triage.same_reading) : nullptr}};
 }
 
 nlohmann::json classified_failure_to_json(const Failure& failure,

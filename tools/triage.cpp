@@ -39,8 +39,12 @@ TestTriage triage_failures(int test, const std::vector<const Failure*>& failures
   std::vector<std::string> order{"check"};
   std::map<std::string, std::map<std::string, long long>> counts;
   std::map<std::vector<std::pair<std::string, std::string>>, long long> combinations;
+  bool one_reading = failures.size() >= 2;
   for (const Failure* failure : failures) {
     const MessageFields fields = read_message_fields(failure->subtest, failure->message);
+    one_reading = one_reading && fields.measured &&
+                  (!triage.same_reading || *triage.same_reading == *fields.measured);
+    if (one_reading) triage.same_reading = fields.measured;
     ++counts["check"][fields.check];
     std::vector<std::pair<std::string, std::string>> combination{{"check", fields.check}};
     for (const auto& [field, value] : fields.settings) {
@@ -55,6 +59,7 @@ TestTriage triage_failures(int test, const std::vector<const Failure*>& failures
     for (const ValueCount& value : group.values) group.counted += value.count;
     triage.fields.push_back(std::move(group));
   }
+  if (!one_reading) triage.same_reading.reset();
   for (const auto& [settings, count] : combinations) triage.combinations.push_back({settings, count});
   std::stable_sort(triage.combinations.begin(), triage.combinations.end(),
                    [](const Combination& a, const Combination& b) { return a.count > b.count; });
@@ -93,7 +98,9 @@ std::string triage_text(const TestTriage& triage, std::size_t max_values) {
   }
   std::string text = counted(triage.failures, "failure");
   if (!shared.empty()) text += (triage.failures == 1 ? ": " : ", all ") + shared;
-  return text + spread;
+  text += spread;
+  if (triage.same_reading) text += fmt::format("; every one read {}", *triage.same_reading);
+  return text;
 }
 
 }  // namespace tevclient

@@ -3,6 +3,7 @@
 // the measured from the expected value), and the combinations of settings met most often.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ struct TestTriage {
   long long failures = 0;
   std::vector<FieldGroup> fields;          // "check" first, then in the messages' order
   std::vector<Combination> combinations;   // most frequent first, at most max_combinations
+  // The one value that every failure measured, when there are two or more and all measured the
+  // same (a GPU that leaves the copy unwritten reads one value everywhere).
+  std::optional<long long> same_reading;
 };
 
 inline constexpr std::size_t max_combinations = 5;
@@ -42,7 +46,7 @@ TestTriage triage_failures(int test, const std::vector<const Failure*>& failures
 std::vector<TestTriage> triage_run(const RunModel& model);
 
 // "342 failures, all check=random, op=Subtract; by bias: +0.5 301, 0 41; by ..." with at most
-// `max_values` values per field.
+// `max_values` values per field, and "; every one read 0" when they all read one value.
 std::string triage_text(const TestTriage& triage, std::size_t max_values = 6);
 
 }  // namespace tevclient

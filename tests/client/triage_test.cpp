@@ -90,6 +90,37 @@ TEST(Triage, SaysWhatAllFailuresShareAndHowTheRestSpreads) {
             "and 1 more values");
 }
 
+// A GPU that writes nothing into the copy: every check, whatever it expected, reads the same.
+TEST(Triage, SaysWhenEveryFailureReadOneValue) {
+  const struct {
+    std::vector<Failure> failures;
+    std::optional<long long> same;
+  } cases[] = {
+      {{{1, "t.cpp", 1, "Got 0, expected 4"},
+        {3000, "t.cpp", 1, random_failure("1 (0)", "0 (0)", "Add (0)", false, -10)},
+        {63489, "t.cpp", 1, "Mismatch on run 1: expected 255, got 0"}},
+       0},
+      {{{1, "t.cpp", 1, "Got 0, expected 4"}, {2, "t.cpp", 1, "Got 1, expected 5"}}, std::nullopt},
+      // A message that measured nothing known breaks the run of equal readings.
+      {{{1, "t.cpp", 1, "Got 0, expected 4"}, {2, "t.cpp", 1, "no known shape"}}, std::nullopt},
+      {{{1, "t.cpp", 1, "Got -727, expected 4"}, {2, "t.cpp", 1, "Got -727, expected 5"}}, -727},
+      // One failure alone says nothing of the kind.
+      {{{1, "t.cpp", 1, "Got 0, expected 4"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<const Failure*> pointers;
+    for (const Failure& failure : c.failures) pointers.push_back(&failure);
+    const TestTriage triage = triage_failures(1, pointers);
+    EXPECT_EQ(triage.same_reading, c.same) << c.failures.size();
+    const std::string text = triage_text(triage);
+    const bool said = text.find("; every one read ") != std::string::npos;
+    EXPECT_EQ(said, c.same.has_value()) << text;
+    if (c.same) {
+      EXPECT_TRUE(text.ends_with("; every one read " + std::to_string(*c.same))) << text;
+    }
+  }
+}
+
 TEST(Triage, MixedChecksCountOnlyTheFailuresThatNameAField) {
   const std::vector<Failure> failures = {
       {1, "t.cpp", 1, "Got 5, expected 4"},
