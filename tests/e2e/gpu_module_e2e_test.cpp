@@ -230,8 +230,27 @@ TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
   ASSERT_TRUE(run.listened) << run.errors;
   EXPECT_EQ(ExitCode(run.status), 3);
   EXPECT_NE(run.errors.find("raised no interrupt for 2 s"), std::string::npos) << run.errors;
+  // Its finish status is set and enabled: the line is up, only the call is missing.
+  EXPECT_NE(run.errors.find("(TEVTEST_GPU_TIMEOUT=0 waits for ever); its finish line is up in "
+                            "interrupt_lines(), but it did not call raise_interrupt for it\n"),
+            std::string::npos)
+      << run.errors;
   EXPECT_NE(run.text.find("progress: 0\n"), std::string::npos);
   EXPECT_EQ(run.text.find("Shutting down..."), std::string::npos);
+}
+
+// The other half of the contract missing: it raises, but its lines never show up.
+TEST(GpuModule, AGpuWhoseLinesStayDownIsToldSo)
+{
+  const Outcome run = RunWith({std::string("TEVTEST_GPU=") + TEVTEST_MISBEHAVING_MODULE,
+                               "TEVTEST_MISBEHAVE=line_down:5000", "TEVTEST_GPU_TIMEOUT=2"});
+  ASSERT_TRUE(run.listened) << run.errors;
+  EXPECT_EQ(ExitCode(run.status), 3);
+  EXPECT_NE(run.errors.find("(TEVTEST_GPU_TIMEOUT=0 waits for ever); the last finish interrupt it "
+                            "raised found its line down in interrupt_lines(), and an interrupt is "
+                            "taken only while its line is up\n"),
+            std::string::npos)
+      << run.errors;
 }
 
 // TEVTEST_GPU_TIMEOUT=0: a GPU that has gone silent is waited for without end (here a

@@ -149,6 +149,18 @@ GpuPort CreateGpu() {
 // the GPU raises no interrupt: the GPU has stopped, and the run ends.
 unsigned TimeoutSeconds() { return tevsettings::GpuTimeoutSeconds(kDefaultTimeoutSeconds); }
 
+// What the finish line says of a GPU that has stopped, for the watchdog's line: half of the
+// interrupt contract kept without the other is the usual fault of a new GPU.
+std::string WhyNoFinishWasTaken() {
+  GpuPort& port = Gpu();
+  if (port.module->interrupt_lines(port.gpu) & TEVTEST_GPU_LINE_PE_FINISH)
+    return "; its finish line is up in interrupt_lines(), but it did not call raise_interrupt for it";
+  if (LastDeliveryFoundLineDown(kIrqPeFinish))
+    return "; the last finish interrupt it raised found its line down in interrupt_lines(), and "
+           "an interrupt is taken only while its line is up";
+  return "";
+}
+
 void Watchdog(unsigned seconds, const char* gpu_name) {
   using Clock = std::chrono::steady_clock;
   uint64_t raised = interrupts_raised.load(), sleeps = ThreadSleeps();
@@ -166,8 +178,8 @@ void Watchdog(unsigned seconds, const char* gpu_name) {
     if (Clock::now() - calm_since < std::chrono::seconds(seconds)) continue;
     std::fprintf(stderr,
                  "tevtest: the %s raised no interrupt for %u s while the program waited for it; "
-                 "ending the run (TEVTEST_GPU_TIMEOUT=0 waits for ever)\n",
-                 gpu_name, seconds);
+                 "ending the run (TEVTEST_GPU_TIMEOUT=0 waits for ever)%s\n",
+                 gpu_name, seconds, WhyNoFinishWasTaken().c_str());
     std::_Exit(3);
   }
 }

@@ -33,6 +33,8 @@ struct InterruptController {
   // dispatcher leaves them alone even when it is awake and looking.
   std::atomic<u32> claimed{0};
   std::atomic<u32> unmasked{0};
+  // Interrupts whose last delivery was dropped because their line was down by then.
+  std::atomic<u32> dropped_line_down{0};
   // Threads in LWP_ThreadSleep: the CPU is idle, and takes interrupts on their behalf.
   std::atomic<u32> idle_sleepers{0};
   hostsync::Doorbell dispatcher_bell;  // the dispatcher sleeps here
@@ -70,7 +72,11 @@ void DeliverPending(InterruptController& c) {
     c.pending.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
     c.claimed.fetch_and(~MaskBit(irq), std::memory_order_seq_cst);
     const std::function<bool()>& line = c.lines[irq];
-    if (line && !line()) continue;
+    if (line && !line()) {
+      c.dropped_line_down.fetch_or(MaskBit(irq), std::memory_order_relaxed);
+      continue;
+    }
+    c.dropped_line_down.fetch_and(~MaskBit(irq), std::memory_order_relaxed);
     const Handler h = c.handlers[irq];
     if (h.function) h.function(irq, h.context);
   }
@@ -168,6 +174,10 @@ void EndDeviceWorkHere(bool outer) {
 bool InterruptsDisabledHere() { return interrupts_disabled; }
 
 uint64_t ThreadSleeps() { return Controller().sleeps.load(std::memory_order_relaxed); }
+
+bool LastDeliveryFoundLineDown(unsigned irq) {
+  return (Controller().dropped_line_down.load(std::memory_order_relaxed) & MaskBit(irq % kIrqCount)) != 0;
+}
 
 bool SomeThreadSleeps() { return Controller().idle_sleepers.load(std::memory_order_seq_cst) != 0; }
 

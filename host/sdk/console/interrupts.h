@@ -35,6 +35,9 @@ void DoDeviceWorkHere(Work&& work) {
 // `line_up()` tells whether the device still asserts interrupt `irq`; a pending interrupt
 // whose line has gone down meanwhile (its status was acknowledged) is dropped, not delivered.
 void SetInterruptLine(unsigned irq, std::function<bool()> line_up);
+// Whether the last time interrupt `irq` was pending its line was found down, and it was
+// dropped (a stopped GPU's last interrupt, whose line it never showed, for one).
+bool LastDeliveryFoundLineDown(unsigned irq);
 
 // Work the CPU does whenever a thread goes to sleep in LWP_ThreadSleep, with interrupts let
 // in (the GPU's pending work, when it has no thread of its own). Set once, before it is

@@ -5,6 +5,7 @@
 //   hang_read_pe     never returns from read_pe any more
 //   hang_write_fifo  never returns from write_fifo any more
 //   raise_in_read_pe raises the finish line inside every read_pe, where the rules forbid it
+//   line_down        raises as before, but shows no line up in interrupt_lines any more
 #include <tevtest/gpu_device.h>
 
 #include <atomic>
@@ -19,7 +20,15 @@
 
 namespace {
 
-enum class Misbehaviour { kNone, kCrash, kSilent, kHangReadPe, kHangWriteFifo, kRaiseInReadPe };
+enum class Misbehaviour {
+  kNone,
+  kCrash,
+  kSilent,
+  kHangReadPe,
+  kHangWriteFifo,
+  kRaiseInReadPe,
+  kLineDown
+};
 
 struct Plan {
   Misbehaviour what = Misbehaviour::kNone;
@@ -34,7 +43,8 @@ Plan ReadPlan() {
                 {"silent", Misbehaviour::kSilent},
                 {"hang_read_pe", Misbehaviour::kHangReadPe},
                 {"hang_write_fifo", Misbehaviour::kHangWriteFifo},
-                {"raise_in_read_pe", Misbehaviour::kRaiseInReadPe}};
+                {"raise_in_read_pe", Misbehaviour::kRaiseInReadPe},
+                {"line_down", Misbehaviour::kLineDown}};
   Plan plan;
   const char* v = std::getenv("TEVTEST_MISBEHAVE");
   const char* colon = v != nullptr ? std::strchr(v, ':') : nullptr;
@@ -93,12 +103,18 @@ uint16_t ReadPe(tevtest_gpu* gpu, uint32_t index) {
   return Reference().read_pe(gpu, index);
 }
 
+uint32_t InterruptLines(tevtest_gpu* gpu) {
+  if (the_outer->Now(Misbehaviour::kLineDown)) return 0;
+  return Reference().interrupt_lines(gpu);
+}
+
 tevtest_gpu_module MakeTable() {
   tevtest_gpu_module m = Reference();
   m.name = "misbehaving GPU";
   m.create = Create;
   m.write_fifo = WriteFifo;
   m.read_pe = ReadPe;
+  m.interrupt_lines = InterruptLines;
   return m;
 }
 
