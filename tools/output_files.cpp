@@ -31,20 +31,49 @@ std::string cannot_write(const std::string& path, int error) {
   return fmt::format("cannot write {}: {}", path, std::strerror(error));
 }
 
+// Where the bytes for `path` go. A results file is written whole beside its place and renamed
+// over it, so that a reader never sees half of it; a link is followed first, so that the link
+// stays and its file is replaced. A device, a FIFO or a socket (--json /dev/null,
+// /dev/stdout, a pipe) is written in place: renaming over it would delete it.
+struct OutputTarget {
+  std::string path;      // the link's file, or `path` itself
+  bool in_place = false;  // not a regular file: written as it is
+};
+
+OutputTarget output_target(const std::string& path) {
+  OutputTarget target{path, false};
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ignored;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
+    if (!resolved.empty()) target.path = resolved.string();
+  }
+  struct stat info {};
+  target.in_place = stat(target.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+                    !S_ISDIR(info.st_mode);
+  return target;
+}
+
 }  // namespace
 
-std::optional<std::string> output_path_problem(const std::string& path) {
-  if (path.empty()) return "an output file name is empty";
+std::optional<std::string> output_path_problem(const std::string& given) {
+  if (given.empty()) return "an output file name is empty";
+  const OutputTarget target = output_target(given);
+  const std::string& path = target.path;
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return cannot_write(path, EISDIR);
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return cannot_write(given, EISDIR);
+  if (target.in_place) {
+    if (access(path.c_str(), W_OK) != 0) return cannot_write(given, errno);
+    return std::nullopt;
+  }
   std::string temporary;
   const int fd = temporary_beside(path, temporary);
   if (fd < 0) {
     // mkstemp's ENOENT means the folder is missing; say which.
     if (errno == ENOENT) {
-      return fmt::format("cannot write {}: the folder {} does not exist", path, folder_of(path));
+      return fmt::format("cannot write {}: the folder {} does not exist", given, folder_of(path));
     }
-    return cannot_write(path, errno);
+    return cannot_write(given, errno);
   }
   ::close(fd);
   ::unlink(temporary.c_str());
@@ -87,18 +116,10 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool write_file_by_parts(const std::string& path, const std::function<void(const FileSink&)>& produce,
-                         std::string& error) {
-  std::string temporary;
-  const int fd = temporary_beside(path, temporary);
-  if (fd < 0) {
-    error = cannot_write(path, errno);
-    return false;
-  }
-  // mkstemp makes the file private; a results file gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+namespace {
+
+// Runs `produce` into `fd` through a buffer; the errno of the first failed write, or 0.
+int write_parts(int fd, const std::function<void(const FileSink&)>& produce) {
   constexpr std::size_t buffer_size = 256 * 1024;
   std::string buffer;
   buffer.reserve(buffer_size);
@@ -115,14 +136,51 @@ bool write_file_by_parts(const std::string& path, const std::function<void(const
   };
   produce(sink);
   if (!failure) failure = write_all(fd, buffer);
+  return failure;
+}
+
+bool write_in_place(const std::string& given, const std::string& path,
+                    const std::function<void(const FileSink&)>& produce, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = cannot_write(given, errno);
+    return false;
+  }
+  const int failure = write_parts(fd, produce);
+  if (::close(fd) != 0 && failure == 0) {
+    error = cannot_write(given, errno);
+    return false;
+  }
+  if (failure) error = cannot_write(given, failure);
+  return failure == 0;
+}
+
+}  // namespace
+
+bool write_file_by_parts(const std::string& given, const std::function<void(const FileSink&)>& produce,
+                         std::string& error) {
+  const OutputTarget target = output_target(given);
+  if (target.in_place) return write_in_place(given, target.path, produce, error);
+  const std::string& path = target.path;
+  std::string temporary;
+  const int fd = temporary_beside(path, temporary);
+  if (fd < 0) {
+    error = cannot_write(given, errno);
+    return false;
+  }
+  // mkstemp makes the file private; a results file gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  const int failure = write_parts(fd, produce);
   if (failure) {
-    error = cannot_write(path, failure);
+    error = cannot_write(given, failure);
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;
   }
   if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = cannot_write(path, errno);
+    error = cannot_write(given, errno);
     ::unlink(temporary.c_str());
     return false;
   }

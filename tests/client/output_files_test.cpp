@@ -1,9 +1,13 @@
 #include "tools/output_files.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 #include "client_process.h"
 
@@ -55,6 +59,50 @@ TEST(OutputFiles, AFileIsReplacedWholeWithTheUsualPermissions) {
   // Where it cannot be written, the old file is left as it was.
   ASSERT_FALSE(write_file_whole(dir + "/missing/r.json", "x", error));
   EXPECT_EQ(error, "cannot write " + dir + "/missing/r.json: No such file or directory");
+}
+
+// What is not a regular file is written in place, never renamed over (as root, --json /dev/null
+// would delete the device); a link is followed, and stays a link.
+TEST(OutputFiles, DevicesFifosAndLinksAreWrittenThroughNotReplaced) {
+  const std::string dir = scratch_directory();
+  std::string error;
+  struct stat info {};
+
+  // A null device of the test's own where it may make one (as root, which could delete
+  // /dev/null itself); else /dev/null, which a user cannot rename over.
+  std::string device = dir + "/null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
+  EXPECT_EQ(output_path_problem(device), std::nullopt);
+  ASSERT_TRUE(write_file_whole(device, "results", error)) << error;
+  ASSERT_EQ(stat(device.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  std::filesystem::remove(dir + "/null");
+  EXPECT_EQ(files_in(dir), 0u);
+
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(output_path_problem(fifo), std::nullopt);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    ::close(fd);
+  });
+  EXPECT_TRUE(write_file_whole(fifo, "through the pipe", error)) << error;
+  reader.join();
+  EXPECT_EQ(received, "through the pipe");
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  const std::string target = dir + "/target.json", link = dir + "/link.json";
+  write_file(target, "old");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_EQ(output_path_problem(link), std::nullopt);
+  ASSERT_TRUE(write_file_whole(link, "new", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(files_in(dir), 3u);  // the FIFO, the file and the link: no temporary left
 }
 
 }  // namespace
