@@ -4,7 +4,9 @@
 #include <ostream>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,5 +63,22 @@ TEST_P(ProgramSetting, BadValueStopsTheProgramBeforeItListens)
 
 INSTANTIATE_TEST_SUITE_P(Values, ProgramSetting, ::testing::ValuesIn(kBadSettings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Opening a FIFO for the capture would wait for a reader that never comes, before the program
+// says anything.
+TEST(ProgramSettingFile, ACaptureIntoAFifoStopsTheProgramBeforeItListens)
+{
+  const std::string fifo = TempPath("capture.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ProgramRun run({"TEVTEST_CAPTURE=" + fifo});
+  ASSERT_TRUE(run.Started());
+  const int status = run.WaitForExit(kSettingGuard);
+  unlink(fifo.c_str());
+  ASSERT_NE(status, -1) << "the program did not stop: " << run.Stderr();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(run.Stderr(), "tevtest: TEVTEST_CAPTURE=" + fifo +
+                              ": is a FIFO or a socket; a capture is written to a file\n");
+}
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gpu_port.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -58,6 +60,10 @@ const tevtest_gpu_module* ChooseModule() {
 const char* CheckCapturePath() {
   const char* path = tevsettings::CaptureFile();
   if (path == nullptr) return nullptr;
+  // Opening a FIFO would wait for its reader, and the check's close would end its stream.
+  struct stat info {};
+  if (stat(path, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+    Refuse(std::string("TEVTEST_CAPTURE=") + path + ": is a FIFO or a socket; a capture is written to a file");
   std::FILE* f = std::fopen(path, "wb");
   if (f == nullptr)
     Refuse(std::string("TEVTEST_CAPTURE=") + path + ": cannot create: " + std::strerror(errno));
