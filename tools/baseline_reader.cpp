@@ -25,6 +25,15 @@ class BaselineFields {
       error_ = "not a tevtest-client results file";
       return false;
     }
+    // A later format may mean other things by the same members: read only those known. (A
+    // file without the member is read as before.)
+    if (results.contains("format_version")) {
+      long long version = 0;
+      if (!integer(results, "", "format_version", 1, 2, version)) {
+        error_ += " (this client reads results files of format 1 and 2)";
+        return false;
+      }
+    }
     const Json* tests = list(results, "", "tests");
     if (!tests) return false;
     for (std::size_t i = 0; i < tests->size(); ++i) {

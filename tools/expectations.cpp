@@ -222,6 +222,8 @@ std::optional<Expectations> parse_expectations(std::string_view text, const std:
                                                std::string& error) {
   Expectations expectations;
   expectations.file = file;
+  // An editor's byte-order mark is no part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;

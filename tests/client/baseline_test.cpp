@@ -146,6 +146,27 @@ TEST(BaselineFile, NumbersAreIntegersInTheirRangesOrTheFileIsRefused) {
   EXPECT_EQ(largest->tests[0].failures[1].line, INT_MAX);
 }
 
+// A results file of a format this client does not know is refused, not half understood.
+TEST(BaselineFile, OnlyFormatsOneAndTwoAreRead) {
+  const struct {
+    const char* version;  // the member, or empty for none
+    bool read;
+  } cases[] = {{"", true}, {R"("format_version":1,)", true}, {R"("format_version":2,)", true},
+               {R"("format_version":3,)", false}, {R"("format_version":0,)", false},
+               {R"("format_version":"2",)", false}};
+  for (const auto& c : cases) {
+    std::string text = results_text("", R"("subtest":3)");
+    text.insert(1, c.version);
+    ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+    std::string error;
+    EXPECT_EQ(baseline_from_text(text, error).has_value(), c.read) << text << ": " << error;
+    if (!c.read) {
+      EXPECT_TRUE(error.starts_with("/format_version is ")) << error;
+      EXPECT_TRUE(error.ends_with("(this client reads results files of format 1 and 2)")) << error;
+    }
+  }
+}
+
 TEST(BaselineFile, NestingIsBoundedBeforeParsing) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string brackets_in_text = R"({"format":")" + std::string(500, '[') + R"("})";

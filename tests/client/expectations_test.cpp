@@ -56,6 +56,14 @@ TEST(ExpectationsFile, ReadsEntriesWithSubtestsPatternsAndNotes) {
   EXPECT_TRUE(known.entries[4].every_subtest);
 }
 
+// A file saved by an editor that begins it with a byte-order mark reads as without one.
+TEST(ExpectationsFile, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  const Expectations known = parsed("\xEF\xBB\xBF" "fail 1 3,5\n");
+  ASSERT_EQ(known.entries.size(), 1u);
+  EXPECT_EQ(known.entries[0].test, 1);
+  EXPECT_EQ(subtest_list_text(known.entries[0].subtests), "3,5");
+}
+
 TEST(ExpectationsFile, MistakesNameTheLineAndWhatIsAllowed) {
   const struct {
     const char* text;
