@@ -85,10 +85,17 @@ void CheckedRaise(void* context, uint32_t lines) {
             std::string("raised interrupt lines ") + hex + " after destroy; the host drops them");
     return;
   }
-  if (const std::string why = ForbiddenRaise(g); !why.empty())
+  const std::string why = ForbiddenRaise(g);
+  // The host takes a raise by asking interrupt_lines whether the line is up: a raise from in
+  // there, passed on, would be taken again for ever. It is dropped (the level is the truth).
+  const guard::Mark mark = guard::CurrentMark();
+  const bool dropped = mark.who == g.Who() && mark.call == guard::kInterruptLines;
+  if (!why.empty())
     SayOnce(g.said_forbidden, g,
             std::string("raised interrupt lines ") + hex + " " + why +
-                " (the rules: on its own thread, or inside write_fifo, sync or write_pe)");
+                " (the rules: on its own thread, or inside write_fifo, sync or write_pe)" +
+                (dropped ? "; the host drops them" : ""));
+  if (dropped) return;
   g.outer.raise_interrupt(g.outer.context, lines);
 }
 

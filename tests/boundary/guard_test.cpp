@@ -119,6 +119,9 @@ struct RaiseCase {
   const char* name;
   uint32_t raise_in;
   const char* says;  // "" when the rules allow it
+  // Passed on to the host all the same; one inside interrupt_lines is dropped (the host calls
+  // interrupt_lines to take a raise, which would raise again).
+  bool passed_on = true;
 };
 
 void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.name; }
@@ -134,9 +137,10 @@ TEST_P(RaiseInside, IsReportedOnceWhereTheRulesForbidIt) {
     EXPECT_EQ(said, "");
   } else {
     EXPECT_EQ(said, Said() + "fake.so: the fake GPU raised interrupt lines 0x2 " + says +
-                        " (the rules: on its own thread, or inside write_fifo, sync or write_pe)\n");
+                        " (the rules: on its own thread, or inside write_fifo, sync or write_pe)" +
+                        (GetParam().passed_on ? "" : "; the host drops them") + "\n");
   }
-  EXPECT_GT(raises_passed_on.load(), 0);  // passed on all the same
+  EXPECT_EQ(raises_passed_on.load() > 0, GetParam().passed_on);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RaiseCase{"WriteFifo", kInWriteFifo, ""}, RaiseCase{"Sync", kInSync, ""},
                     RaiseCase{"WritePe", kInWritePe, ""},
                     RaiseCase{"ReadPe", kInReadPe, "inside read_pe"},
-                    RaiseCase{"InterruptLines", kInLines, "inside interrupt_lines"}),
+                    RaiseCase{"InterruptLines", kInLines, "inside interrupt_lines", false}),
     [](const testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.name); });
 
 // A raise from a thread that never called the GPU: its own thread, if it has one.

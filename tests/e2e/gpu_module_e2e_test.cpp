@@ -219,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Reported, and the run goes on (a short one: a Home press after the first scan).
         Break{"RaisingInsideReadPe", "raise_in_read_pe:0", 0,
               R"(raised interrupt lines 0x2 inside read_pe \(the rules: .*\))",
+              "TEVTEST_PRESS_HOME_AFTER_SCANS=0"},
+        // Passed on, such a raise would be taken again by the check of its own line for ever.
+        Break{"RaisingInsideInterruptLines", "raise_in_interrupt_lines:0", 0,
+              R"(raised interrupt lines 0x2 inside interrupt_lines \(the rules: .*\); the host drops them)",
               "TEVTEST_PRESS_HOME_AFTER_SCANS=0"}),
     [](const ::testing::TestParamInfo<Break>& i) { return std::string(i.param.name); });
 

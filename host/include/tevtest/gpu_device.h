@@ -79,7 +79,8 @@
  *     own thread stops.
  * Never inside create, read_pe, interrupt_lines, read_register, waiting_inside_packet, from
  * a thread of a host-driven GPU's own, or after destroy has returned: the host reports such a
- * raise once on standard error (and drops one after destroy). raise_interrupt never blocks
+ * raise once on standard error (and drops one after destroy or inside interrupt_lines, which
+ * the host calls to take a raise). raise_interrupt never blocks
  * and never calls back into the GPU.
  *
  * Memory. The GPU reads and writes host->memory from the thread doing its work. Everything

@@ -6,6 +6,7 @@
 //   hang_write_fifo  never returns from write_fifo any more
 //   raise_in_read_pe raises the finish line inside every read_pe, where the rules forbid it
 //   line_down        raises as before, but shows no line up in interrupt_lines any more
+//   raise_in_interrupt_lines  raises the finish line inside every interrupt_lines
 #include <tevtest/gpu_device.h>
 
 #include <atomic>
@@ -27,7 +28,8 @@ enum class Misbehaviour {
   kHangReadPe,
   kHangWriteFifo,
   kRaiseInReadPe,
-  kLineDown
+  kLineDown,
+  kRaiseInInterruptLines
 };
 
 struct Plan {
@@ -44,7 +46,8 @@ Plan ReadPlan() {
                 {"hang_read_pe", Misbehaviour::kHangReadPe},
                 {"hang_write_fifo", Misbehaviour::kHangWriteFifo},
                 {"raise_in_read_pe", Misbehaviour::kRaiseInReadPe},
-                {"line_down", Misbehaviour::kLineDown}};
+                {"line_down", Misbehaviour::kLineDown},
+                {"raise_in_interrupt_lines", Misbehaviour::kRaiseInInterruptLines}};
   Plan plan;
   const char* v = std::getenv("TEVTEST_MISBEHAVE");
   const char* colon = v != nullptr ? std::strchr(v, ':') : nullptr;
@@ -105,6 +108,8 @@ uint16_t ReadPe(tevtest_gpu* gpu, uint32_t index) {
 
 uint32_t InterruptLines(tevtest_gpu* gpu) {
   if (the_outer->Now(Misbehaviour::kLineDown)) return 0;
+  if (the_outer->Now(Misbehaviour::kRaiseInInterruptLines))
+    the_outer->host.raise_interrupt(the_outer->host.context, TEVTEST_GPU_LINE_PE_FINISH);
   return Reference().interrupt_lines(gpu);
 }
 
