@@ -2,8 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <utility>
 
 namespace tevreplay {
@@ -16,6 +19,8 @@ using tevcapture::RecordKind;
 // Copy triggers kept while their copy records have not come: a stream full of triggers and no
 // copies must not grow replay's memory. A copy whose trigger was not kept is named without it.
 constexpr size_t kMaxPendingTriggers = size_t{1} << 16;
+// How long an own-thread GPU's raise may come after its sync has returned.
+constexpr std::chrono::milliseconds kLateRaiseWait{250};
 
 // Main memory for the GPU: zero pages, taken from the system only where touched.
 class Memory {
@@ -68,16 +73,22 @@ class ModuleCalls {
     gpu_ = nullptr;
   }
   void SetFifo(uint32_t base, uint32_t size) { m_->set_fifo(gpu_, base, size); }
+  // The bytes are the GPU's only during the call: they go from a buffer of replay's own that
+  // is overwritten as soon as the call returns, so that a GPU that reads them later diverges.
   void WriteFifo(const std::vector<uint8_t>& bytes) {
-    m_->write_fifo(gpu_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    lent_.assign(bytes.begin(), bytes.end());
+    m_->write_fifo(gpu_, lent_.data(), static_cast<uint32_t>(lent_.size()));
+    std::fill(lent_.begin(), lent_.end(), uint8_t{0xFF});
   }
   void Sync() { m_->sync(gpu_); }
+  uint32_t Threading() { return m_->threading(gpu_); }
   uint16_t ReadPe(uint32_t index) { return m_->read_pe(gpu_, index); }
   void WritePe(uint32_t index, uint16_t value) { m_->write_pe(gpu_, index, value); }
 
  private:
   const tevtest_gpu_module* m_;
   tevtest_gpu* gpu_ = nullptr;
+  std::vector<uint8_t> lent_;
 };
 
 std::string ModuleName(const tevtest_gpu_module* module) {
@@ -126,6 +137,8 @@ class Replayer {
   RunFollower follower_;
   Raised raised_;
   uint64_t finish_expected_ = 0, token_expected_ = 0;
+  bool own_thread_ = false;
+  bool late_raise_wait_ = true;  // until a late raise has not come in time once
   uint64_t prepared_ = 0;  // copies whose destinations have been filled
   bool ahead_done_ = false;
   uint64_t triggers_seen_ = 0;
@@ -154,6 +167,7 @@ ReplayResult Replayer::Run() {
     result_.error = "the " + ModuleName(module_) + " could not be created";
     return result_;
   }
+  own_thread_ = gpu_.Threading() == TEVTEST_GPU_OWN_THREAD;
   Record r;
   while (!Stopped() && capture_.Next(r)) {
     if (result_.copies == prepared_) PrepareCopies();
@@ -298,12 +312,21 @@ void Replayer::CheckInterrupt(uint8_t lines) {
   ++result_.interrupts;
   // Counted cumulatively: a GPU that is behind by one interrupt diverges at every record
   // until it catches up.
-  bool missing = false;
-  if (lines & TEVTEST_GPU_LINE_PE_FINISH)
-    missing |= raised_.finish.load(std::memory_order_relaxed) < ++finish_expected_;
-  if (lines & TEVTEST_GPU_LINE_PE_TOKEN)
-    missing |= raised_.token.load(std::memory_order_relaxed) < ++token_expected_;
-  if (!missing) return;
+  if (lines & TEVTEST_GPU_LINE_PE_FINISH) ++finish_expected_;
+  if (lines & TEVTEST_GPU_LINE_PE_TOKEN) ++token_expected_;
+  const auto missing = [&] {
+    return raised_.finish.load(std::memory_order_acquire) < finish_expected_ ||
+           raised_.token.load(std::memory_order_acquire) < token_expected_;
+  };
+  if (!missing()) return;
+  // A GPU of its own thread may raise just after its sync has returned (its thread marks the
+  // work done, then raises): it gets a moment, until once it lets the moment pass.
+  if (own_thread_ && late_raise_wait_) {
+    const auto until = std::chrono::steady_clock::now() + kLateRaiseWait;
+    while (missing() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    late_raise_wait_ = !missing();
+    if (late_raise_wait_) return;
+  }
   ++result_.interrupts_missing;
   Divergence d;
   d.kind = Divergence::Kind::kInterrupt;

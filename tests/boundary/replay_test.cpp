@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "capture/recorder.h"
 #include "command_stream.h"
@@ -231,6 +234,72 @@ TEST_F(Replay, AGpuThatWritesNothingDiffersInEveryByteOfEveryCopy) {
                         "there before the copy (the recorded image, inverted)");
   EXPECT_EQ(r.divergences, r.copies_diverged + r.interrupts_missing +
                                r.interrupt_counts_diverged + r.pe_reads_diverged);
+}
+
+// A GPU that keeps the pointer write_fifo was given and reads the bytes only at its sync,
+// after the call returned: the bytes were no longer its to read.
+struct LateRead {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+};
+LateRead g_late;
+tevtest_gpu_module MakeLateReader() {
+  tevtest_gpu_module m = *g_inner;
+  m.name = "late-reading GPU";
+  m.write_fifo = [](tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+    if (g_late.size != 0) g_inner->write_fifo(gpu, g_late.bytes, g_late.size);
+    g_late = {bytes, size};
+  };
+  m.sync = [](tevtest_gpu* gpu) {
+    if (g_late.size != 0) g_inner->write_fifo(gpu, g_late.bytes, g_late.size);
+    g_late = {};
+    g_inner->sync(gpu);
+  };
+  return m;
+}
+
+TEST_F(Replay, AGpuThatReadsTheBytesAfterWriteFifoReturnedDiverges) {
+  const tevtest_gpu_module late = MakeLateReader();
+  const tevreplay::ReplayResult r = ReplayInto(&late, 0);
+  EXPECT_GT(r.divergences, 0u);
+}
+
+// A GPU of its own thread whose raises come 2 ms after the work, when its sync has long
+// returned (its thread marks the work done, then raises): replay waits a moment for them.
+struct LateRaises {
+  tevtest_gpu_host host{};
+  std::vector<std::thread> raisers;
+};
+LateRaises g_late_raises;
+tevtest_gpu_module MakeLateRaiser() {
+  tevtest_gpu_module m = *g_inner;
+  m.name = "late-raising GPU";
+  m.create = [](const tevtest_gpu_host* h) {
+    g_late_raises.host = *h;
+    tevtest_gpu_host deferred = *h;
+    deferred.raise_interrupt = [](void*, uint32_t lines) {
+      g_late_raises.raisers.emplace_back([lines] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        g_late_raises.host.raise_interrupt(g_late_raises.host.context, lines);
+      });
+    };
+    return g_inner->create(&deferred);
+  };
+  m.threading = [](const tevtest_gpu*) -> uint32_t { return TEVTEST_GPU_OWN_THREAD; };
+  m.destroy = [](tevtest_gpu* gpu) {
+    for (std::thread& t : g_late_raises.raisers) t.join();
+    g_late_raises.raisers.clear();
+    g_inner->destroy(gpu);
+  };
+  return m;
+}
+
+TEST_F(Replay, AnOwnThreadGpuMayRaiseJustAfterItsSyncReturned) {
+  const tevtest_gpu_module late = MakeLateRaiser();
+  const tevreplay::ReplayResult r = ReplayInto(&late, 0);
+  EXPECT_EQ(r.interrupts_missing, 0u);
+  EXPECT_EQ(r.divergences, 0u);
+  EXPECT_EQ(r.interrupts, 8u);
 }
 
 // A GPU that leaves one texel of each copy wrong: texel (5, 2), off the diagonal, whose red

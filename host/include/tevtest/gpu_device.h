@@ -80,8 +80,11 @@
  * Never inside create, read_pe, interrupt_lines, read_register, waiting_inside_packet, from
  * a thread of a host-driven GPU's own, or after destroy has returned: the host reports such a
  * raise once on standard error (and drops one after destroy or inside interrupt_lines, which
- * the host calls to take a raise). raise_interrupt never blocks
- * and never calls back into the GPU.
+ * the host calls to take a raise). The replay tool counts raises: one per draw-done request
+ * or token, as the recorded GPU raised them (more raises in all than the capture recorded
+ * diverge, though the program may pass); an own-thread GPU's raise may come shortly after its
+ * sync has returned (replay waits 250 ms for it, until once it does not come).
+ * raise_interrupt never blocks and never calls back into the GPU.
  *
  * Memory. The GPU reads and writes host->memory from the thread doing its work. Everything
  * the commands before a draw-done request write to memory must be in memory, and visible to
@@ -197,7 +200,8 @@ typedef struct tevtest_gpu_module {
    * register access, and when 2 KiB have gathered; so an own-thread GPU's thread is woken
    * about once per wait, not once per burst. The waiting or accessing thread may be another
    * than the CPU thread; the calls stay one at a time, in stream order.
-   * `bytes` is valid only during the call: the host reuses the buffer after it returns. */
+   * `bytes` is valid only during the call: the host reuses the buffer after it returns (the
+   * replay tool overwrites it at once, so that a GPU that reads it later diverges). */
   void (*write_fifo)(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size);
   /* [wait] Returns once every complete command written so far has been executed (by the
    * caller, for a host-driven GPU; an own-thread GPU waits for its thread). */
