@@ -28,6 +28,7 @@ bool CaptureCompressionAvailable() { return TEVTEST_CAPTURE_ZSTD != 0; }
 
 CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& given) {
   CaptureHeader header = given;
+  path_ = path;
   if (!CaptureCompressionAvailable()) header.flags &= ~kFlagZstd;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
@@ -41,7 +42,7 @@ CaptureWriter::CaptureWriter(const std::string& path, const CaptureHeader& given
   PutLe(h + 12, header.flags, 4);
   PutLe(h + 16, header.memory_size, 4);
   PutLe(h + 20, header.threading, 4);
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) Fail("cannot write " + path);
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) FailWriting();
 #if TEVTEST_CAPTURE_ZSTD
   if (header.flags & kFlagZstd) {
     zstd_ = ZSTD_createCCtx();
@@ -60,6 +61,12 @@ CaptureWriter::~CaptureWriter() {
 
 void CaptureWriter::Fail(std::string what) {
   if (error_.empty()) error_ = std::move(what);
+}
+
+// After a failed fwrite or fclose: errno says why (no space left, a quota, an I/O error).
+void CaptureWriter::FailWriting() {
+  const int why = errno;
+  Fail("cannot write " + path_ + (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
 }
 
 void CaptureWriter::U16(uint16_t v) {
@@ -191,7 +198,7 @@ void CaptureWriter::Finish() {
     U64(interrupts_);
     Drain(true);
   }
-  if (file_ != nullptr && std::fclose(file_) != 0) Fail("cannot write the capture file");
+  if (file_ != nullptr && std::fclose(file_) != 0) FailWriting();
   file_ = nullptr;
 }
 
@@ -199,7 +206,7 @@ void CaptureWriter::Drain(bool end) {
   if (!ok()) return;
   if (zstd_ == nullptr) {
     if (!body_.empty() && std::fwrite(body_.data(), 1, body_.size(), file_) != body_.size())
-      Fail("cannot write the capture file");
+      FailWriting();
     body_.clear();
     return;
   }
@@ -214,7 +221,7 @@ void CaptureWriter::Drain(bool end) {
       return;
     }
     if (out.pos != 0 && std::fwrite(out_.data(), 1, out.pos, file_) != out.pos) {
-      Fail("cannot write the capture file");
+      FailWriting();
       return;
     }
     if (left == 0 && in.pos == in.size) break;

@@ -56,8 +56,10 @@ class CaptureWriter {
   // Hands the body bytes gathered so far to the file (through zstd when compressing).
   void Drain(bool end);
   void Fail(std::string what);
+  void FailWriting();
 
   std::FILE* file_ = nullptr;
+  std::string path_;
   ZSTD_CCtx_s* zstd_ = nullptr;
   std::vector<uint8_t> body_;  // records not yet written out
   std::vector<uint8_t> fifo_;  // FIFO bytes of the record being gathered

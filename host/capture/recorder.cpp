@@ -192,17 +192,18 @@ void RecordConsoleText(tevtest_gpu* gpu, const char* text, size_t size) {
   if (CaptureWriter* w = r->Writer()) w->ConsoleText(std::string_view(text, size));
 }
 
-void FinishRecording(tevtest_gpu* gpu) {
+bool FinishRecording(tevtest_gpu* gpu) {
   Recorder* r = From(gpu);
   r->inner->sync(r->inner_gpu);
   std::lock_guard<std::mutex> guard(r->lock);
-  if (r->finished) return;
+  if (r->finished) return r->writer == nullptr || r->writer->ok();
   if (r->writer) {
     r->writer->Finish();
     if (!r->writer->ok() && !r->failed_said)
       std::fprintf(stderr, "tevtest: capture incomplete: %s\n", r->writer->error().c_str());
   }
   r->finished = true;
+  return r->writer == nullptr || r->writer->ok();
 }
 
 }  // namespace tevcapture

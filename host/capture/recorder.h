@@ -37,6 +37,7 @@ void RecordConsoleText(tevtest_gpu* recorder, const char* text, size_t size);
 
 // Waits for the inner GPU, writes the end record and closes the file; the GPU keeps running
 // without recording. Safe to call more than once; called by the recorder's destroy too.
-void FinishRecording(tevtest_gpu* recorder);
+// Returns whether the whole capture was written (a failure has been said on standard error).
+bool FinishRecording(tevtest_gpu* recorder);
 
 }  // namespace tevcapture

@@ -324,6 +324,20 @@ protected:
   }
 };
 
+// A capture that cannot be written whole (a full disk) is said with the reason, and the
+// program's status is not the 0 of a run that did all it was asked.
+TEST(CaptureFile, ACaptureThatCannotBeWrittenEndsTheProgramWithStatus2)
+{
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const Outcome run = RunWith({"TEVTEST_CAPTURE=/dev/full", "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  ASSERT_TRUE(run.listened) << run.errors;
+  EXPECT_EQ(run.text, PassingTranscript(1));
+  EXPECT_EQ(ExitCode(run.status), 2);
+  EXPECT_NE(run.errors.find("tevtest: capture stopped: cannot write /dev/full: No space left on device\n"),
+            std::string::npos)
+      << run.errors;
+}
+
 TEST_F(Capture, ReplaysIntoTheReferenceAndAgrees)
 {
   Record({});

@@ -112,7 +112,13 @@ void LinesRaised(void*, uint32_t lines) {
 }
 
 tevtest_gpu* finished_capture = nullptr;
-void FinishCapture() { tevcapture::FinishRecording(finished_capture); }
+// At exit: a capture asked for and not written whole ends the program with status 2 (its
+// run is not the success that status 0 would say).
+void FinishCapture() {
+  if (tevcapture::FinishRecording(finished_capture)) return;
+  std::fflush(nullptr);
+  std::_Exit(2);
+}
 void CaptureSentText(const char* text, size_t size) {
   tevcapture::RecordConsoleText(finished_capture, text, size);
 }
