@@ -169,8 +169,8 @@ TEST(GpuModule, ACrashWhileLoadingNamesTheModule)
 
 TEST(GpuModule, TheClientReportsACreateThatFailsAsAFailedProgram)
 {
-  const Command client = RunCommand(std::string(TEVTEST_CLIENT) + " --plain --spawn " +
-                                    TEVTEST_PROGRAM + " --gpu " + TEVTEST_BAD_CREATE_FAILS);
+  const Command client = RunCommand(
+      {TEVTEST_CLIENT, "--plain", "--spawn", TEVTEST_PROGRAM, "--gpu", TEVTEST_BAD_CREATE_FAILS});
   EXPECT_EQ(client.exit_code, 6) << client.out;
   EXPECT_NE(client.out.find("program failed"), std::string::npos) << client.out;
 }
@@ -292,9 +292,9 @@ class FailingModule : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(FailingModule, EndsTheClientsRunAsIncompleteWithTheLastProgress)
 {
-  const Command client = RunCommand(std::string("TEVTEST_MISBEHAVE=") + GetParam().misbehave +
-                                    " TEVTEST_GPU_TIMEOUT=2 " + TEVTEST_CLIENT + " --plain --spawn " +
-                                    TEVTEST_PROGRAM + " --gpu " + TEVTEST_MISBEHAVING_MODULE);
+  const Command client = RunCommand(
+      {TEVTEST_CLIENT, "--plain", "--spawn", TEVTEST_PROGRAM, "--gpu", TEVTEST_MISBEHAVING_MODULE},
+      {std::string("TEVTEST_MISBEHAVE=") + GetParam().misbehave, "TEVTEST_GPU_TIMEOUT=2"});
   EXPECT_EQ(client.exit_code, 2) << client.out;
   EXPECT_NE(client.out.find("Result: incomplete"), std::string::npos) << client.out;
   EXPECT_NE(client.out.find("last progress: 100 (256 of 61440)"), std::string::npos) << client.out;
@@ -341,7 +341,7 @@ TEST(CaptureFile, ACaptureThatCannotBeWrittenEndsTheProgramWithStatus2)
 TEST_F(Capture, ReplaysIntoTheReferenceAndAgrees)
 {
   Record({});
-  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture});
   EXPECT_EQ(replay.exit_code, 0) << replay.out;
   EXPECT_NE(replay.out.find("result: agrees everywhere"), std::string::npos) << replay.out;
   // Two copies each for the 2047 sweep measurements, the one random iteration and the two
@@ -352,7 +352,7 @@ TEST_F(Capture, ReplaysIntoTheReferenceAndAgrees)
 TEST_F(Capture, ACaptureOfALoadedModuleReplaysIntoTheBuiltIn)
 {
   Record({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE});
-  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture});
   EXPECT_EQ(replay.exit_code, 0) << replay.out;
 }
 
@@ -373,9 +373,8 @@ TEST(GpuModule, TheReferenceModuleRefusesFaultsBeforeTheProgramListens)
 
 TEST(GpuModule, TheBuiltInGpuRefusesFaultsAndTheClientSaysWhy)
 {
-  const Command client =
-      RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " + std::string(TEVTEST_CLIENT) +
-                 " --plain --spawn " + TEVTEST_PROGRAM);
+  const Command client = RunCommand({TEVTEST_CLIENT, "--plain", "--spawn", TEVTEST_PROGRAM},
+                                    {"TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one"});
   EXPECT_EQ(client.exit_code, 2) << client.out;
   EXPECT_NE(client.out.find(std::string("program: ") + kNoFaultSwitch), std::string::npos)
       << client.out;
@@ -385,9 +384,11 @@ TEST(GpuModule, TheBuiltInGpuRefusesFaultsAndTheClientSaysWhy)
 TEST_F(Capture, ReplayIntoAReferenceWithoutTheFaultSwitchRefusesFaults)
 {
   Record({});
-  for (const std::string& gpu : {std::string(), std::string(" --gpu ") + TEVTEST_REFERENCE_MODULE}) {
-    const Command replay = RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " +
-                                      std::string(TEVTEST_REPLAY) + " " + capture + gpu);
+  for (const std::string& gpu : {std::string(), std::string(TEVTEST_REFERENCE_MODULE)}) {
+    std::vector<std::string> argv = {TEVTEST_REPLAY, capture};
+    if (!gpu.empty())
+      argv.insert(argv.end(), {"--gpu", gpu});
+    const Command replay = RunCommand(argv, {"TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one"});
     EXPECT_EQ(replay.exit_code, 2) << gpu << replay.out;
     EXPECT_NE(replay.out.find(kNoFaultSwitch), std::string::npos) << gpu << replay.out;
     EXPECT_NE(replay.out.find("the reference GPU could not be created"),
@@ -399,9 +400,8 @@ TEST_F(Capture, ReplayIntoAReferenceWithoutTheFaultSwitchRefusesFaults)
 TEST_F(Capture, AFaultIsFoundAtTheKonstTestsThreeEighthsCopy)
 {
   Record({});
-  const Command replay =
-      RunCommand("TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one " + std::string(TEVTEST_REPLAY) +
-                 " " + capture + " --gpu " + TEVTEST_FAULTY_MODULE);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture, "--gpu", TEVTEST_FAULTY_MODULE},
+                                    {"TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one"});
   EXPECT_EQ(replay.exit_code, 1) << replay.out;
   // The konst test's copies are the last 65 of the 4165; its check of selector 5 (3/8) is the
   // sixth of them. The test passed when recorded: no subtest was reported around it.
@@ -428,7 +428,7 @@ TEST_F(Capture, ADamagedCaptureEndsReplayWithOneLineAndStatus2)
     std::ofstream out(capture, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture});
   EXPECT_EQ(replay.exit_code, 2) << replay.out;
   const std::string line = "tevtest-replay: damaged capture, record 1: copy of 4294967295 bytes "
                            "at 0x0, longer than any EFB copy (8 MiB)\n";
@@ -440,7 +440,7 @@ TEST_F(Capture, ADamagedCaptureEndsReplayWithOneLineAndStatus2)
 struct ReplayBreak {
   const char* name;
   const char* module;
-  const char* environment;  // before the command
+  std::vector<std::string> environment;  // set for the replay
   int exit_code;            // -1: ended by a signal
   const char* says;         // a regular expression over one line of its output, after the module
 };
@@ -465,10 +465,11 @@ protected:
 TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
 {
   // The time limit only against a guard that lets a hang pass.
-  const Command replay = RunCommand(std::string(GetParam().environment) + " timeout 60 " + TEVTEST_REPLAY +
-                                    " " + CapturePath() + " --gpu " + GetParam().module);
+  const Command replay =
+      RunCommand({"timeout", "60", TEVTEST_REPLAY, CapturePath(), "--gpu", GetParam().module},
+                 GetParam().environment);
   if (GetParam().exit_code == -1)
-    EXPECT_NE(replay.exit_code, 0) << replay.out;  // the shell's 128 + signal, or a sanitizer's
+    EXPECT_NE(replay.exit_code, 0) << replay.out;  // ended by the signal, or a sanitizer's status
   else
     EXPECT_EQ(replay.exit_code, GetParam().exit_code) << replay.out;
   const std::regex line(std::string("tevtest-replay: ") + GetParam().module + ": the " +
@@ -484,24 +485,25 @@ TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayIntoBroken,
     ::testing::Values(
-        ReplayBreak{"Crashing", TEVTEST_MISBEHAVING_MODULE, "TEVTEST_MISBEHAVE=crash:100", -1,
+        ReplayBreak{"Crashing", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=crash:100"}, -1,
                     "misbehaving GPU crashed with SIGSEGV in (write_fifo|sync)"},
         ReplayBreak{"HangingInReadPe", TEVTEST_MISBEHAVING_MODULE,
-                    "TEVTEST_MISBEHAVE=hang_read_pe:100 TEVTEST_GPU_TIMEOUT=1", 2,
+                    {"TEVTEST_MISBEHAVE=hang_read_pe:100", "TEVTEST_GPU_TIMEOUT=1"}, 2,
                     R"(misbehaving GPU has not returned from read_pe in 1 s; ending .*)"},
         ReplayBreak{"HangingInWriteFifo", TEVTEST_MISBEHAVING_MODULE,
-                    "TEVTEST_MISBEHAVE=hang_write_fifo:100 TEVTEST_GPU_TIMEOUT=1", 2,
+                    {"TEVTEST_MISBEHAVE=hang_write_fifo:100", "TEVTEST_GPU_TIMEOUT=1"}, 2,
                     R"(misbehaving GPU has not returned from write_fifo in 1 s; ending .*)"},
-        ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, "", 2,
+        ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, {}, 2,
                     R"(bad module answers threading\(\) with 7, .*)"},
-        ReplayBreak{"CreateFails", TEVTEST_BAD_CREATE_FAILS, "", 2,
+        ReplayBreak{"CreateFails", TEVTEST_BAD_CREATE_FAILS, {}, 2,
                     R"(bad module could not be created \(create returned NULL\))"}),
     [](const ::testing::TestParamInfo<ReplayBreak>& i) { return std::string(i.param.name); });
 
 TEST(Replay, ATimeoutThatIsNoNumberIsRefused)
 {
-  const Command replay = RunCommand(std::string("TEVTEST_GPU_TIMEOUT=soon ") + TEVTEST_REPLAY +
-                                    " /nonexistent.tevcap --gpu " + TEVTEST_REFERENCE_MODULE);
+  const Command replay =
+      RunCommand({TEVTEST_REPLAY, "/nonexistent.tevcap", "--gpu", TEVTEST_REFERENCE_MODULE},
+                 {"TEVTEST_GPU_TIMEOUT=soon"});
   EXPECT_EQ(replay.exit_code, 2) << replay.out;
   EXPECT_EQ(replay.out, "tevtest-replay: TEVTEST_GPU_TIMEOUT=soon is not a number of seconds\n");
 }

@@ -1,19 +1,19 @@
 // The run names its GPU: a client that spawns the program shows the GPU the program says it
 // uses in its end summary, and records it in the JSON, JUnit and HTML files; the built-in
 // GPU and a module, each named with its file.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+
+#include "program_run.h"
 
 namespace {
 
@@ -48,16 +48,15 @@ TEST_P(GpuNamed, InTheSummaryAndEveryResultsFile)
 {
   const NamedGpu& c = GetParam();
   const fs::path json = dir / "results.json", junit = dir / "results.xml",
-                 html = dir / "results.html", out = dir / "client.txt";
-  const std::string command =
-      "TEVTEST_PRESS_HOME_AFTER_SCANS=0 " + std::string(TEVTEST_CLIENT) + " --plain --spawn " +
-      TEVTEST_PROGRAM + (c.gpu_option.empty() ? "" : " --gpu " + c.gpu_option) + " --json " +
-      json.string() + " --junit " + junit.string() + " --html " + html.string() + " > " +
-      out.string() + " 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string summary = ReadWhole(out);
-  ASSERT_TRUE(WIFEXITED(status)) << summary;
-  EXPECT_EQ(WEXITSTATUS(status), c.client_status) << summary;
+                 html = dir / "results.html";
+  std::vector<std::string> argv = {TEVTEST_CLIENT, "--plain", "--spawn", TEVTEST_PROGRAM};
+  if (!c.gpu_option.empty())
+    argv.insert(argv.end(), {"--gpu", c.gpu_option});
+  argv.insert(argv.end(), {"--json", json, "--junit", junit, "--html", html});
+  const Command client = RunCommand(argv, {"TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
+  const std::string& summary = client.out;
+  ASSERT_NE(client.exit_code, -1) << summary;
+  EXPECT_EQ(client.exit_code, c.client_status) << summary;
 
   // One summary line, after the program's.
   const std::string line = "\nGPU: " + c.shown + "\n";

@@ -1,7 +1,6 @@
 #include "program_run.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <csignal>
 #include <cstring>
@@ -63,6 +62,50 @@ unsigned short PortOf(const std::string& value)
   return port <= 65535 ? static_cast<unsigned short>(port) : 0;
 }
 
+// This process's environment with the entries of `extra` set over it, and without a variable
+// `dropped` of its own.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra,
+                                         const std::string& dropped = "")
+{
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool replaced = NameOf(*e) == dropped;
+    for (const std::string& entry : extra)
+      replaced = replaced || NameOf(*e) == NameOf(entry);
+    if (!replaced)
+      entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+// The null-terminated array of pointers that exec takes for `words`, which must outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& words)
+{
+  std::vector<char*> pointers;
+  for (std::string& word : words)
+    pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Everything `fd` gives until its end (or a read error).
+std::string ReadToEnd(int fd)
+{
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 }  // namespace
 
 ProgramRun::ProgramRun(const std::vector<std::string>& extra_environment, ConsolePort port)
@@ -88,19 +131,8 @@ ProgramRun::ProgramRun(const std::string& program_path,
     extra.push_back(kPortVariable + "=127.0.0.1:0");
   }
 
-  std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) {
-    bool replaced = NameOf(*e) == kPortVariable;
-    for (const std::string& entry : extra)
-      replaced = replaced || NameOf(*e) == NameOf(entry);
-    if (!replaced)
-      entries.emplace_back(*e);
-  }
-  entries.insert(entries.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& entry : entries)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> entries = EnvironmentWith(extra, kPortVariable);
+  std::vector<char*> envp = Pointers(entries);
 
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -287,16 +319,42 @@ void ConsoleClient::Reset()
   fd_ = -1;
 }
 
-Command RunCommand(const std::string& command)
+Command RunCommand(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& extra_environment,
+                   const std::string& working_directory)
 {
   Command c;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr)
+  if (argv.empty())
     return c;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
-    c.out.append(buffer, n);
-  const int status = pclose(p);
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return c;
+  std::vector<std::string> words = argv;
+  std::vector<char*> argv_pointers = Pointers(words);
+  std::vector<std::string> entries = EnvironmentWith(extra_environment);
+  std::vector<char*> envp = Pointers(entries);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  if (!working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr,
+                                   argv_pointers.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    c.out = "cannot start " + argv[0] + ": " + std::strerror(spawned) + "\n";
+    return c;
+  }
+  c.out = ReadToEnd(pipe_fds[0]);
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   c.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return c;
 }

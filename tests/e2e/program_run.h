@@ -98,13 +98,19 @@ private:
   int read_error_ = 0;
 };
 
-// A shell command's standard output and standard error together, and its exit code (-1 when
-// it did not exit normally).
+// A program run to its end: its standard output and standard error together, and its exit
+// code (-1 when it did not exit normally or could not be started).
 struct Command {
   std::string out;
   int exit_code = -1;
 };
-Command RunCommand(const std::string& command);
+// Runs argv[0] (searched for in PATH when it holds no slash) with the arguments argv[1...],
+// without a shell, so that no word is split or expanded: paths with spaces pass as they are.
+// Its environment is this process's with the entries of `extra_environment` ("NAME=value")
+// set over it; it starts in `working_directory` when one is given, and reads from /dev/null.
+Command RunCommand(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& extra_environment = {},
+                   const std::string& working_directory = "");
 
 // A path in the temporary folder, named after this process and `name`.
 std::string TempPath(const std::string& name);

@@ -102,7 +102,7 @@ protected:
 TEST_F(RelayCapture, ItsCaptureReplaysIntoTheBuiltInGpu)
 {
   Record({kRelay});
-  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture});
   EXPECT_EQ(replay.exit_code, 0) << replay.out;
   EXPECT_NE(replay.out.find("on its own thread"), std::string::npos) << replay.out;
   // Two copies each for the 2047 sweep measurements, the one random iteration and the two
@@ -115,8 +115,7 @@ TEST_F(RelayCapture, ItsCaptureReplaysIntoTheBuiltInGpu)
 TEST_F(RelayCapture, TheBuiltInGpusCaptureReplaysIntoIt)
 {
   Record({});
-  const Command replay = RunCommand(std::string(TEVTEST_REPLAY) + " " + capture + " --gpu " +
-                                    TEVTEST_RELAY_MODULE);
+  const Command replay = RunCommand({TEVTEST_REPLAY, capture, "--gpu", TEVTEST_RELAY_MODULE});
   EXPECT_EQ(replay.exit_code, 0) << replay.out;
   EXPECT_NE(replay.out.find(" 4165 copies, 4165 interrupts"), std::string::npos) << replay.out;
   EXPECT_NE(replay.out.find("result: agrees everywhere"), std::string::npos) << replay.out;
@@ -132,14 +131,13 @@ TEST_F(RelayCapture, FindsItsCoreThroughALinkAndByAFileNameOfTheWorkingFolder)
   const std::filesystem::path folder = TempPath("relay_link");
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink(module, folder / "relay.so");
-  const Command linked =
-      RunCommand(std::string(TEVTEST_REPLAY) + " " + capture + " --gpu " + (folder / "relay.so").string());
+  const Command linked = RunCommand({TEVTEST_REPLAY, capture, "--gpu", folder / "relay.so"});
   EXPECT_EQ(linked.exit_code, 0) << linked.out;
   EXPECT_NE(linked.out.find("result: agrees everywhere"), std::string::npos) << linked.out;
 
-  const Command named = RunCommand("cd " + module.parent_path().string() +
-                                   " && TEVTEST_RELAY_CORE=libtevtest_gpu_reference.so " +
-                                   TEVTEST_REPLAY + " " + capture + " --gpu " + module.string());
+  const Command named = RunCommand({TEVTEST_REPLAY, capture, "--gpu", module},
+                                   {"TEVTEST_RELAY_CORE=libtevtest_gpu_reference.so"},
+                                   module.parent_path());
   EXPECT_EQ(named.exit_code, 0) << named.out;
   EXPECT_NE(named.out.find("result: agrees everywhere"), std::string::npos) << named.out;
   std::filesystem::remove_all(folder);
