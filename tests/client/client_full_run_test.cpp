@@ -1,21 +1,23 @@
 // The client against the real program, one full run: it spawns the program, follows it to
 // the end and leaves results files that parse and hold both tests without failures.
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "client_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tevclient::testing_support::ClientRun;
+using tevclient::testing_support::run_program;
 
 TEST(ClientFullRun, PassesAndWritesJunitAndJson)
 {
@@ -23,21 +25,19 @@ TEST(ClientFullRun, PassesAndWritesJunitAndJson)
   fs::create_directories(dir);
   const fs::path junit = dir / "results.xml";
   const fs::path json = dir / "results.json";
-  const fs::path output = dir / "client.txt";
 
-  const std::string command = std::string(TEVTEST_CLIENT_PATH) + " --spawn " + TEVTEST_PROGRAM +
-                              " --plain --connect-timeout " + std::to_string(30 * TEVTEST_TIME_FACTOR) + " --junit " + junit.string() +
-                              " --json " + json.string() + " > " + output.string() + " 2>&1";
   // A slow build shortens the random phase (with the program's Home press), see
   // TEVTEST_WHOLE_RUN_ITERATIONS.
   constexpr int kRandomIterations = TEVTEST_WHOLE_RUN_ITERATIONS;
+  std::vector<std::string> environment;
   if (kRandomIterations < 61440)
-    setenv("TEVTEST_PRESS_HOME_AFTER_SCANS", std::to_string(kRandomIterations - 1).c_str(), 1);
-  const int status = std::system(command.c_str());
-  std::ifstream output_stream(output);
-  const std::string client_output((std::istreambuf_iterator<char>(output_stream)), {});
-  ASSERT_TRUE(WIFEXITED(status)) << client_output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << client_output;
+    environment.push_back("TEVTEST_PRESS_HOME_AFTER_SCANS=" + std::to_string(kRandomIterations - 1));
+  const ClientRun run = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--spawn", TEVTEST_PROGRAM, "--plain", "--connect-timeout",
+       std::to_string(30 * TEVTEST_TIME_FACTOR), "--junit", junit, "--json", json},
+      environment);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
 
   nlohmann::json results;
   std::ifstream(json) >> results;

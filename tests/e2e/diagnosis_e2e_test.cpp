@@ -1,7 +1,6 @@
 // The client's diagnosis of runs against a reference GPU made wrong on purpose: each fault
 // switch is explained by its own mistake, the random phase's passed checks included.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+
+#include "program_run.h"
 
 namespace {
 
@@ -24,17 +25,19 @@ class DiagnosedFault : public ::testing::TestWithParam<Fault> {};
 
 // The random phase is ended after 4096 iterations (the Home button), enough for every
 // combiner fault to show and short under the sanitizers.
-nlohmann::json RunClient(const std::string& faults, const std::string& options = "")
+nlohmann::json RunClient(const std::string& faults, const std::vector<std::string>& options = {})
 {
   const std::string json = ::testing::TempDir() + "diagnosis_" + std::to_string(getpid()) + ".json";
+  std::vector<std::string> argv = {TEVTEST_CLIENT, "--plain", "--overall-timeout", "600",
+                                   "--spawn", TEVTEST_FAULTY_PROGRAM};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"--json", json});
+  std::vector<std::string> environment = {"TEVTEST_PRESS_HOME_AFTER_SCANS=4095"};
   // No faults: the setting is left out (set, it may not be empty).
-  const std::string fault_setting = faults.empty() ? "" : "TEVTEST_GPU_FAULTS=" + faults + " ";
-  const std::string command = fault_setting +
-                              "TEVTEST_PRESS_HOME_AFTER_SCANS=4095 " TEVTEST_CLIENT
-                              " --plain --overall-timeout 600 --spawn " TEVTEST_FAULTY_PROGRAM +
-                              options + " --json " + json + " > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_NE(status, -1);
+  if (!faults.empty())
+    environment.push_back("TEVTEST_GPU_FAULTS=" + faults);
+  const Command client = RunCommand(argv, environment);
+  EXPECT_NE(client.exit_code, -1) << client.out;
   std::ifstream in(json);
   nlohmann::json results = nlohmann::json::parse(in, nullptr, false);
   std::remove(json.c_str());
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 // of the table makes.
 TEST(DiagnosedModule, TheKonstExampleIsAStageThatPassesDOn)
 {
-  const nlohmann::json results = RunClient("", " --gpu " TEVTEST_KONST_MODULE);
+  const nlohmann::json results = RunClient("", {"--gpu", TEVTEST_KONST_MODULE});
   ASSERT_TRUE(results.is_object()) << "no JSON results";
   ASSERT_TRUE(results["tests"].is_array() && !results["tests"].empty()) << results;
   const nlohmann::json& test = results["tests"][0];
