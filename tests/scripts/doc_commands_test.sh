@@ -58,6 +58,7 @@ fault_table_agrees() {
 
 # An installed copy, for the README's out-of-tree module lines (PREFIX).
 prefix=$work/prefix
+shell_prefix=$(printf %q "$prefix")  # as a word of the commands run by bash -c
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 cp "$source_dir/examples/konst_gpu/konst_gpu.c" my_gpu.c
 cmake_module_lines=()
@@ -98,7 +99,7 @@ while IFS= read -r line; do
       runs 1 "$line"
       grep -q "^divergence: copy 4106 " "$work/out" || fail "'$line' did not find copy 4106" ;;
     "find_package("* | "tevtest_gpu_module("*) cmake_module_lines+=("$line") ;;
-    "export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig" | "cc "*) pkg_config_lines+=("${line//PREFIX/$prefix}") ;;
+    "export PKG_CONFIG_PATH=PREFIX/lib/pkgconfig" | "cc "*) pkg_config_lines+=("${line//PREFIX/"$shell_prefix"}") ;;
     *EMULATOR* | *path/to/* | *" CAPTURE "*)
       echo "placeholder, not run: $line" ;;
     *) fail "no case for the README's command: $line" ;;
@@ -112,7 +113,7 @@ mkdir with-cmake
 printf '%s\n' "cmake_minimum_required(VERSION 3.25)" "project(my_gpu LANGUAGES C)" \
   "${cmake_module_lines[@]}" >with-cmake/CMakeLists.txt
 cp my_gpu.c with-cmake/
-runs 0 "cmake -S with-cmake -B with-cmake/build -DCMAKE_PREFIX_PATH=$prefix && cmake --build with-cmake/build"
+runs 0 "cmake -S with-cmake -B with-cmake/build -DCMAKE_PREFIX_PATH=$shell_prefix && cmake --build with-cmake/build"
 # The two pkg-config lines, one shell.
 [ ${#pkg_config_lines[@]} -eq 2 ] || fail "not two pkg-config lines: ${pkg_config_lines[*]}"
 runs 0 "${pkg_config_lines[0]} && ${pkg_config_lines[1]}"
