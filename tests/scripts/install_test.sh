@@ -2,8 +2,11 @@
 # `cmake --install` into a fresh prefix gives the executables, the modules, the public GPU
 # headers, a CMake package and a pkg-config file; the example module, copied out of the tree,
 # builds against that prefix alone both ways (CMake's find_package and pkg-config), and each
-# build serves the konst test in a run of the installed program and client. With dpkg-deb at
-# hand, the Debian package CPack makes holds the same files under /usr.
+# build serves the konst test in a run of the installed program and client. The installed
+# relay module finds its installed core, loaded directly and through a link in another
+# folder, and its replay of a capture agrees. With CMake the example also builds against a
+# prefix whose path has a space. With dpkg-deb at hand, the Debian package CPack makes holds
+# the same files under /usr.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
@@ -68,10 +71,40 @@ PY
 for module in "$work/with-cmake/libtevtest_gpu_konst.so" "$work/libkonst_pkg_config.so"; do
   [ -f "$module" ] && konst_test_passes "$module"
 done
-# And the installed reference GPU passes both tests.
-TEVTEST_PRESS_HOME_AFTER_SCANS=0 "$prefix/bin/tevtest-client" --plain --spawn "$prefix/bin/tevtest" \
-  --gpu "$prefix/lib/tevtest/libtevtest_gpu_reference.so" >"$work/run.log" 2>&1 ||
+# And the installed reference GPU passes both tests; the run's capture is replayed below.
+capture=$work/short.tevcap
+TEVTEST_CAPTURE=$capture TEVTEST_PRESS_HOME_AFTER_SCANS=0 "$prefix/bin/tevtest-client" --plain \
+  --spawn "$prefix/bin/tevtest" --gpu "$prefix/lib/tevtest/libtevtest_gpu_reference.so" \
+  >"$work/run.log" 2>&1 ||
   fail "the installed reference module does not pass: $(tail -3 "$work/run.log")"
+
+# relay_agrees MODULE WHAT: the installed tevtest-replay of the capture into the relay GPU,
+# loaded from MODULE, agrees everywhere. The relay has no core of its own: it loads the
+# reference GPU from beside its own file, links followed.
+relay_agrees() {
+  local module=$1 what=$2
+  "$prefix/bin/tevtest-replay" "$capture" --gpu "$module" >"$work/replay.log" 2>&1
+  local status=$?
+  [ "$status" -eq 0 ] && grep -q '^result: agrees everywhere$' "$work/replay.log" ||
+    fail "$what: replay status $status, not 0 and agreeing: $(tail -3 "$work/replay.log")"
+}
+unset TEVTEST_RELAY_CORE
+relay_agrees "$prefix/lib/tevtest/libtevtest_gpu_relay.so" "the installed relay"
+# Through a link in another folder, where no core lies.
+mkdir "$work/links"
+ln -s "$prefix/lib/tevtest/libtevtest_gpu_relay.so" "$work/links/relay.so"
+relay_agrees "$work/links/relay.so" "the installed relay through a link"
+
+# The example again, with CMake, against a prefix (and from folders) whose path has a space.
+spaced="$work/a folder with spaces"
+mkdir "$spaced"
+cmake --install "$build" --prefix "$spaced/prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install into '$spaced/prefix' failed"; }
+cp -r "$source/examples/konst_gpu" "$spaced/konst_gpu"
+cmake -S "$spaced/konst_gpu" -B "$spaced/build" -DCMAKE_PREFIX_PATH="$spaced/prefix" \
+  >"$work/cmake.log" 2>&1 && cmake --build "$spaced/build" >>"$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log"; fail "the example does not build against '$spaced/prefix'"; }
+[ -f "$spaced/build/libtevtest_gpu_konst.so" ] && konst_test_passes "$spaced/build/libtevtest_gpu_konst.so"
 
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
   (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1 ||
@@ -90,4 +123,5 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "installed; the example module builds against the prefix both ways and passes the konst test"
+echo "installed; the example module builds against the prefix both ways and passes the konst test;"
+echo "the installed relay finds its core; the example builds against a prefix with spaces"
