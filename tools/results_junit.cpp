@@ -241,8 +241,9 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
 // The outcome, and for a program that ended before it accepted a connection its last words
 // ("...: unknown fault in \"nonsense\"").
 std::string run_error_message(const RunReport& report) {
-  if (!report.program || !report.program->failed || report.connected ||
-      report.program->output.empty()) {
+  // A program that failed, before accepting or during the run (a GPU that stopped), says why
+  // in its last lines.
+  if (!report.program || !report.program->failed || report.program->output.empty()) {
     return report.outcome;
   }
   const auto& output = report.program->output;

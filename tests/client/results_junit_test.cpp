@@ -158,5 +158,21 @@ TEST(JunitGrouped, AProgramThatEndedBeforeConnectingNamesItsReason) {
                "p: two / p: three / p: unknown fault in \"nonsense\"");
 }
 
+// A GPU that stops during the run: the program ends it, and its last line says why.
+TEST(JunitGrouped, AProgramThatFailedDuringTheRunNamesItsReason) {
+  const RunModel model;
+  RunReport report(model);
+  report.connected = true;
+  report.exit_status = ExitStatus::Incomplete;
+  report.outcome = "incomplete: the stream ended before \"Shutting down...\"";
+  report.program = ProgramReport{"p", "exited with status 3", 3, {}, false, true,
+                                 {"tevtest: the GPU raised no interrupt for 3 s"}};
+  pugi::xml_document document;
+  results_to_junit(report, document);
+  EXPECT_STREQ(junit_case(document, "Run").child("error").attribute("message").value(),
+               "incomplete: the stream ended before \"Shutting down...\"; it said: "
+               "tevtest: the GPU raised no interrupt for 3 s");
+}
+
 }  // namespace
 }  // namespace tevclient
