@@ -148,12 +148,16 @@ const char* SignalName(int signal) {
 }
 
 // Async-signal-safe: appends to a buffer on the stack, one write(2).
+// A line too long for it (a module's name may be of any length) is cut, and still ends.
 struct Line {
   char text[1024];
   size_t size = 0;
   Line& operator<<(const char* s) {
     while (s != nullptr && *s != '\0' && size < sizeof text - 1) text[size++] = *s++;
     return *this;
+  }
+  void End() {
+    if (size != 0 && text[size - 1] != '\n') text[size++] = '\n';
   }
 };
 
@@ -173,6 +177,7 @@ void OnCrash(int signal, siginfo_t*, void*) {
          << " on a thread outside every call from the host: presumably " << gpu
          << "'s own thread\n";
   }
+  line.End();
   if (line.size != 0) [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.text, line.size);
   // The previous action (the default, or a sanitizer's) ends the process: once the handler
   // returns, for the raised signal and for a fault that recurs.
