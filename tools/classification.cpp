@@ -9,34 +9,48 @@
 namespace tevclient {
 namespace {
 
+// A test as the attempts share it: its number, and how many earlier tests of the same
+// attempt reported that number (0 but for a number reported again).
+using TestKey = std::pair<int, int>;
+
+// The key of every test of `run`, in its order.
+std::vector<TestKey> keys_of(const RunModel& run) {
+  std::map<int, int> reports;
+  std::vector<TestKey> keys;
+  for (const TestRecord& test : run.tests()) keys.push_back({test.number, reports[test.number]++});
+  return keys;
+}
+
 // What one attempt did in one test.
 struct TestChecks {
   long long reached = 0;
   std::set<long long> failed;
 };
 
-using AttemptChecks = std::map<int, TestChecks>;
+using AttemptChecks = std::map<TestKey, TestChecks>;
 
 AttemptChecks checks_of(const RunModel& run) {
   AttemptChecks checks;
-  for (const TestRecord& test : run.tests()) {
-    TestChecks& entry = checks[test.number];
-    entry.reached = std::max(entry.reached, test.reached());
+  const std::vector<TestKey> keys = keys_of(run);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const TestRecord& test = run.tests()[i];
+    TestChecks& entry = checks[keys[i]];
+    entry.reached = test.reached();
     for (const Failure& failure : test.failures) entry.failed.insert(failure.subtest);
   }
   return checks;
 }
 
-CheckSeen seen_in(const AttemptChecks& attempt, int test, long long subtest) {
+CheckSeen seen_in(const AttemptChecks& attempt, const TestKey& test, long long subtest) {
   const auto found = attempt.find(test);
   if (found == attempt.end() || subtest < 1) return CheckSeen::NotReached;
   if (found->second.failed.count(subtest)) return CheckSeen::Failed;
   return subtest <= found->second.reached ? CheckSeen::Passed : CheckSeen::NotReached;
 }
 
-CheckHistory history_of(const std::vector<AttemptChecks>& attempts, int test, long long subtest,
-                        std::string_view message, bool in_baseline) {
-  CheckHistory history{test, subtest, {}, message, in_baseline};
+CheckHistory history_of(const std::vector<AttemptChecks>& attempts, const TestKey& test,
+                        long long subtest, std::string_view message, bool in_baseline) {
+  CheckHistory history{test.first, subtest, {}, message, in_baseline};
   for (const AttemptChecks& attempt : attempts) history.attempts.push_back(seen_in(attempt, test, subtest));
   return history;
 }
@@ -168,9 +182,9 @@ const ClassifiedFailure* Classification::of(const Failure* failure) const {
   return found == index.end() ? nullptr : &failures[found->second];
 }
 
-const TestOutcomes* Classification::test(int number) const {
+const TestOutcomes* Classification::test(const TestRecord& record) const {
   for (const TestOutcomes& entry : tests) {
-    if (entry.test == number) return &entry;
+    if (entry.record == &record) return &entry;
   }
   return nullptr;
 }
@@ -184,6 +198,9 @@ Classification classify(const std::vector<const RunModel*>& attempts,
   const RunModel& final_run = *attempts.back();
   std::vector<AttemptChecks> checks;
   for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
+  const std::vector<TestKey> final_keys = keys_of(final_run);
+  std::map<TestKey, std::size_t> final_position;  // into final_run.tests() and result.tests
+  for (std::size_t i = 0; i < final_keys.size(); ++i) final_position[final_keys[i]] = i;
 
   std::set<std::pair<int, long long>> in_baseline;
   if (baseline) {
@@ -197,9 +214,11 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     return result.cut_short;
   };
 
-  for (const TestRecord& test : final_run.tests()) {
+  for (std::size_t position = 0; position < final_keys.size(); ++position) {
+    const TestRecord& test = final_run.tests()[position];
     TestOutcomes outcomes;
     outcomes.test = test.number;
+    outcomes.record = &test;
     outcomes.failures = test.failure_lines();
     // Failure lines beyond the limit, and failures that the summary counts but no line
     // reported, cannot be told apart: they count.
@@ -207,11 +226,11 @@ Classification classify(const std::vector<const RunModel*>& attempts,
         test.failures_dropped, std::max(0LL, test.reported_failures - test.failure_lines()));
     outcomes.unexpected = outcomes.not_classified;
     for (const Failure& failure : test.failures) {
-      ClassifiedFailure entry{test.number, &failure, static_cast<int>(attempts.size()),
+      ClassifiedFailure entry{test.number, &test, &failure, static_cast<int>(attempts.size()),
                               Outcome::Fail, {}};
       if (!stopping()) {
         CheckVerdict verdict = classify_check(
-            history_of(checks, test.number, failure.subtest, failure.message,
+            history_of(checks, final_keys[position], failure.subtest, failure.message,
                        in_baseline.count({test.number, failure.subtest}) > 0),
             expectations, baseline_file);
         entry.outcome = verdict.outcome.value_or(Outcome::Fail);
@@ -228,40 +247,44 @@ Classification classify(const std::vector<const RunModel*>& attempts,
   if (result.cut_short) return result;
 
   // Earlier failures that the final attempt checked and passed, each check once.
-  std::set<std::pair<int, long long>> seen;
+  std::set<std::pair<TestKey, long long>> seen;
   for (std::size_t k = 0; k < final_index; ++k) {
-    for (const TestRecord& test : attempts[k]->tests()) {
+    const std::vector<TestKey> keys = keys_of(*attempts[k]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const TestRecord& test = attempts[k]->tests()[i];
       for (const Failure& failure : test.failures) {
         if (stopping()) return result;
-        if (!seen.insert({test.number, failure.subtest}).second) continue;
+        if (!seen.insert({keys[i], failure.subtest}).second) continue;
         CheckVerdict verdict = classify_check(
-            history_of(checks, test.number, failure.subtest, failure.message, false), expectations,
+            history_of(checks, keys[i], failure.subtest, failure.message, false), expectations,
             baseline_file);
         if (verdict.outcome != Outcome::Flake || verdict.attempt != static_cast<int>(k + 1)) continue;
-        result.earlier_flakes.push_back(
-            {test.number, &failure, verdict.attempt, Outcome::Flake, std::move(verdict.reason)});
-        for (TestOutcomes& outcomes : result.tests) {
-          if (outcomes.test == test.number) ++outcomes.flakes;
-        }
+        // A flake of this kind passed in the final attempt, which therefore has the test.
+        TestOutcomes& outcomes = result.tests[final_position.at(keys[i])];
+        result.earlier_flakes.push_back({test.number, outcomes.record, &failure, verdict.attempt,
+                                         Outcome::Flake, std::move(verdict.reason)});
+        ++outcomes.flakes;
       }
     }
   }
 
   if (expectations) {
-    for (TestOutcomes& outcomes : result.tests) {
+    for (std::size_t position = 0; position < result.tests.size(); ++position) {
+      TestOutcomes& outcomes = result.tests[position];
       // Failures beyond the limit were not kept: which checks passed is unknown.
       if (outcomes.not_classified > 0) continue;
+      const TestKey& key = final_keys[position];
       std::set<long long> failed_anywhere;
       for (const AttemptChecks& attempt : checks) {
-        const auto found = attempt.find(outcomes.test);
+        const auto found = attempt.find(key);
         if (found != attempt.end()) {
           failed_anywhere.insert(found->second.failed.begin(), found->second.failed.end());
         }
       }
-      const auto found = checks.back().find(outcomes.test);
       UnexpectedPasses passes = passes_of_known_failures(
-          *expectations, outcomes.test, found->second.reached, points(failed_anywhere));
+          *expectations, outcomes.test, checks.back().at(key).reached, points(failed_anywhere));
       if (passes.count == 0) continue;
+      passes.record = outcomes.record;
       outcomes.unexpected_passes = passes.count;
       result.unexpected_passes.push_back(std::move(passes));
     }

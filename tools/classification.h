@@ -49,8 +49,13 @@ struct CheckVerdict {
 CheckVerdict classify_check(const CheckHistory& check, const Expectations* expectations,
                             std::string_view baseline_file);
 
+// A run may report a test number twice; each report of it is a test of its own. The final
+// attempt's tests are therefore known by their record, not by their number.
 struct ClassifiedFailure {
   int test = 0;
+  // The test in the final attempt's run model: the one that holds the failure, or for a
+  // failure of an earlier attempt the final attempt's report of the same test.
+  const TestRecord* record = nullptr;
   const Failure* failure = nullptr;  // into the attempt's run model
   int attempt = 0;                   // 1-based
   Outcome outcome = Outcome::Fail;
@@ -60,12 +65,14 @@ struct ClassifiedFailure {
 // Checks listed as known failures that passed in the final attempt.
 struct UnexpectedPasses {
   int test = 0;
+  const TestRecord* record = nullptr;  // into the final attempt's run model
   SubtestRanges subtests;
   long long count = 0;
 };
 
 struct TestOutcomes {
   int test = 0;
+  const TestRecord* record = nullptr;  // into the final attempt's run model
   long long failures = 0;  // failure lines of the final attempt, kept or not
   long long unexpected = 0;
   long long expected = 0;
@@ -87,7 +94,8 @@ struct Classification {
 
   long long unexpected_total() const;  // unexpected failures and passes
   long long total(Outcome outcome) const;
-  const TestOutcomes* test(int number) const;
+  // The entry of a test of the final attempt, or nullptr.
+  const TestOutcomes* test(const TestRecord& record) const;
   // The entry of a failure of the final attempt, or nullptr.
   const ClassifiedFailure* of(const Failure* failure) const;
 

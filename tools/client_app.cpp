@@ -55,7 +55,7 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   long long subtests = 0;
   for (const TestRecord& test : model.tests()) {
     subtests = saturating_add(subtests, test.subtests);
-    const TestOutcomes* outcomes = classification.test(test.number);
+    const TestOutcomes* outcomes = classification.test(test);
     if (outcomes && outcomes->unexpected > 0) failing.push_back(test.number);
     if (outcomes && outcomes->unexpected_passes > 0) passing_unexpectedly.push_back(test.number);
   }

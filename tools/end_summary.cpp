@@ -74,7 +74,7 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
   out << "Summary:\n";
   if (model.tests().empty()) out << "  no test reported\n";
   for (const TestRecord& test : model.tests()) {
-    const TestOutcomes* outcomes = classification.test(test.number);
+    const TestOutcomes* outcomes = classification.test(test);
     if (!test.closed) {
       out << fmt::format("  Test {}: {} after {}, {} so far\n", test.number,
                          coloured("INCOMPLETE", false, colour), reached_text(test),

@@ -85,7 +85,7 @@ std::string tests_section(const RunReport& report, const Classification& classif
       "<th class=\"number\">Flakes</th><th class=\"number\">Unexpected passes</th>"
       "<th>Time</th></tr></thead><tbody>\n";
   for (const TestRecord& test : report.model.tests()) {
-    const TestOutcomes* outcomes = classification.test(test.number);
+    const TestOutcomes* outcomes = classification.test(test);
     const std::string verdict =
         test.closed ? std::string(counted_verdict_name(counted_verdict(test, outcomes)))
                     : "incomplete: " + reached_text(test);

@@ -140,13 +140,13 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
                          {"failures_dropped", test.failures_dropped},
                          {"failures_truncated", test.failures_dropped > 0},
                          {"verdict", counted_verdict_name(counted_verdict(
-                                         test, classification ? classification->test(test.number)
+                                         test, classification ? classification->test(test)
                                                               : nullptr))},
                          {"last_progress", progress_to_json(test.last_progress)},
                          {"time_seconds", test.closed ? test.closed_at - test.started_at : 0.0},
                          {"failures", std::move(failures)}};
   if (classification) {
-    if (const TestOutcomes* outcomes = classification->test(test.number)) {
+    if (const TestOutcomes* outcomes = classification->test(test)) {
       json["outcomes"] = {{"unexpected_failures", outcomes->unexpected},
                           {"expected_failures", outcomes->expected},
                           {"flakes", outcomes->flakes},
@@ -154,7 +154,7 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
     }
     nlohmann::json passes = nullptr;
     for (const UnexpectedPasses& entry : classification->unexpected_passes) {
-      if (entry.test == test.number) {
+      if (entry.record == &test) {
         passes = {{"subtests", subtest_list_text(entry.subtests)}, {"count", entry.count}};
       }
     }
@@ -219,8 +219,8 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
                     {"unexpected_passes", classification.total(Outcome::UnexpectedPass)}};
   nlohmann::json tests = nlohmann::json::array();
   for (const TestRecord& test : model.tests()) {
-    tests.push_back(test_to_json(test, &classification, analysis.triage_of(test.number),
-                                 analysis.diagnosis_of(test.number), deferred));
+    tests.push_back(test_to_json(test, &classification, analysis.triage_of(test),
+                                 analysis.diagnosis_of(test), deferred));
   }
   json["tests"] = std::move(tests);
   nlohmann::json flakes = nlohmann::json::array();

@@ -127,6 +127,7 @@ void add_testcase_header(pugi::xml_node testcase, const std::string& name, doubl
 // or flakes): one skipped testcase for all of them.
 struct SkippedGroup {
   int test = 0;
+  const TestRecord* record = nullptr;  // a number reported twice has a group per report
   Outcome kind = Outcome::ExpectedFail;
   std::vector<const ClassifiedFailure*> checks;
 };
@@ -136,24 +137,24 @@ std::vector<SkippedGroup> skipped_groups(const RunModel& model,
   std::vector<SkippedGroup> groups;
   const auto add = [&](const ClassifiedFailure& entry) {
     if (entry.outcome != Outcome::ExpectedFail && entry.outcome != Outcome::Flake) return;
-    const TestRecord* test = nullptr;
-    for (const TestRecord& record : model.tests()) {
-      if (record.number == entry.test) test = &record;
-    }
     // A test cut off holds all of its failures in its error.
-    if (test && test->verdict() == Verdict::Incomplete) return;
+    if (entry.record && entry.record->verdict() == Verdict::Incomplete) return;
     for (SkippedGroup& group : groups) {
-      if (group.test == entry.test && group.kind == entry.outcome) {
+      if (group.record == entry.record && group.kind == entry.outcome) {
         group.checks.push_back(&entry);
         return;
       }
     }
-    groups.push_back({entry.test, entry.outcome, {&entry}});
+    groups.push_back({entry.test, entry.record, entry.outcome, {&entry}});
   };
   for (const ClassifiedFailure& entry : classification.failures) add(entry);
   for (const ClassifiedFailure& entry : classification.earlier_flakes) add(entry);
-  std::stable_sort(groups.begin(), groups.end(), [](const SkippedGroup& a, const SkippedGroup& b) {
-    return std::pair(a.test, a.kind) < std::pair(b.test, b.kind);
+  // In the order of the tests, expected failures before flakes.
+  const auto position = [&model](const SkippedGroup& group) {
+    return group.record ? group.record - model.tests().data() : 0;
+  };
+  std::stable_sort(groups.begin(), groups.end(), [&](const SkippedGroup& a, const SkippedGroup& b) {
+    return std::pair(position(a), a.kind) < std::pair(position(b), b.kind);
   });
   return groups;
 }
@@ -202,7 +203,7 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
   add_testcase_header(testcase, fmt::format("Test {}", test.number),
                       test.closed ? test.closed_at - test.started_at : 0.0);
   ++counts.tests;
-  const TestOutcomes* outcomes = classification.test(test.number);
+  const TestOutcomes* outcomes = classification.test(test);
   const long long unexpected = outcomes ? outcomes->unexpected : test.failure_lines();
   const long long passes = outcomes ? outcomes->unexpected_passes : 0;
   const CountedVerdict verdict = counted_verdict(test, outcomes);
@@ -223,12 +224,12 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
     add_attribute(failure, "message", message);
     add_attribute(failure, "type", "failed checks");
     std::string text;
-    if (const TestTriage* triage = analysis.triage_of(test.number); triage && unexpected > 0) {
+    if (const TestTriage* triage = analysis.triage_of(test); triage && unexpected > 0) {
       text = "Triage: " + triage_text(*triage) + "\n";
     }
     text += failure_text(test, classification, false, report);
     for (const UnexpectedPasses& entry : classification.unexpected_passes) {
-      if (entry.test != test.number) continue;
+      if (entry.record != &test) continue;
       text += fmt::format("{}Expected to fail but passed: subtests {}",
                           text.empty() || text.back() == '\n' ? "" : "\n",
                           subtest_list_text(entry.subtests).substr(0, 2000));

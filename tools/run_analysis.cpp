@@ -6,16 +6,17 @@
 
 namespace tevclient {
 
-const TestTriage* RunAnalysis::triage_of(int test) const {
-  const auto found = std::find_if(triage.begin(), triage.end(),
-                                  [test](const TestTriage& entry) { return entry.test == test; });
+const TestTriage* RunAnalysis::triage_of(const TestRecord& test) const {
+  const auto found =
+      std::find_if(triage.begin(), triage.end(),
+                   [&test](const TestTriage& entry) { return entry.record == &test; });
   return found == triage.end() ? nullptr : &*found;
 }
 
-const diagnosis::TestDiagnosis* RunAnalysis::diagnosis_of(int test) const {
-  const auto found =
-      std::find_if(diagnosis.begin(), diagnosis.end(),
-                   [test](const diagnosis::TestDiagnosis& entry) { return entry.test == test; });
+const diagnosis::TestDiagnosis* RunAnalysis::diagnosis_of(const TestRecord& test) const {
+  const auto found = std::find_if(
+      diagnosis.begin(), diagnosis.end(),
+      [&test](const diagnosis::TestDiagnosis& entry) { return entry.record == &test; });
   return found == diagnosis.end() ? nullptr : &*found;
 }
 

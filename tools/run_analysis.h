@@ -16,8 +16,9 @@ struct RunAnalysis {
   std::vector<TestTriage> triage;                  // tests with failures, in order
   std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
 
-  const TestTriage* triage_of(int test) const;
-  const diagnosis::TestDiagnosis* diagnosis_of(int test) const;
+  // Of a test of the run analysed (a number may be reported twice), or nullptr.
+  const TestTriage* triage_of(const TestRecord& test) const;
+  const diagnosis::TestDiagnosis* diagnosis_of(const TestRecord& test) const;
 };
 
 RunAnalysis analyse_run(const RunModel& model);

@@ -74,6 +74,7 @@ std::vector<TestTriage> triage_run(const RunModel& model) {
     std::vector<const Failure*> failures;
     for (const Failure& failure : test.failures) failures.push_back(&failure);
     all.push_back(triage_failures(test.number, failures));
+    all.back().record = &test;
   }
   return all;
 }

@@ -30,6 +30,7 @@ struct Combination {
 
 struct TestTriage {
   int test = 0;
+  const TestRecord* record = nullptr;  // the run's test, when triaged from a run
   long long failures = 0;
   std::vector<FieldGroup> fields;          // "check" first, then in the messages' order
   std::vector<Combination> combinations;   // most frequent first, at most max_combinations

@@ -112,6 +112,73 @@ TEST_P(ExpectationEntries, GiveEachCheckItsDocumentedOutcome) {
 INSTANTIATE_TEST_SUITE_P(Files, ExpectationEntries, testing::ValuesIn(expectation_cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A program that reports a test number twice ran that test twice: each report is a test of its
+// own, with its own checks, and attempts pair the first report with the first, the second with
+// the second.
+struct ReportedAgainCase {
+  const char* name;
+  std::vector<std::vector<std::string>> attempts;
+  const char* expectations;  // "" for none
+  // Per test of the final attempt: "unexpected/expected/flakes/unexpected passes".
+  const char* outcomes;
+};
+
+const ReportedAgainCase reported_again_cases[] = {
+    // The first report failed the known failure 3 and 5; the second failed 7, and passed 3.
+    {"EachReportHasItsOwnChecks",
+     {{"Hello world!", failure(3, "Got 1"), failure(5, "Got 1"),
+       "Test 1 failed (10 subtests, 2 failures)", failure(7, "Got 1"),
+       "Test 1 failed (10 subtests, 1 failures)", "Shutting down..."}},
+     "fail 1 3",
+     "1/1/0/0 1/0/0/1"},
+    // Each report of attempt 2 has the opposite outcome of the same report in attempt 1.
+    {"AttemptsPairTheReportsInOrder",
+     {{"Hello world!", failure(3, "Got 1"), "Test 1 failed (10 subtests, 1 failures)",
+       "Test 1 passed (10 subtests)", "Shutting down..."},
+      {"Hello world!", "Test 1 passed (10 subtests)", failure(3, "Got 1"),
+       "Test 1 failed (10 subtests, 1 failures)", "Shutting down..."}},
+     "",
+     "0/0/1/0 0/0/1/0"},
+    // The summary alone counts the second report's failure.
+    {"ASummaryOnlyFailureStaysWithItsReport",
+     {{"Hello world!", "Test 1 passed (10 subtests)", "Test 1 failed (10 subtests, 1 failures)",
+       "Shutting down..."}},
+     "",
+     "0/0/0/0 1/0/0/0"},
+};
+
+void PrintTo(const ReportedAgainCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportedAgain : public testing::TestWithParam<ReportedAgainCase> {};
+
+TEST_P(ReportedAgain, EachReportOfATestNumberIsClassifiedByItself) {
+  const ReportedAgainCase& c = GetParam();
+  std::vector<RunModel> runs;
+  for (const auto& lines : c.attempts) runs.push_back(model_of(lines));
+  std::vector<const RunModel*> attempts;
+  for (const RunModel& run : runs) attempts.push_back(&run);
+  std::optional<Expectations> expectations;
+  if (*c.expectations) {
+    std::string error;
+    expectations = parse_expectations(c.expectations, "known.txt", error);
+    ASSERT_TRUE(expectations) << error;
+  }
+  const Classification result =
+      classify(attempts, expectations ? &*expectations : nullptr, nullptr);
+  std::string outcomes;
+  for (const TestRecord& test : runs.back().tests()) {
+    const TestOutcomes* entry = result.test(test);
+    ASSERT_NE(entry, nullptr);
+    outcomes += (outcomes.empty() ? "" : " ") + std::to_string(entry->unexpected) + "/" +
+                std::to_string(entry->expected) + "/" + std::to_string(entry->flakes) + "/" +
+                std::to_string(entry->unexpected_passes);
+  }
+  EXPECT_EQ(outcomes, c.outcomes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportedAgain, testing::ValuesIn(reported_again_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ClassificationCutShort, FailuresNotYetSortedCountAsUnexpected) {
   std::vector<std::string> lines = {"Hello world!"};
   for (int subtest = 1; subtest <= 1000; ++subtest) lines.push_back(failure(subtest, "Got 1"));

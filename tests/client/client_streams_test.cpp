@@ -81,6 +81,13 @@ std::vector<StreamCase> stream_cases() {
        {{"Hello world!\nShutting down...\n"}},
        2,
        {"incomplete: the program said goodbye without reporting any test"}},
+      // Each report of test 1 has its own verdict; the second one's failure is named.
+      {"ATestNumberReportedAgain",
+       {{"Hello world!\nTest 1 passed (10 subtests)\nTest 1 failed (10 subtests, 1 failures)\n"
+         "Shutting down...\n"}},
+       1,
+       {"  Test 1: passed, 10 subtests, 0 failures\n  Test 1: FAILED, 10 subtests, 1 failure\n",
+        "Result: failed checks: 1 failure in test 1 (exit status 1)\n"}},
       {"GarbageAndAMebibyteLine",
        {{garbage + "\n"}, {std::string(1 << 20, 'x')}, {"\n" + run_stream({})}},
        0,

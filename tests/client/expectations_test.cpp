@@ -262,8 +262,8 @@ TEST(Classification, WithoutExpectationsEveryFailureCountsAndSummaryOnlyFailures
                                "Shutting down..."});
   const Classification result = classify({&run}, nullptr, nullptr);
   EXPECT_EQ(outcomes(result), "4:fail");
-  EXPECT_EQ(result.test(1)->unexpected, 3);
-  EXPECT_EQ(result.test(1)->not_classified, 2);
+  EXPECT_EQ(result.test(run.tests().at(0))->unexpected, 3);
+  EXPECT_EQ(result.test(run.tests().at(0))->not_classified, 2);
 }
 
 TEST(Classification, AWholeTestExpectedToFailCountsItsPasses) {
@@ -289,8 +289,8 @@ TEST(Classification, ARetryTurnsFailuresThatPassedElsewhereIntoFlakes) {
   EXPECT_EQ(result.earlier_flakes[0].failure->subtest, 5);
   EXPECT_EQ(result.earlier_flakes[0].attempt, 1);
   EXPECT_EQ(result.earlier_flakes[0].reason, "flake: failed in attempt 1, passed in attempt 2");
-  EXPECT_EQ(result.test(1)->flakes, 2);
-  EXPECT_EQ(result.test(1)->unexpected, 1);
+  EXPECT_EQ(result.test(second.tests().at(0))->flakes, 2);
+  EXPECT_EQ(result.test(second.tests().at(0))->unexpected, 1);
 }
 
 TEST(Classification, AnAttemptThatDidNotGetThatFarSaysNothing) {

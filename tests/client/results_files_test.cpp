@@ -121,6 +121,40 @@ TEST(JsonResults, AnIncompleteRunKeepsWhatArrived) {
   EXPECT_EQ(json["stray_lines"][0]["text"], "\x02garbage");
 }
 
+TEST(ResultsFiles, EachReportOfATestNumberKeepsItsOwnDetails) {
+  // Test 1 is reported twice: first with failures at 3 and 5, then with one at 7. Every
+  // failure is a known flake.
+  const RunModel model = model_of(
+      {"Hello world!", "Subtest 3 failed in gxtest/tev.cpp on line 1: Got 1, expected 2",
+       "Subtest 5 failed in gxtest/tev.cpp on line 1: Got 1, expected 3",
+       "Test 1 failed (10 subtests, 2 failures)",
+       "Subtest 7 failed in gxtest/tev.cpp on line 1: Got 4, expected 2",
+       "Test 1 failed (10 subtests, 1 failures)", "Shutting down..."});
+  std::string error;
+  const auto known = parse_expectations("flake 1 *\n", "known.txt", error);
+  ASSERT_TRUE(known) << error;
+  const Classification classification = classify({&model}, &*known, nullptr);
+  RunReport report = report_of(model, ExitStatus::Passed, "passed: no unexpected outcomes");
+  report.classification = &classification;
+
+  const nlohmann::json json = json_round_trip(report);
+  ASSERT_EQ(json["tests"].size(), 2u);
+  for (const auto& [index, failures] : {std::pair{0, 2}, std::pair{1, 1}}) {
+    const auto& test = json["tests"][index];
+    EXPECT_EQ(test["outcomes"]["flakes"], failures) << index;
+    EXPECT_EQ(test["triage"]["failures"], failures) << index;
+    EXPECT_EQ(test["diagnosis"]["failures"], failures) << index;
+  }
+
+  const pugi::xml_document junit = junit_round_trip(report);
+  std::vector<std::string> skipped;
+  for (const pugi::xml_node testcase :
+       junit.child("testsuites").child("testsuite").children("testcase")) {
+    if (testcase.child("skipped")) skipped.push_back(testcase.attribute("name").value());
+  }
+  EXPECT_EQ(skipped, (std::vector<std::string>{"Test 1: 2 flakes", "Test 1: 1 flake"}));
+}
+
 TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
   const RunModel model = model_of(failing_run);
   const pugi::xml_document document =

@@ -20,31 +20,52 @@
 namespace tevclient {
 namespace {
 
-// Test 1 fails subtests 3 and 5 of 10; test 2 passes all of its 9.
-RunModel two_tests() {
+RunModel model_of(const std::vector<std::string>& lines) {
   RunModel model;
-  for (const char* line : {"Hello world!", "Subtest 3 failed in t.cpp on line 1: Got 1, expected 2",
-                           "Subtest 5 failed in t.cpp on line 1: Got 1, expected 3",
-                           "Test 1 failed (10 subtests, 2 failures)", "Test 2 passed (9 subtests)",
-                           "Shutting down..."}) {
-    model.add_line(line, 0);
-  }
+  for (const std::string& line : lines) model.add_line(line, 0);
   return model;
 }
 
+// Test 1 fails subtests 3 and 5 of 10; test 2 passes all of its 9.
+const std::vector<std::string> two_tests = {
+    "Hello world!", "Subtest 3 failed in t.cpp on line 1: Got 1, expected 2",
+    "Subtest 5 failed in t.cpp on line 1: Got 1, expected 3",
+    "Test 1 failed (10 subtests, 2 failures)", "Test 2 passed (9 subtests)", "Shutting down..."};
+
+// The program reports test 1 twice: each report is a test of its own.
+const std::vector<std::string> passed_then_failed = {
+    "Hello world!", "Test 1 passed (10 subtests)", "Test 1 failed (10 subtests, 1 failures)",
+    "Shutting down..."};
+const std::vector<std::string> failed_then_passed = {
+    "Hello world!", "Subtest 3 failed in t.cpp on line 1: Got 1, expected 2",
+    "Test 1 failed (10 subtests, 1 failures)", "Test 1 passed (10 subtests)", "Shutting down..."};
+
+RunModel two_tests_model() { return model_of(two_tests); }
+
 struct VerdictCase {
   const char* name;
+  std::vector<std::string> lines;
   const char* expectations;  // "" for none
-  std::string test1, test2;  // "passed", "failed", "failed as expected"
+  // Of each test in the order reported: "passed", "failed", "failed as expected".
+  std::vector<std::string> verdicts;
 };
 
-// The words each place uses for a test.
+// The words each place uses for each test, in the order of the tests.
 struct Seen {
-  std::string summary, json, page;
-  bool junit_failure = false;
+  std::vector<std::string> summary, json, page;
+  std::vector<bool> junit_failure;
 };
 
-Seen seen_for(const RunModel& model, const Classification& classification, int test) {
+std::vector<std::string> all_matches(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+Seen seen_for(const RunModel& model, const Classification& classification) {
   RunReport report(model);
   report.exit_status = classification.unexpected_total() > 0 ? ExitStatus::ChecksFailed
                                                              : ExitStatus::Passed;
@@ -53,22 +74,19 @@ Seen seen_for(const RunModel& model, const Classification& classification, int t
   Seen seen;
   std::ostringstream summary;
   print_end_summary(summary, report);
-  std::smatch match;
-  const std::string text = summary.str();
-  if (std::regex_search(text, match, std::regex("  Test " + std::to_string(test) + ": ([^,]+),"))) {
-    seen.summary = match[1];
-  }
-  seen.json = results_to_json(report)["tests"][test - 1]["verdict"];
-  const std::string page = results_page(report);
-  if (std::regex_search(page, match, std::regex("<tr data-test=\"" + std::to_string(test) +
-                                                "\"><td[^>]*>[0-9]+</td><td>([^<]*)</td>"))) {
-    seen.page = match[1];
-  }
+  // The lines of "Summary:" (a triage line reads "  Test 1: 2 failures, all ...").
+  seen.summary = all_matches(summary.str(), std::regex("\n  Test [0-9]+: ([^,\n]+), [0-9]+ subtest"));
+  const nlohmann::json json = results_to_json(report);
+  for (const auto& test : json["tests"]) seen.json.push_back(test["verdict"]);
+  seen.page = all_matches(results_page(report),
+                          std::regex("<tr data-test=\"[0-9]+\"><td[^>]*>[0-9]+</td><td>([^<]*)</td>"));
   pugi::xml_document junit;
   results_to_junit(report, junit);
-  const pugi::xml_node testcase = junit.child("testsuites").child("testsuite").find_child_by_attribute(
-      "testcase", "name", ("Test " + std::to_string(test)).c_str());
-  seen.junit_failure = static_cast<bool>(testcase.child("failure"));
+  for (const pugi::xml_node testcase : junit.child("testsuites").child("testsuite").children("testcase")) {
+    if (std::regex_match(testcase.attribute("name").value(), std::regex("Test [0-9]+"))) {
+      seen.junit_failure.push_back(static_cast<bool>(testcase.child("failure")));
+    }
+  }
   return seen;
 }
 
@@ -76,7 +94,7 @@ class VerdictWords : public testing::TestWithParam<VerdictCase> {};
 
 TEST_P(VerdictWords, AreTheSameInTheSummaryJsonPageAndJunit) {
   const VerdictCase& c = GetParam();
-  const RunModel model = two_tests();
+  const RunModel model = model_of(c.lines);
   std::optional<Expectations> known;
   if (*c.expectations) {
     std::string error;
@@ -84,27 +102,39 @@ TEST_P(VerdictWords, AreTheSameInTheSummaryJsonPageAndJunit) {
     ASSERT_TRUE(known) << error;
   }
   const Classification classification = classify({&model}, known ? &*known : nullptr, nullptr);
-  for (const int test : {1, 2}) {
-    const std::string& want = test == 1 ? c.test1 : c.test2;
-    const Seen seen = seen_for(model, classification, test);
-    EXPECT_EQ(seen.summary, want == "failed" ? "FAILED" : want) << "test " << test;
-    EXPECT_EQ(seen.json, want) << "test " << test;
-    EXPECT_EQ(seen.page, want) << "test " << test;
-    EXPECT_EQ(seen.junit_failure, want == "failed") << "test " << test;
+  std::vector<std::string> summary_words;
+  std::vector<bool> junit_failures;
+  for (const std::string& want : c.verdicts) {
+    summary_words.push_back(want == "failed" ? "FAILED" : want);
+    junit_failures.push_back(want == "failed");
   }
+  const Seen seen = seen_for(model, classification);
+  EXPECT_EQ(seen.summary, summary_words);
+  EXPECT_EQ(seen.json, c.verdicts);
+  EXPECT_EQ(seen.page, c.verdicts);
+  EXPECT_EQ(seen.junit_failure, junit_failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictWords,
     testing::Values(
-        VerdictCase{"NoExpectations", "", "failed", "passed"},
-        VerdictCase{"AllKnown", "fail 1 3,5\n", "failed as expected", "passed"},
-        VerdictCase{"OneUnknown", "fail 1 3\n", "failed", "passed"},
-        VerdictCase{"KnownByPattern", "fail 1 /Got 1/\n", "failed as expected", "passed"},
-        VerdictCase{"FlakesOnly", "flake 1 *\n", "failed as expected", "passed"},
+        VerdictCase{"NoExpectations", two_tests, "", {"failed", "passed"}},
+        VerdictCase{"AllKnown", two_tests, "fail 1 3,5\n", {"failed as expected", "passed"}},
+        VerdictCase{"OneUnknown", two_tests, "fail 1 3\n", {"failed", "passed"}},
+        VerdictCase{"KnownByPattern", two_tests, "fail 1 /Got 1/\n", {"failed as expected", "passed"}},
+        VerdictCase{"FlakesOnly", two_tests, "flake 1 *\n", {"failed as expected", "passed"}},
         // Test 2's subtest 4 is listed as failing and passed: that counts against test 2.
-        VerdictCase{"KnownFailurePassed", "fail 1 3,5\nfail 2 4\n", "failed as expected", "failed"},
-        VerdictCase{"PassedAndKnownPassed", "fail 2 1-9\n", "failed", "failed"}),
+        VerdictCase{"KnownFailurePassed", two_tests, "fail 1 3,5\nfail 2 4\n",
+                    {"failed as expected", "failed"}},
+        VerdictCase{"PassedAndKnownPassed", two_tests, "fail 2 1-9\n", {"failed", "failed"}},
+        // The second report counts a failure that no line shows: unexpected, whatever the
+        // first report said.
+        VerdictCase{"ReportedAgainAsFailed", passed_then_failed, "", {"passed", "failed"}},
+        VerdictCase{"ReportedAgainAsPassed", failed_then_passed, "", {"failed", "passed"}},
+        // Subtest 3 is a known failure: the report that failed it failed as expected, the one
+        // that passed it passed a check expected to fail.
+        VerdictCase{"ReportedAgainPassingAKnownFailure", failed_then_passed, "fail 1 3\n",
+                    {"failed as expected", "failed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadgeCase {
@@ -118,7 +148,7 @@ class VerdictBadge : public testing::TestWithParam<BadgeCase> {};
 
 TEST_P(VerdictBadge, NamesTheExitStatus) {
   const BadgeCase& c = GetParam();
-  const RunModel model = two_tests();
+  const RunModel model = two_tests_model();
   RunReport report(model);
   report.exit_status = c.status;
   report.interrupted = c.interrupted;

@@ -126,6 +126,7 @@ void group_failures(std::vector<Candidate>& usable, TestDiagnosis& diagnosis,
 TestDiagnosis diagnose_test(const TestRecord& test) {
   TestDiagnosis diagnosis;
   diagnosis.test = test.number;
+  diagnosis.record = &test;
   diagnosis.failures = static_cast<long long>(test.failures.size());
   std::vector<Observed> observed;
   std::vector<long long> subtests;

@@ -20,6 +20,7 @@ struct Explanation {
 
 struct TestDiagnosis {
   int test = 0;
+  const TestRecord* record = nullptr;    // the test diagnosed
   long long failures = 0;                // failures kept
   std::vector<Explanation> explained;    // disjoint groups, largest first
   long long unexplained = 0;             // failures no explanation takes in
