@@ -158,7 +158,7 @@ std::string_view outcome_name(Outcome outcome) {
 }
 
 long long Classification::unexpected_total() const {
-  long long total = 0;
+  long long total = unkept_failures;
   for (const TestOutcomes& test : tests) {
     total = saturating_add(total, saturating_add(test.unexpected, test.unexpected_passes));
   }
@@ -166,7 +166,7 @@ long long Classification::unexpected_total() const {
 }
 
 long long Classification::total(Outcome outcome) const {
-  long long total = 0;
+  long long total = outcome == Outcome::Fail ? unkept_failures : 0;
   for (const TestOutcomes& test : tests) {
     const long long count = outcome == Outcome::Fail           ? test.unexpected
                             : outcome == Outcome::ExpectedFail ? test.expected
@@ -196,6 +196,7 @@ Classification classify(const std::vector<const RunModel*>& attempts,
   if (attempts.empty()) return result;
   const std::size_t final_index = attempts.size() - 1;
   const RunModel& final_run = *attempts.back();
+  result.unkept_failures = final_run.unkept_tests().failure_total();
   std::vector<AttemptChecks> checks;
   for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
   const std::vector<TestKey> final_keys = keys_of(final_run);

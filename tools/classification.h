@@ -89,6 +89,8 @@ struct Classification {
   std::vector<ClassifiedFailure> earlier_flakes;
   std::vector<UnexpectedPasses> unexpected_passes;
   std::vector<TestOutcomes> tests;  // one per test of the final attempt
+  // Failures of the final attempt's tests beyond the limit of tests kept: unexpected.
+  long long unkept_failures = 0;
   // Stopped before every failure was looked at: those left count as unexpected.
   bool cut_short = false;
 

@@ -31,6 +31,20 @@ std::string tests_list(const std::vector<int>& tests) {
   return text;
 }
 
+// "test 1, 2", "1 test beyond the limit of 1000" or both, joined by "and": where the
+// unexpected failures are; the tests beyond the limit are only counted.
+std::string failing_tests_text(const std::vector<int>& failing, const RunModel& model) {
+  const UnkeptTests& unkept = model.unkept_tests();
+  const long long unkept_failing =
+      saturating_add(unkept.failed, unkept.open_failure_lines > 0 ? 1 : 0);
+  std::string text = failing.empty() ? "" : "test " + tests_list(failing);
+  if (unkept_failing > 0) {
+    text += fmt::format("{}{} beyond the limit of {}", text.empty() ? "" : " and ",
+                        counted(unkept_failing, "test"), model.test_limit());
+  }
+  return text;
+}
+
 // The outcome line of a run whose stream ended properly: what its checks say.
 std::string checks_outcome(const RunModel& model, const Classification& classification,
                            const BaselineComparison* comparison, bool expectations) {
@@ -52,7 +66,7 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
                        flakes > 0 ? ", " + counted(flakes, "flake") : "");
   }
   std::vector<int> failing, passing_unexpectedly;
-  long long subtests = 0;
+  long long subtests = model.unkept_tests().subtests;
   for (const TestRecord& test : model.tests()) {
     subtests = saturating_add(subtests, test.subtests);
     const TestOutcomes* outcomes = classification.test(test);
@@ -63,13 +77,16 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   const long long passes = classification.total(Outcome::UnexpectedPass);
   if (unexpected == 0 && passes == 0) {
     if (expectations || flakes > 0) return "passed: no unexpected outcomes" + known;
-    return fmt::format("passed: {} tests, {} subtests", model.tests().size(), subtests);
+    return fmt::format("passed: {} tests, {} subtests",
+                       saturating_add(static_cast<long long>(model.tests().size()),
+                                      model.unkept_tests().closed),
+                       subtests);
   }
   std::string text = "failed checks: ";
   if (unexpected > 0) {
-    text += fmt::format("{} in test {}",
+    text += fmt::format("{} in {}",
                         counted(unexpected, expectations ? "unexpected failure" : "failure"),
-                        tests_list(failing));
+                        failing_tests_text(failing, model));
   }
   if (passes > 0) {
     text += fmt::format("{}{} in test {}", unexpected > 0 ? ", " : "",
@@ -320,6 +337,7 @@ KeepLimits limits_left(KeepLimits limits, const RunModel& model) {
   limits.failure_bytes = less(limits.failure_bytes, model.failure_bytes_kept());
   limits.stray_lines = less(limits.stray_lines, model.stray_lines().size());
   limits.stray_bytes = less(limits.stray_bytes, model.stray_bytes_kept());
+  limits.tests = less(limits.tests, model.tests().size());
   return limits;
 }
 

@@ -20,6 +20,13 @@ std::string stream_position(const RunModel& model) {
   if (const TestRecord* open = model.open_test()) {
     position = fmt::format("last test seen: {} (in progress, {} so far)", open->number,
                            counted(open->failure_lines(), "failure"));
+  } else if (model.unkept_tests().open) {
+    position = fmt::format("last test seen: {} (in progress, beyond the limit of {} tests, {} so far)",
+                           model.current_test_number(), model.test_limit(),
+                           counted(model.unkept_tests().open_failure_lines, "failure"));
+  } else if (model.unkept_tests().closed > 0) {
+    position = fmt::format("last test seen: {} (closed, beyond the limit of {} tests)",
+                           model.unkept_tests().last_number, model.test_limit());
   } else if (!model.tests().empty()) {
     position = fmt::format("last test seen: {} (closed)", model.tests().back().number);
   } else {
@@ -36,8 +43,10 @@ std::string stream_position(const RunModel& model) {
 
 std::string incomplete_reason(const RunModel& model) {
   if (!model.closing_seen()) return "the stream ended before \"Shutting down...\"";
-  if (model.tests().empty()) return "the program said goodbye without reporting any test";
-  return fmt::format("test {} never closed", model.open_test() ? model.open_test()->number : 0);
+  if (model.tests().empty() && model.unkept_tests().closed == 0) {
+    return "the program said goodbye without reporting any test";
+  }
+  return fmt::format("test {} never closed", model.current_test_number());
 }
 
 std::string reached_text(const TestRecord& test) {
@@ -72,7 +81,7 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
   Classification storage;
   const Classification& classification = classification_of(report, storage);
   out << "Summary:\n";
-  if (model.tests().empty()) out << "  no test reported\n";
+  if (model.tests().empty() && model.unkept_tests().count() == 0) out << "  no test reported\n";
   for (const TestRecord& test : model.tests()) {
     const TestOutcomes* outcomes = classification.test(test);
     if (!test.closed) {
@@ -88,6 +97,11 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                                 !counts_against, colour),
                        counted(test.subtests, "subtest"),
                        failures_text(test, outcomes));
+  }
+  if (const UnkeptTests& unkept = model.unkept_tests(); unkept.count() > 0) {
+    out << fmt::format("  {} beyond the limit of {}, counted but not kept: {}\n",
+                       counted(unkept.count(), "more test"), model.test_limit(),
+                       unkept_tests_text(unkept));
   }
   RunAnalysis analysis_storage;
   const RunAnalysis& analysis = analysis_of(report, analysis_storage);
@@ -108,9 +122,8 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                        subtest_list_text(passes.subtests).substr(0, 2000));
   }
   if (model.truncated()) {
-    out << fmt::format("Truncated: {} failure lines and {} unexpected lines were counted but not "
-                       "kept\n",
-                       model.failures_dropped(), model.stray_lines_dropped());
+    out << fmt::format("Truncated: {} were counted but not kept\n",
+                       not_kept_text(model, "unexpected lines"));
   }
   if (report.connected) {
     out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),

@@ -114,17 +114,22 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
     if (style_ == PresenterStyle::Plain) plain_progress();
   } else if (const auto* summary = std::get_if<SummaryLine>(&parsed)) {
     progress_.test_closed(summary->test);
-    if (model.tests().empty() || !model.tests().back().closed) {
-      // Not taken in (no room for another test): shown as the program sent it.
-      print("Unexpected line: \"" + format_line(parsed) + "\"");
-      return;
-    }
-    const TestRecord& test = model.tests().back();
     end_failures_shown();
-    print(test_verdict(test));
-    if (!test.consistent()) {
-      print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
-                        test.reported_failures, test.failure_lines()));
+    if (model.last_line_unkept()) {
+      const long long failures = model.unkept_tests().last_failures;
+      print(fmt::format("Test {} {}: {}, {} (beyond the limit of {} tests: counted, not kept)",
+                        summary->test,
+                        failures > 0 ? coloured("FAILED", false, colour_)
+                                     : coloured("passed", true, colour_),
+                        counted(summary->subtests, "subtest"), counted(failures, "failure"),
+                        model.test_limit()));
+    } else {
+      const TestRecord& test = model.tests().back();
+      print(test_verdict(test));
+      if (!test.consistent()) {
+        print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
+                          test.reported_failures, test.failure_lines()));
+      }
     }
   } else if (std::holds_alternative<ClosingLine>(parsed)) {
     print("The program is shutting down.");

@@ -69,9 +69,7 @@ std::string facts_section(const RunReport& report) {
   }
   if (!report.baseline_file.empty()) fact("Baseline", report.baseline_file);
   if (report.model.truncated()) {
-    fact("Truncated", fmt::format("{} failure lines and {} stray lines counted but not kept",
-                                  report.model.failures_dropped(),
-                                  report.model.stray_lines_dropped()));
+    fact("Truncated", not_kept_text(report.model, "stray lines") + " counted but not kept");
   }
   fact("Client", std::string("tevtest-client ") + std::string(client_version));
   return facts + "</dl>\n";
@@ -96,6 +94,16 @@ std::string tests_section(const RunReport& report, const Classification& classif
         number_cell(outcomes ? outcomes->flakes : 0),
         number_cell(outcomes ? outcomes->unexpected_passes : 0),
         cell(test.closed ? format_duration(test.closed_at - test.started_at) : ""));
+  }
+  // The tests beyond the limit: one row, counted only; their failures are unexpected.
+  if (const UnkeptTests& unkept = report.model.unkept_tests(); unkept.count() > 0) {
+    html += fmt::format(
+        "<tr class=\"beyond-limit\">{}{}{}{}{}{}{}{}{}</tr>\n",
+        cell(fmt::format("{} beyond the limit of {} (counted, not kept)",
+                         counted(unkept.count(), "test"), report.model.test_limit())),
+        cell(unkept_tests_text(unkept)), number_cell(unkept.subtests),
+        number_cell(unkept.failure_total()), number_cell(unkept.failure_total()), number_cell(0),
+        number_cell(0), number_cell(0), cell(""));
   }
   return html + "</tbody></table>\n";
 }

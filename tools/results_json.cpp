@@ -212,6 +212,13 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
   }
   json["truncated"] = model.truncated();
   json["failures_dropped"] = model.failures_dropped();
+  const UnkeptTests& unkept = model.unkept_tests();
+  json["tests_beyond_limit"] = {{"limit", model.test_limit()},
+                                {"count", unkept.count()},
+                                {"failed", unkept.failed},
+                                {"open", unkept.open},
+                                {"subtests", unkept.subtests},
+                                {"failures", unkept.failure_total()}};
   json["counts"] = {{"failures", static_cast<long long>(model.failure_count())},
                     {"unexpected_failures", classification.total(Outcome::Fail)},
                     {"expected_failures", classification.total(Outcome::ExpectedFail)},

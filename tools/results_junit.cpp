@@ -239,6 +239,25 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
   }
 }
 
+// The tests beyond the limit, counted but not kept: one testcase for all of them, failed when
+// any of them failed.
+void add_unkept_testcase(pugi::xml_node suite, const RunModel& model, Counts& counts) {
+  const UnkeptTests& unkept = model.unkept_tests();
+  if (unkept.count() == 0) return;
+  pugi::xml_node testcase = suite.append_child("testcase");
+  add_testcase_header(testcase,
+                      fmt::format("{} beyond the limit of {}",
+                                  counted(unkept.count(), "test"), model.test_limit()),
+                      0);
+  ++counts.tests;
+  if (unkept.failure_total() == 0) return;
+  pugi::xml_node failure = testcase.append_child("failure");
+  add_attribute(failure, "message",
+                unkept_tests_text(unkept) + " (counted, not kept: unexpected)");
+  add_attribute(failure, "type", "failed checks");
+  ++counts.failures;
+}
+
 // The outcome, and for a program that ended before it accepted a connection its last words
 // ("...: unknown fault in \"nonsense\"").
 std::string run_error_message(const RunReport& report) {
@@ -285,9 +304,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   if (!report.baseline_file.empty()) add_property("baseline", report.baseline_file);
   if (report.attempts.size() > 1) add_property("attempts", std::to_string(report.attempts.size()));
   if (model.truncated()) {
-    add_property("truncated", fmt::format("{} failure lines and {} stray lines were counted but "
-                                          "not kept",
-                                          model.failures_dropped(), model.stray_lines_dropped()));
+    add_property("truncated", not_kept_text(model, "stray lines") + " were counted but not kept");
   }
 
   RunAnalysis analysis_storage;
@@ -299,6 +316,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   for (const SkippedGroup& group : skipped_groups(model, classification)) {
     add_skipped_group(suite, group, report, counts);
   }
+  add_unkept_testcase(suite, model, counts);
   // A run that did not end properly, with every test it began closed, gets a testcase of its
   // own, so that the report does not look green.
   const bool run_error = report.exit_status != ExitStatus::Passed &&

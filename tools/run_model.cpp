@@ -74,19 +74,56 @@ void RunModel::keep_failure(TestRecord& test, const FailureLine& failure) {
                                   std::string(failure.message)});
 }
 
+bool RunModel::beyond_test_limit() const {
+  return tests_.size() >= limits_.tests && open_test() == nullptr;
+}
+
+void RunModel::count_unkept(const ParsedLine& parsed, double at) {
+  unkept_line_ = lines_received_;
+  if (std::holds_alternative<FailureLine>(parsed)) {
+    unkept_.open = true;
+    unkept_.open_failure_lines = saturating_add(unkept_.open_failure_lines, 1);
+    failures_dropped_ = saturating_add(failures_dropped_, 1);
+  } else if (const auto* progress = std::get_if<ProgressLine>(&parsed)) {
+    unkept_.open = true;
+    progress_test_ = current_test_number();
+    last_progress_ = progress->value;
+  } else if (const auto* summary = std::get_if<SummaryLine>(&parsed)) {
+    const long long failures = std::max(summary->failures, unkept_.open_failure_lines);
+    unkept_.closed = saturating_add(unkept_.closed, 1);
+    if (failures > 0) unkept_.failed = saturating_add(unkept_.failed, 1);
+    unkept_.failures = saturating_add(unkept_.failures, failures);
+    unkept_.subtests = saturating_add(unkept_.subtests, summary->subtests);
+    unkept_.open = false;
+    unkept_.open_failure_lines = 0;
+    unkept_.last_number = summary->test;
+    unkept_.last_failures = failures;
+    last_close_at_ = at;
+  }
+}
+
 const TestRecord* RunModel::open_test() const {
   return !tests_.empty() && !tests_.back().closed ? &tests_.back() : nullptr;
 }
 
 int RunModel::current_test_number() const {
-  if (tests_.empty()) return 1;
-  if (tests_.back().closed && tests_.back().number == INT_MAX) return INT_MAX;
-  return tests_.back().closed ? tests_.back().number + 1 : tests_.back().number;
+  if (const TestRecord* open = open_test()) return open->number;
+  // After the tests kept, those beyond the limit go on with the numbering.
+  if (unkept_.closed == 0 && tests_.empty()) return 1;
+  const int last = unkept_.closed > 0 ? unkept_.last_number : tests_.back().number;
+  return last == INT_MAX ? INT_MAX : last + 1;
 }
 
 ParsedLine RunModel::add_line(std::string_view text, double at) {
   ++lines_received_;
   ParsedLine parsed = parse_line(text);
+  const bool report_of_a_test = std::holds_alternative<FailureLine>(parsed) ||
+                                std::holds_alternative<ProgressLine>(parsed) ||
+                                std::holds_alternative<SummaryLine>(parsed);
+  if (report_of_a_test && beyond_test_limit()) {
+    count_unkept(parsed, at);
+    return parsed;
+  }
   if (std::holds_alternative<GreetingLine>(parsed)) {
     greeting_seen_ = true;
     if (tests_.empty()) last_close_at_ = at;
@@ -135,7 +172,8 @@ void RunModel::add_stray(std::string_view text, std::uint64_t length, bool unter
 }
 
 bool RunModel::complete() const {
-  return closing_seen_ && !tests_.empty() && open_test() == nullptr;
+  return closing_seen_ && (!tests_.empty() || unkept_.closed > 0) && open_test() == nullptr &&
+         !unkept_.open;
 }
 
 std::size_t RunModel::failure_count() const {
@@ -145,9 +183,10 @@ std::size_t RunModel::failure_count() const {
 }
 
 bool RunModel::any_failed() const {
-  return std::any_of(tests_.begin(), tests_.end(), [](const TestRecord& t) {
-    return t.verdict() == Verdict::Failed || t.failure_lines() > 0;
-  });
+  return unkept_.failure_total() > 0 ||
+         std::any_of(tests_.begin(), tests_.end(), [](const TestRecord& t) {
+           return t.verdict() == Verdict::Failed || t.failure_lines() > 0;
+         });
 }
 
 }  // namespace tevclient

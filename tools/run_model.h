@@ -58,6 +58,22 @@ struct StrayLine {
   bool unterminated = false;  // the stream ended inside this line
 };
 
+// The tests that began beyond the limit of tests kept: only counted. Their failures count as
+// unexpected, since nothing is kept to sort them by.
+struct UnkeptTests {
+  long long closed = 0;    // whose summary line arrived
+  long long failed = 0;    // of those, the ones with failures
+  long long failures = 0;  // of those: for each, its summary's count or, if more, its failure lines
+  long long subtests = 0;  // of those, from their summary lines
+  bool open = false;       // one has begun (a failure or progress line) and not closed
+  long long open_failure_lines = 0;  // of the one open
+  int last_number = 0;               // of the last one closed
+  long long last_failures = 0;       // likewise
+
+  long long count() const { return saturating_add(closed, open ? 1 : 0); }
+  long long failure_total() const { return saturating_add(failures, open_failure_lines); }
+};
+
 // How much a run keeps of what a server sends; the rest is only counted. The failure limit is
 // far above a real run's worst case (every check of both tests failing: about 63,600).
 struct KeepLimits {
@@ -83,6 +99,11 @@ class RunModel {
   void add_stray(std::string_view text, std::uint64_t length, bool unterminated);
 
   const std::vector<TestRecord>& tests() const { return tests_; }
+  // Tests beyond the limit, and the limit.
+  const UnkeptTests& unkept_tests() const { return unkept_; }
+  std::size_t test_limit() const { return limits_.tests; }
+  // The line added last was a report line of a test beyond the limit (counted, not kept).
+  bool last_line_unkept() const { return unkept_line_ != 0 && unkept_line_ == lines_received_; }
   // The test that has begun but not closed, if any.
   const TestRecord* open_test() const;
   // The test that the next failure line would belong to.
@@ -95,9 +116,11 @@ class RunModel {
   std::uint64_t lines_received() const { return lines_received_; }
   const std::vector<StrayLine>& stray_lines() const { return stray_; }
   std::uint64_t stray_lines_dropped() const { return stray_dropped_; }
-  // Failure lines that were counted but not kept (beyond the limits).
+  // Failure lines that were counted but not kept (beyond the limits, or of tests beyond it).
   long long failures_dropped() const { return failures_dropped_; }
-  bool truncated() const { return failures_dropped_ > 0 || stray_dropped_ > 0; }
+  bool truncated() const {
+    return failures_dropped_ > 0 || stray_dropped_ > 0 || unkept_.count() > 0;
+  }
   // What this run keeps: for the limits of a later attempt.
   std::size_t failure_bytes_kept() const { return failure_bytes_; }
   std::size_t stray_bytes_kept() const { return stray_bytes_; }
@@ -111,8 +134,12 @@ class RunModel {
   // The open test, or a new one; nullptr when no further test can be numbered or kept.
   TestRecord* open(std::optional<int> number = std::nullopt);
   void keep_failure(TestRecord& test, const FailureLine& failure);
-  // A line that cannot be taken in (no test left to put it in): kept as a stray line.
+  // A line that cannot be taken in (no test number left to give it): kept as a stray line.
   ParsedLine stray(std::string_view text);
+  // The tests kept are as many as the limit allows and none is open: a line of another test
+  // is only counted.
+  bool beyond_test_limit() const;
+  void count_unkept(const ParsedLine& parsed, double at);
 
   KeepLimits limits_;
   std::vector<TestRecord> tests_;
@@ -128,6 +155,8 @@ class RunModel {
   std::size_t failures_kept_ = 0;
   std::size_t failure_bytes_ = 0;
   long long failures_dropped_ = 0;
+  UnkeptTests unkept_;
+  std::uint64_t unkept_line_ = 0;  // lines_received_ when the last unkept line arrived
 };
 
 }  // namespace tevclient

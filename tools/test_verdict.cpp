@@ -1,6 +1,9 @@
 #include "tools/test_verdict.h"
 
+#include <fmt/format.h>
+
 #include "tools/classification.h"
+#include "tools/progress.h"
 
 namespace tevclient {
 
@@ -22,6 +25,25 @@ std::string_view counted_verdict_name(CountedVerdict verdict) {
     case CountedVerdict::Incomplete: return "incomplete";
   }
   return "?";
+}
+
+std::string not_kept_text(const RunModel& model, std::string_view stray_lines) {
+  std::string tests;
+  if (model.unkept_tests().count() > 0) {
+    tests = fmt::format("{} beyond the limit of {}, ", counted(model.unkept_tests().count(), "test"),
+                        model.test_limit());
+  }
+  return fmt::format("{}{} failure lines and {} {}", tests, model.failures_dropped(),
+                     model.stray_lines_dropped(), stray_lines);
+}
+
+std::string unkept_tests_text(const UnkeptTests& tests) {
+  std::string text;
+  const long long passed = tests.closed - tests.failed;
+  if (passed > 0) text = fmt::format("{} passed", passed);
+  if (tests.failed > 0) text += fmt::format("{}{} FAILED", text.empty() ? "" : ", ", tests.failed);
+  if (tests.open) text += fmt::format("{}1 INCOMPLETE", text.empty() ? "" : ", ");
+  return text + ", " + counted(tests.failure_total(), "failure");
 }
 
 std::string_view exit_status_word(ExitStatus status, bool interrupted) {

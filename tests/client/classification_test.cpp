@@ -203,24 +203,32 @@ TEST(KeptLines, TheLimitsAreSharedByEveryAttemptNotGrantedAfresh) {
   KeepLimits limits;
   limits.failures = 5;
   limits.stray_lines = 3;
+  limits.tests = 3;
   std::vector<std::string> lines = {"Hello world!"};
   for (int subtest = 1; subtest <= 3; ++subtest) lines.push_back(failure(subtest, "Got 1"));
   lines.push_back("stray one");
   lines.push_back("stray two");
+  lines.push_back("Test 1 failed (3 subtests, 3 failures)");
+  lines.push_back("Test 2 passed (1 subtests)");
   const RunModel first = model_of(lines, limits);
   const KeepLimits left = limits_left(limits, first);
   EXPECT_EQ(left.failures, 2u);
   EXPECT_EQ(left.stray_lines, 1u);
+  EXPECT_EQ(left.tests, 1u);
   EXPECT_EQ(left.failure_bytes, limits.failure_bytes - first.failure_bytes_kept());
 
   const RunModel second = model_of(lines, left);
   EXPECT_EQ(second.failure_count() - second.failures_dropped(), 2u);
   EXPECT_EQ(second.failures_dropped(), 1);
   EXPECT_EQ(second.stray_lines().size(), 1u);
+  // Test 1 is kept, test 2 only counted.
+  EXPECT_EQ(second.tests().size(), 1u);
+  EXPECT_EQ(second.unkept_tests().closed, 1);
   EXPECT_TRUE(second.truncated());
   const KeepLimits none = limits_left(left, second);
   EXPECT_EQ(none.failures, 0u);
   EXPECT_EQ(none.stray_lines, 0u);
+  EXPECT_EQ(none.tests, 0u);
 }
 
 }  // namespace classification_cases

@@ -33,6 +33,15 @@ struct StreamCase {
   std::vector<std::string> shown;  // each must appear in the client's output
 };
 
+// The greeting and tests 1 to 1000, each passing its one subtest: as many as the client keeps.
+std::string thousand_tests() {
+  std::string stream = "Hello world!\n";
+  for (int test = 1; test <= 1000; ++test) {
+    stream += "Test " + std::to_string(test) + " passed (1 subtests)\n";
+  }
+  return stream;
+}
+
 std::vector<StreamCase> stream_cases() {
   const std::string garbage = std::string(1, '\0') + "\xff\x1b[31m\x01 not a report line";
   return {
@@ -88,6 +97,34 @@ std::vector<StreamCase> stream_cases() {
        1,
        {"  Test 1: passed, 10 subtests, 0 failures\n  Test 1: FAILED, 10 subtests, 1 failure\n",
         "Result: failed checks: 1 failure in test 1 (exit status 1)\n"}},
+      // Test 1001 is beyond the limit of 1,000 tests kept: counted, and its failure counts.
+      {"AFailingTestBeyondTheLimit",
+       {{thousand_tests() + "Subtest 1 failed in gxtest/tev.cpp on line 120: beyond the limit\n"
+                            "Test 1001 failed (1 subtests, 1 failures)\nShutting down...\n"}},
+       1,
+       {"Test 1001 subtest 1 failed at gxtest/tev.cpp:120: beyond the limit\n",
+        "Test 1001 FAILED: 1 subtest, 1 failure (beyond the limit of 1000 tests: counted, not "
+        "kept)\n",
+        "  Test 1000: passed, 1 subtest, 0 failures\n"
+        "  1 more test beyond the limit of 1000, counted but not kept: 1 FAILED, 1 failure\n"
+        "Truncated: 1 test beyond the limit of 1000, 1 failure lines and 0 unexpected lines were "
+        "counted but not kept\n",
+        "Result: failed checks: 1 failure in 1 test beyond the limit of 1000 (exit status 1)\n"}},
+      {"APassingTestBeyondTheLimit",
+       {{thousand_tests() + "Test 1001 passed (5 subtests)\nShutting down...\n"}},
+       0,
+       {"Test 1001 passed: 5 subtests, 0 failures (beyond the limit of 1000 tests: counted, not "
+        "kept)\n",
+        "  1 more test beyond the limit of 1000, counted but not kept: 1 passed, 0 failures\n"
+        "Truncated: 1 test beyond the limit of 1000, 0 failure lines and 0 unexpected lines were "
+        "counted but not kept\n",
+        "Result: passed: 1001 tests, 1005 subtests (exit status 0)\n"}},
+      {"CutOffBeyondTheLimit",
+       {{thousand_tests() + "Subtest 1 failed in gxtest/tev.cpp on line 120: m\nShutting down...\n"}},
+       2,
+       {"  1 more test beyond the limit of 1000, counted but not kept: 1 INCOMPLETE, 1 failure\n",
+        "Result: incomplete: test 1001 never closed; last test seen: 1001 (in progress, beyond the "
+        "limit of 1000 tests, 1 failure so far), no progress line (exit status 2)\n"}},
       {"GarbageAndAMebibyteLine",
        {{garbage + "\n"}, {std::string(1 << 20, 'x')}, {"\n" + run_stream({})}},
        0,

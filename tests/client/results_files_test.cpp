@@ -6,6 +6,7 @@
 
 #include "tools/baseline.h"
 #include "tools/classification.h"
+#include "tools/end_summary.h"
 #include "tools/expectations.h"
 #include "tools/results_html.h"
 #include "tools/results_json.h"
@@ -248,6 +249,62 @@ TEST(JunitResults, FailuresBeyondTheLimitAreMarkedAsTruncated) {
   EXPECT_EQ(json["tests"][0]["failures_truncated"], true);
   EXPECT_EQ(json["tests"][0]["failure_count"], 2);
   EXPECT_EQ(json["tests"][0]["failures"].size(), 1u);
+}
+
+TEST(ResultsFiles, TestsBeyondTheLimitAreCountedInEveryFile) {
+  KeepLimits limits;
+  limits.tests = 2;
+  RunModel model(limits);
+  for (const char* line : {"Hello world!", "Test 1 passed (1 subtests)", "Test 2 passed (1 subtests)",
+                           "Subtest 1 failed in t.cpp on line 1: beyond",
+                           "Test 3 failed (1 subtests, 1 failures)", "Shutting down..."}) {
+    model.add_line(line, 0);
+  }
+  const RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  const std::string not_kept = "1 test beyond the limit of 2, 1 failure lines and 0 stray lines";
+
+  const nlohmann::json json = json_round_trip(report);
+  EXPECT_EQ(json["truncated"], true);
+  EXPECT_EQ(json["failures_dropped"], 1);
+  EXPECT_EQ(json["counts"]["failures"], 1);
+  EXPECT_EQ(json["counts"]["unexpected_failures"], 1);
+  EXPECT_EQ(json["tests"].size(), 2u);
+  EXPECT_EQ(json["tests_beyond_limit"],
+            nlohmann::json({{"limit", 2}, {"count", 1}, {"failed", 1}, {"open", false},
+                            {"subtests", 1}, {"failures", 1}}));
+  EXPECT_TRUE(json["stray_lines"].empty());
+
+  const pugi::xml_document junit = junit_round_trip(report);
+  const pugi::xml_node suite = junit.child("testsuites").child("testsuite");
+  EXPECT_EQ(std::string(suite.child("properties")
+                            .find_child_by_attribute("property", "name", "truncated")
+                            .attribute("value")
+                            .value()),
+            not_kept + " were counted but not kept");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 3);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 1);
+  EXPECT_STREQ(suite.find_child_by_attribute("testcase", "name", "1 test beyond the limit of 2")
+                   .child("failure")
+                   .attribute("message")
+                   .value(),
+               "1 FAILED, 1 failure (counted, not kept: unexpected)");
+
+  const std::string page = results_page(report);
+  EXPECT_NE(page.find("<dt>Truncated</dt><dd>" + not_kept + " counted but not kept</dd>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"beyond-limit\"><td>1 test beyond the limit of 2 (counted, not "
+                      "kept)</td><td>1 FAILED, 1 failure</td><td class=\"number\">1</td>"),
+            std::string::npos);
+
+  std::ostringstream summary;
+  print_end_summary(summary, report);
+  EXPECT_NE(summary.str().find("  Test 2: passed, 1 subtest, 0 failures\n"
+                               "  1 more test beyond the limit of 2, counted but not kept: 1 "
+                               "FAILED, 1 failure\n"
+                               "Truncated: 1 test beyond the limit of 2, 1 failure lines and 0 "
+                               "unexpected lines were counted but not kept\n"),
+            std::string::npos)
+      << summary.str();
 }
 
 TEST(JsonResults, CarryTheFormatVersionOutcomesAndTriage) {

@@ -1,5 +1,7 @@
 #include "tools/run_model.h"
 
+#include "tools/classification.h"
+
 #include <climits>
 #include <gtest/gtest.h>
 #include <string>
@@ -175,16 +177,83 @@ TEST(Aggregation, FailuresBeyondTheLimitAreCountedAndMarked) {
   EXPECT_EQ(bytes.tests().at(0).verdict(), Verdict::Failed);
 }
 
-TEST(Aggregation, TestsBeyondTheLimitAreStrayLines) {
+// Tests beyond the limit (here 2) are counted, not kept, and not stray lines: whether they
+// passed, their subtests, and their failures, which count as unexpected.
+struct BeyondTheLimitCase {
+  const char* name;
+  std::vector<std::string> lines;  // after "Hello world!"
+  std::string kept;                // describe() of the tests kept
+  // The tests beyond the limit: "closed/failed/failures/subtests", then "+open N lines" for one
+  // cut off.
+  std::string unkept;
+  long long failures_dropped;
+  bool complete;
+  int current_test;
+  long long unexpected;  // as the classification counts them
+};
+
+const std::string failed_line = "Subtest 1 failed in t.cpp on line 1: m";
+const std::string passed_1 = "Test 1 passed (1 subtests)";
+const std::string passed_2 = "Test 2 passed (1 subtests)";
+
+const BeyondTheLimitCase beyond_the_limit_cases[] = {
+    {"APassingTest", {passed_1, passed_2, "Test 3 passed (4 subtests)", closing},
+     "1:passed:1:[] 2:passed:1:[]", "1/0/0/4", 0, true, 4, 0},
+    {"AFailingTestAndItsLine",
+     {passed_1, passed_2, failed_line, "Test 3 failed (1 subtests, 1 failures)", closing},
+     "1:passed:1:[] 2:passed:1:[]", "1/1/1/1", 1, true, 4, 1},
+    // The summary's count is the larger: 3 failures, one of them with a line.
+    {"ASummaryCountingMoreThanArrived",
+     {passed_1, passed_2, failed_line, "Test 3 failed (5 subtests, 3 failures)",
+      "Test 4 passed (2 subtests)", closing},
+     "1:passed:1:[] 2:passed:1:[]", "2/1/3/7", 1, true, 5, 3},
+    // Two failure lines and a summary that says it passed: it failed twice.
+    {"LinesDespiteAPassingSummary",
+     {passed_1, passed_2, failed_line, failed_line, "Test 3 passed (2 subtests)", closing},
+     "1:passed:1:[] 2:passed:1:[]", "1/1/2/2", 2, true, 4, 2},
+    {"CutOffBeyondTheLimit",
+     {passed_1, passed_2, "progress: 100", failed_line, closing},
+     "1:passed:1:[] 2:passed:1:[]", "0/0/0/0+open 1 lines", 1, false, 3, 1},
+    // The last test kept keeps its failure line: the limit is on tests begun.
+    {"TheLastTestKeptKeepsItsLines",
+     {passed_1, failed_line, "Test 2 failed (1 subtests, 1 failures)", closing},
+     "1:passed:1:[] 2:failed:1:[1]", "0/0/0/0", 0, true, 3, 1},
+};
+
+void PrintTo(const BeyondTheLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class BeyondTheLimit : public testing::TestWithParam<BeyondTheLimitCase> {};
+
+TEST_P(BeyondTheLimit, TestsAreCountedNotKept) {
+  const BeyondTheLimitCase& c = GetParam();
   KeepLimits limits;
   limits.tests = 2;
   RunModel model(limits);
-  model.add_line("Test 1 passed (1 subtests)", 0);
-  model.add_line("Test 2 passed (1 subtests)", 0);
-  EXPECT_TRUE(std::holds_alternative<OtherLine>(model.add_line("Test 3 passed (1 subtests)", 0)));
-  EXPECT_EQ(model.tests().size(), 2u);
-  EXPECT_EQ(model.stray_lines().size(), 1u);
+  model.add_line(greeting, 0);
+  for (const std::string& line : c.lines) {
+    EXPECT_FALSE(std::holds_alternative<OtherLine>(model.add_line(line, 0))) << line;
+  }
+  EXPECT_EQ(describe(model), c.kept);
+  const UnkeptTests& unkept = model.unkept_tests();
+  std::string seen = std::to_string(unkept.closed) + "/" + std::to_string(unkept.failed) + "/" +
+                     std::to_string(unkept.failures) + "/" + std::to_string(unkept.subtests);
+  if (unkept.open) seen += "+open " + std::to_string(unkept.open_failure_lines) + " lines";
+  EXPECT_EQ(seen, c.unkept);
+  EXPECT_EQ(model.failures_dropped(), c.failures_dropped);
+  // Counted among the run's failures.
+  std::size_t kept_lines = 0;
+  for (const TestRecord& test : model.tests()) kept_lines += test.failures.size();
+  EXPECT_EQ(model.failure_count(), kept_lines + static_cast<std::size_t>(c.failures_dropped));
+  EXPECT_EQ(model.truncated(), unkept.count() > 0);
+  EXPECT_EQ(model.complete(), c.complete);
+  EXPECT_EQ(model.current_test_number(), c.current_test);
+  EXPECT_EQ(model.any_failed(), c.unexpected > 0);
+  EXPECT_TRUE(model.stray_lines().empty());
+  EXPECT_EQ(classify({&model}, nullptr, nullptr).unexpected_total(), c.unexpected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BeyondTheLimit, testing::ValuesIn(beyond_the_limit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Aggregation, ATestCutShortKnowsHowFarItGot) {
   const struct {
