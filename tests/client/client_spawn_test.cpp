@@ -413,16 +413,25 @@ TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
        "--html", dir + "/r.html", "--overall-timeout", "60"},
       {"FAKE_TEVTEST_STREAM=" + dir + "/stream"},
       [&] {
-        // The JSON file is begun (its new file beside it) or done.
+        // The JSON file is begun (its new file beside it, with bytes in it) or done. The
+        // check of the output paths at the start makes an empty one for a moment, before the
+        // client catches interrupts: signalled then, it would end as SIGINT ends a program.
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-          if (entry.path().filename().string().starts_with(".r.json.tmp-")) return true;
+          std::error_code ignored;
+          if (entry.path().filename().string().starts_with(".r.json.tmp-") &&
+              std::filesystem::file_size(entry.path(), ignored) > 0 && !ignored)
+            return true;
         }
         return access((dir + "/r.json").c_str(), F_OK) == 0;
       },
       SIGINT, 60000);
+  // The interrupt lands while the JSON file is written, or while the JUnit file is; on a
+  // machine so busy that this test's own thread ran only after both (the HTML file begun or
+  // done), there is no file left to leave out, and nothing to see here.
+  if (!read_file(dir + "/r.html").empty())
+    GTEST_SKIP() << "the interrupt came only once the HTML file was being written";
   EXPECT_EQ(ended.run.status, 2) << ended.run.out << ended.run.err;
   EXPECT_LT(ended.seconds_after_signal, 1.0 * TEVTEST_TIME_FACTOR);
-  // The interrupt lands while the JSON file is written, or while the JUnit file is.
   const bool junit_written = !read_file(dir + "/r.xml").empty();
   const std::string left_out =
       (junit_written ? "" : "--junit " + dir + "/r.xml, ") + "--html " + dir + "/r.html";
