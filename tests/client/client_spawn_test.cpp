@@ -393,12 +393,6 @@ TEST(ClientEnding, ARunEndedByTheDeadlineStillSortsItsFailures) {
 // Ctrl-C while the results are written: the file being written is finished, those not yet
 // begun are left out, and the client ends at once with status 2. The JSON file comes first.
 TEST(ClientEnding, AnInterruptWhileWritingLeavesOutTheFilesNotYetBegun) {
-#ifdef TEVTEST_UNDER_EMULATOR
-  // Under qemu-ppc this SIGINT once ended the client as a signal would (status 130) in the
-  // middle of the JSON file, with the handler installed: what the emulator does with a signal
-  // that lands mid-write is its own. The host and sanitized builds pin the behaviour.
-  GTEST_SKIP() << "a signal during an emulated client's writes is delivered as the emulator sees fit";
-#endif
   const std::string dir = scratch_directory();
   std::vector<ScriptedFailure> failures;
   for (long long subtest = 1; subtest <= 50000; ++subtest) {
