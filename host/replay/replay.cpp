@@ -31,8 +31,12 @@ class Memory {
     bytes_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
   ~Memory() {
-    if (bytes_) munmap(bytes_, size_);
+    if (bytes_ && !kept_) munmap(bytes_, size_);
   }
+  // Left mapped until the process ends: a GPU's own thread that outlives destroy, against the
+  // rules, then writes into memory that is still there instead of ending replay before it
+  // has said its result.
+  void KeepMapped() { kept_ = true; }
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
   uint8_t* bytes() const { return bytes_; }
@@ -41,6 +45,7 @@ class Memory {
  private:
   uint8_t* bytes_;
   uint32_t size_;
+  bool kept_ = false;
 };
 
 struct Raised {
@@ -182,6 +187,7 @@ ReplayResult Replayer::Run() {
   if (!capture_.ok()) result_.error = capture_.error();
   result_.truncated = capture_.truncated();
   gpu_.Destroy();
+  if (own_thread_) memory_.KeepMapped();
   if (result_.stopped) FollowTextAfterStop();
   return result_;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -300,6 +301,38 @@ TEST_F(Replay, AnOwnThreadGpuMayRaiseJustAfterItsSyncReturned) {
   EXPECT_EQ(r.interrupts_missing, 0u);
   EXPECT_EQ(r.divergences, 0u);
   EXPECT_EQ(r.interrupts, 8u);
+}
+
+// A GPU of its own thread whose thread outlives destroy, against the rules, and writes into
+// main memory afterwards: replay has given its result, and the memory is still there.
+std::atomic<uint8_t*> g_outliving_memory{nullptr};
+std::atomic<bool> g_outliving_wrote{false};
+tevtest_gpu_module MakeOutliving() {
+  tevtest_gpu_module m = *g_inner;
+  m.name = "outliving GPU";
+  m.create = [](const tevtest_gpu_host* h) {
+    g_outliving_memory = h->memory;
+    return g_inner->create(h);
+  };
+  m.threading = [](const tevtest_gpu*) -> uint32_t { return TEVTEST_GPU_OWN_THREAD; };
+  m.destroy = [](tevtest_gpu* gpu) {
+    g_inner->destroy(gpu);
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      g_outliving_memory.load()[kCopyDest] ^= 1;
+      g_outliving_wrote = true;
+    }).detach();
+  };
+  return m;
+}
+
+TEST_F(Replay, AThreadThatOutlivesDestroyFindsItsMemoryStillThere) {
+  const tevtest_gpu_module outliving = MakeOutliving();
+  const tevreplay::ReplayResult r = ReplayInto(&outliving, 0);
+  EXPECT_EQ(r.divergences, 0u);
+  for (int i = 0; i < 2000 && !g_outliving_wrote; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(g_outliving_wrote);  // and the process is still here
 }
 
 // A GPU that leaves one texel of each copy wrong: texel (5, 2), off the diagonal, whose red
