@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <filesystem>
 
 namespace tevcapture {
@@ -85,7 +86,13 @@ CaptureReader::CaptureReader(std::FILE* file, const std::string& name) { Open(fi
 void CaptureReader::Open(std::FILE* file, const std::string& path) {
   file_ = file;
   uint8_t h[kHeaderSize];
-  if (std::fread(h, 1, sizeof h, file_) != sizeof h || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
+  const size_t got = std::fread(h, 1, sizeof h, file_);
+  if (got >= sizeof kMagic && got < sizeof h && std::memcmp(h, kMagic, sizeof kMagic) == 0) {
+    Fail(path + " is a tevtest capture cut short inside its " + std::to_string(kHeaderSize) +
+         "-byte header (" + std::to_string(got) + " bytes)");
+    return;
+  }
+  if (got != sizeof h || std::memcmp(h, kMagic, sizeof kMagic) != 0) {
     Fail(path + " is not a tevtest capture");
     return;
   }

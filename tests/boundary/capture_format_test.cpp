@@ -240,6 +240,26 @@ TEST_F(CaptureFile, AFileCutShortGivesWhatItHolds) {
   EXPECT_TRUE(r.ok());
 }
 
+// A capture's file cut inside its header is named as such, not as some other file.
+TEST_F(CaptureFile, AFileCutInsideTheHeaderIsSaidToBeCutShort) {
+  {
+    CaptureWriter w(path, Header(false));
+    w.Finish();
+  }
+  const Bytes whole = FileBytes();
+  for (size_t kept : {size_t{8}, size_t{20}, size_t{31}}) {
+    WriteFile(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+    CaptureReader r(path);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("is a tevtest capture cut short inside its 32-byte header (" +
+                             std::to_string(kept) + " bytes)"),
+              std::string::npos)
+        << r.error();
+  }
+  WriteFile(Bytes(whole.begin(), whole.begin() + 7));  // not even the magic
+  EXPECT_NE(CaptureReader(path).error().find("is not a tevtest capture"), std::string::npos);
+}
+
 TEST_F(CaptureFile, OtherFilesAreRefusedWithTheReason) {
   WriteFile(Bytes{'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'p', 't', 'u', 'r', 'e'});
   CaptureReader not_capture(path);
