@@ -15,7 +15,7 @@
 namespace tevclient {
 
 std::string stream_position(const RunModel& model) {
-  if (model.lines_received() == 0) return "nothing was received";
+  if (model.lines_received() == 0) return "no whole line was received";
   std::string position;
   if (const TestRecord* open = model.open_test()) {
     position = fmt::format("last test seen: {} (in progress, {} so far)", open->number,

@@ -86,6 +86,13 @@ std::vector<StreamCase> stream_cases() {
       {"NothingSent", {}, 2, {"Result: incomplete: the stream ended before \"Shutting down...\"; "
                               "nothing was received: the program there accepted nothing, or is "
                               "serving another client (exit status 2)\n"}},
+      // Bytes came, but never a whole line: not "nothing".
+      {"CutInsideTheFirstLine",
+       {{"Hel"}},
+       2,
+       {"Unexpected line: \"Hel\" (the stream ended inside this line)\n",
+        "Result: incomplete: the stream ended before \"Shutting down...\"; no whole line was "
+        "received (exit status 2)\n"}},
       {"ClosingLineWithoutTests",
        {{"Hello world!\nShutting down...\n"}},
        2,
