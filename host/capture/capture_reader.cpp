@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <filesystem>
+#include <string>
 
 namespace tevcapture {
 namespace {

@@ -78,12 +78,11 @@ class ModuleCalls {
     gpu_ = nullptr;
   }
   void SetFifo(uint32_t base, uint32_t size) { m_->set_fifo(gpu_, base, size); }
-  // The bytes are the GPU's only during the call: they go from a buffer of replay's own that
-  // is overwritten as soon as the call returns, so that a GPU that reads them later diverges.
-  void WriteFifo(const std::vector<uint8_t>& bytes) {
-    lent_.assign(bytes.begin(), bytes.end());
-    m_->write_fifo(gpu_, lent_.data(), static_cast<uint32_t>(lent_.size()));
-    std::fill(lent_.begin(), lent_.end(), uint8_t{0xFF});
+  // The bytes are the GPU's only during the call: they are overwritten as soon as it returns,
+  // so that a GPU that reads them later diverges.
+  void WriteFifo(std::vector<uint8_t>& bytes) {
+    m_->write_fifo(gpu_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::fill(bytes.begin(), bytes.end(), uint8_t{0xFF});
   }
   void Sync() { m_->sync(gpu_); }
   uint32_t Threading() { return m_->threading(gpu_); }
@@ -93,7 +92,6 @@ class ModuleCalls {
  private:
   const tevtest_gpu_module* m_;
   tevtest_gpu* gpu_ = nullptr;
-  std::vector<uint8_t> lent_;
 };
 
 std::string ModuleName(const tevtest_gpu_module* module) {
@@ -119,7 +117,7 @@ class Replayer {
   void PrepareCopies();
   void Triggered(uint64_t position);
   uint64_t TriggerOf(uint64_t copy_index);
-  void Play(const Record& r);
+  void Play(Record& r);  // a FIFO record's bytes are overwritten once the GPU has had them
   void CheckPeRead(const Record& r);
   void CheckCopy(const tevcapture::CopyImage& image);
   void CheckInterrupt(uint8_t lines);
@@ -237,12 +235,12 @@ uint64_t Replayer::TriggerOf(uint64_t copy_index) {
   return position;
 }
 
-void Replayer::Play(const Record& r) {
+void Replayer::Play(Record& r) {
   switch (r.kind) {
     case RecordKind::kFifo:
       walker_.Feed(r.fifo.data(), r.fifo.size());
-      gpu_.WriteFifo(r.fifo);
       result_.stream_bytes += r.fifo.size();
+      gpu_.WriteFifo(r.fifo);
       return;
     case RecordKind::kFifoBlock:
       gpu_.SetFifo(r.base, r.size);

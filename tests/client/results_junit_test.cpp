@@ -143,35 +143,40 @@ TEST(JunitGrouped, ThePresentersLogIsPlain) {
             "Test 2 passed: 65 subtests\n");
 }
 
-TEST(JunitGrouped, AProgramThatEndedBeforeConnectingNamesItsReason) {
-  const RunModel model;
-  RunReport report(model);
-  report.connected = false;
-  report.exit_status = ExitStatus::ProgramFailed;
-  report.outcome = "program failed: p exited with status 2 before accepting a connection";
-  report.program = ProgramReport{"p", "exited with status 2", 2, {}, false, true,
-                                 {"p: one", "p: two", "p: three", "p: unknown fault in \"nonsense\""}};
-  pugi::xml_document document;
-  results_to_junit(report, document);
-  EXPECT_STREQ(junit_case(document, "Run").child("error").attribute("message").value(),
-               "program failed: p exited with status 2 before accepting a connection; it said: "
-               "p: two / p: three / p: unknown fault in \"nonsense\"");
-}
-
-// A GPU that stops during the run: the program ends it, and its last line says why.
-TEST(JunitGrouped, AProgramThatFailedDuringTheRunNamesItsReason) {
-  const RunModel model;
-  RunReport report(model);
-  report.connected = true;
-  report.exit_status = ExitStatus::Incomplete;
-  report.outcome = "incomplete: the stream ended before \"Shutting down...\"";
-  report.program = ProgramReport{"p", "exited with status 3", 3, {}, false, true,
-                                 {"tevtest: the GPU raised no interrupt for 3 s"}};
-  pugi::xml_document document;
-  results_to_junit(report, document);
-  EXPECT_STREQ(junit_case(document, "Run").child("error").attribute("message").value(),
-               "incomplete: the stream ended before \"Shutting down...\"; it said: "
-               "tevtest: the GPU raised no interrupt for 3 s");
+// A spawned program that failed says why in its last lines, at the end of the Run error:
+// one that ended before it accepted a connection, and one that ended the run (its GPU
+// stopped).
+TEST(JunitGrouped, AProgramThatFailedNamesItsReason) {
+  const struct {
+    bool connected;
+    ExitStatus status;
+    const char* outcome;
+    ProgramReport program;
+    const char* message;
+  } cases[] = {
+      {false, ExitStatus::ProgramFailed,
+       "program failed: p exited with status 2 before accepting a connection",
+       ProgramReport{"p", "exited with status 2", 2, {}, false, true,
+                     {"p: one", "p: two", "p: three", "p: unknown fault in \"nonsense\""}},
+       "program failed: p exited with status 2 before accepting a connection; it said: "
+       "p: two / p: three / p: unknown fault in \"nonsense\""},
+      {true, ExitStatus::Incomplete, "incomplete: the stream ended before \"Shutting down...\"",
+       ProgramReport{"p", "exited with status 3", 3, {}, false, true,
+                     {"tevtest: the GPU raised no interrupt for 3 s"}},
+       "incomplete: the stream ended before \"Shutting down...\"; it said: "
+       "tevtest: the GPU raised no interrupt for 3 s"},
+  };
+  for (const auto& c : cases) {
+    const RunModel model;
+    RunReport report(model);
+    report.connected = c.connected;
+    report.exit_status = c.status;
+    report.outcome = c.outcome;
+    report.program = c.program;
+    pugi::xml_document document;
+    results_to_junit(report, document);
+    EXPECT_STREQ(junit_case(document, "Run").child("error").attribute("message").value(), c.message);
+  }
 }
 
 }  // namespace

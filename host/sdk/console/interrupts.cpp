@@ -76,7 +76,9 @@ void DeliverPending(InterruptController& c) {
       c.dropped_line_down.fetch_or(MaskBit(irq), std::memory_order_relaxed);
       continue;
     }
-    c.dropped_line_down.fetch_and(~MaskBit(irq), std::memory_order_relaxed);
+    // A plain load first: the locked write only when a drop is on record (most deliveries).
+    if (c.dropped_line_down.load(std::memory_order_relaxed) & MaskBit(irq))
+      c.dropped_line_down.fetch_and(~MaskBit(irq), std::memory_order_relaxed);
     const Handler h = c.handlers[irq];
     if (h.function) h.function(irq, h.context);
   }
