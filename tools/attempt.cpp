@@ -92,7 +92,7 @@ ConnectEnd timed_out(const AttemptSetup& setup) {
 
 // Phase 1: start the program, with its port and GPU in its environment.
 std::optional<Connection> start_program(const AttemptSetup& setup, ProgramSide& side) {
-  const ClientOptions& options = setup.options;
+  const FollowOptions& options = setup.options;
   if (!options.spawn) return std::nullopt;
   std::vector<std::string> env{"TEVTEST_PORT=" + tevtest_port_value(options)};
   if (options.gpu_module) env.push_back("TEVTEST_GPU=" + *options.gpu_module);
@@ -201,7 +201,7 @@ std::optional<Address> announced_address(std::string_view line) {
   return address;
 }
 
-std::string tevtest_port_value(const ClientOptions& options) {
+std::string tevtest_port_value(const FollowOptions& options) {
   if (options.address_given) return std::to_string(options.address.port);
   return "127.0.0.1:0";
 }
@@ -231,7 +231,7 @@ std::unique_ptr<Attempt> run_attempt(const AttemptSetup& setup) {
   facts.duration_seconds = seconds_since(start);
   facts.deadline_passed = Clock::now() >= setup.overall_deadline;
 
-  const ClientOptions& options = setup.options;
+  const FollowOptions& options = setup.options;
   attempt->verdict = judge_attempt(
       facts, attempt->model,
       {options.inactivity_timeout, options.overall_timeout, options.spawn.value_or("")});

@@ -10,8 +10,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tools/client_app.h"
+#include "tools/address.h"
 #include "tools/connection.h"
 #include "tools/exit_status.h"
 #include "tools/presenter.h"
@@ -39,6 +40,20 @@ struct StreamResult {
   bool greeted = false;   // the greeting arrived
   std::uint64_t bytes = 0;
   std::string detail;  // e.g. "Connection reset by peer"
+};
+
+// What following one attempt needs of the options.
+struct FollowOptions {
+  Address address{"127.0.0.1", default_port};
+  bool address_given = false;      // on the command line (else --spawn picks a free port)
+  double connect_timeout = 10;     // seconds
+  double inactivity_timeout = 60;  // seconds, 0 = none
+  double overall_timeout = 0;      // seconds, 0 = none, for all attempts together
+  double exit_grace = 10;          // seconds a spawned program gets to exit after the stream
+  std::optional<std::string> spawn;
+  std::vector<std::string> spawn_args;
+  std::optional<std::string> gpu_module;  // with spawn: TEVTEST_GPU for the program
+  bool raw = false;
 };
 
 // What the phases of one attempt found.
@@ -82,7 +97,7 @@ struct Attempt {
 };
 
 struct AttemptSetup {
-  const ClientOptions& options;
+  const FollowOptions& options;
   Presenter& presenter;
   std::ostream& out;  // the presentation, or with --raw the stream itself
   std::ostream& err;
@@ -98,6 +113,6 @@ std::optional<Address> announced_address(std::string_view line);
 
 // What a spawned program gets in TEVTEST_PORT: the given address's port, or without one
 // "127.0.0.1:0": loopback, on a port that the program picks and names.
-std::string tevtest_port_value(const ClientOptions& options);
+std::string tevtest_port_value(const FollowOptions& options);
 
 }  // namespace tevclient

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "tools/attempt.h"
-#include "tools/end_summary.h"
+#include "tools/run_position.h"
 #include "tools/progress.h"
 
 namespace tevclient {

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/client_app.h"
+#include "tools/client_options.h"
+#include "tools/client_version.h"
 
 namespace tevclient {
-
-inline constexpr std::string_view client_version = "2.0.0";
 
 struct CommandLine {
   ClientOptions options;

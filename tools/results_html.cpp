@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "tools/classification.h"
-#include "tools/command_line.h"
+#include "tools/client_version.h"
 #include "tools/diagnosis/diagnosis.h"
-#include "tools/end_summary.h"
+#include "tools/run_position.h"
 #include "tools/html_assets.h"
 #include "tools/html_failures.h"
 #include "tools/html_plots.h"

@@ -7,7 +7,7 @@
 
 #include "tools/baseline.h"
 #include "tools/classification.h"
-#include "tools/command_line.h"
+#include "tools/client_version.h"
 #include "tools/output_files.h"
 #include "tools/program_gpu.h"
 #include "tools/diagnosis/diagnosis_json.h"

@@ -272,7 +272,7 @@ TEST(Retries, TheFunctionOfOneCheckAgreesWithTheRun) {
 // --- What a spawned program is told, and where it says it listens --------------------------
 
 TEST(SpawnedPort, TheProgramGetsLoopbackPortZeroOrTheGivenPort) {
-  ClientOptions options;
+  FollowOptions options;
   options.spawn = "tevtest";
   EXPECT_EQ(tevtest_port_value(options), "127.0.0.1:0");
   for (const std::uint16_t port : {1, 2, 16784, 65534, 65535}) {

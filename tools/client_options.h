@@ -1,0 +1,30 @@
+// Everything the command line decides for one run of the client.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tools/attempt.h"
+#include "tools/presenter.h"
+
+namespace tevclient {
+
+struct ClientOptions : FollowOptions {
+  int retries = 0;  // further attempts after a run that ended incomplete
+  std::optional<std::string> junit_file;
+  std::optional<std::string> json_file;
+  std::optional<std::string> html_file;
+  std::optional<std::string> baseline_file;
+  std::optional<std::string> expectations_file;
+  std::optional<std::string> write_expectations_file;
+  std::optional<std::string> from_json_file;  // write expectations from it instead of a run
+  // Failure lines shown per test in the log (nothing: all of them).
+  std::optional<long long> show_failures = Presenter::default_failures_shown;
+  PresenterStyle style = PresenterStyle::Plain;
+  int width = 80;
+  std::function<int()> width_source;  // the terminal's width now (follows resizes)
+  bool colour = false;
+};
+
+}  // namespace tevclient
