@@ -6,21 +6,21 @@
 #include <set>
 #include <sstream>
 
-#include "tools/attempt.h"
-#include "tools/baseline.h"
-#include "tools/classification.h"
+#include "tools/follow/attempt.h"
+#include "tools/decide/baseline.h"
+#include "tools/decide/classification.h"
 #include "tools/command_line.h"
-#include "tools/end_summary.h"
-#include "tools/expectations.h"
-#include "tools/output_files.h"
-#include "tools/progress.h"
-#include "tools/results_html.h"
-#include "tools/results_json.h"
-#include "tools/results_junit.h"
-#include "tools/run_analysis.h"
-#include "tools/run_report.h"
-#include "tools/stream_reader.h"
-#include "tools/written_expectations.h"
+#include "tools/report/end_summary.h"
+#include "tools/decide/expectations.h"
+#include "tools/report/output_files.h"
+#include "tools/run/progress.h"
+#include "tools/report/results_html.h"
+#include "tools/report/results_json.h"
+#include "tools/report/results_junit.h"
+#include "tools/analysis/run_analysis.h"
+#include "tools/run/run_report.h"
+#include "tools/follow/stream_reader.h"
+#include "tools/report/written_expectations.h"
 
 namespace tevclient {
 namespace {

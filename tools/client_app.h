@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "tools/client_options.h"
-#include "tools/exit_status.h"
-#include "tools/run_model.h"
+#include "tools/run/exit_status.h"
+#include "tools/run/run_model.h"
 
 namespace tevclient {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/attempt.h"
-#include "tools/presenter.h"
+#include "tools/follow/attempt.h"
+#include "tools/follow/presenter.h"
 
 namespace tevclient {
 

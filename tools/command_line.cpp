@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <functional>
 
-#include "tools/connection.h"
-#include "tools/exit_status.h"
+#include "tools/follow/connection.h"
+#include "tools/run/exit_status.h"
 
 namespace tevclient {
 namespace {

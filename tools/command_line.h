@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/client_options.h"
-#include "tools/client_version.h"
+#include "tools/report/client_version.h"
 
 namespace tevclient {
 

@@ -6,8 +6,8 @@
 
 #include "tools/client_app.h"
 #include "tools/command_line.h"
-#include "tools/exit_status.h"
-#include "tools/terminal.h"
+#include "tools/run/exit_status.h"
+#include "tools/follow/terminal.h"
 
 int main(int argc, char** argv) {
   using tevclient::ExitStatus;

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "tools/expectations.h"
+#include "tools/decide/expectations.h"
 
 namespace {
 

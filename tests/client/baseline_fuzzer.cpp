@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/baseline_reader.h"
-#include "tools/run_model.h"
+#include "tools/decide/baseline_reader.h"
+#include "tools/run/run_model.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "tools/baseline.h"
-#include "tools/baseline_reader.h"
+#include "tools/decide/baseline.h"
+#include "tools/decide/baseline_reader.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tools/client_app.h"
-#include "tools/classification.h"
-#include "tools/expectations.h"
-#include "tools/run_model.h"
+#include "tools/decide/classification.h"
+#include "tools/decide/expectations.h"
+#include "tools/run/run_model.h"
 
 namespace tevclient {
 namespace classification_cases {

@@ -1,11 +1,11 @@
 // The client's own model of the checks, against values worked by hand from the combiner's
 // rules and the konst table, and what each known mistake changes.
-#include "tools/diagnosis/combiner_model.h"
+#include "tools/analysis/diagnosis/combiner_model.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/diagnosis/console_rand.h"
-#include "tools/diagnosis/mistakes.h"
+#include "tools/analysis/diagnosis/console_rand.h"
+#include "tools/analysis/diagnosis/mistakes.h"
 
 namespace tevclient::diagnosis {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/terminal.h"
+#include "tools/follow/terminal.h"
 
 namespace tevclient {
 namespace {

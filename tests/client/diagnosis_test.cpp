@@ -1,6 +1,6 @@
 // Which mistakes explain hand-made sets of failures, worked by hand from the combiner rules
 // and the konst table.
-#include "tools/diagnosis/diagnosis.h"
+#include "tools/analysis/diagnosis/diagnosis.h"
 
 #include <gtest/gtest.h>
 #include <string>

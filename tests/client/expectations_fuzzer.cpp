@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/expectations.h"
+#include "tools/decide/expectations.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tools/expectations.h"
+#include "tools/decide/expectations.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "tools/classification.h"
-#include "tools/subtest_ranges.h"
+#include "tools/decide/classification.h"
+#include "tools/run/subtest_ranges.h"
 
 namespace tevclient {
 namespace {

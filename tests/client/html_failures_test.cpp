@@ -1,6 +1,6 @@
 // The failures table's data: messages cut at their numbers give them back exactly, and every
 // received text in the data stays escaped.
-#include "tools/html_failures.h"
+#include "tools/report/html_failures.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 // The client's input files: regular files of a bounded size, or refused with the reason.
-#include "tools/input_file.h"
+#include "tools/run/input_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

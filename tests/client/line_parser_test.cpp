@@ -1,4 +1,4 @@
-#include "tools/line_parser.h"
+#include "tools/run/line_parser.h"
 
 #include <gtest/gtest.h>
 #include <string>

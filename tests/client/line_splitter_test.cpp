@@ -1,4 +1,4 @@
-#include "tools/line_splitter.h"
+#include "tools/run/line_splitter.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/presenter.h"
+#include "tools/follow/presenter.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/progress.h"
-#include "tools/stream_consumer.h"
+#include "tools/run/progress.h"
+#include "tools/follow/stream_consumer.h"
 
 namespace tevclient {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/program_gpu.h"
+#include "tools/follow/program_gpu.h"
 
 namespace tevclient {
 namespace {

@@ -4,15 +4,15 @@
 #include <sstream>
 #include <string>
 
-#include "tools/baseline.h"
-#include "tools/classification.h"
-#include "tools/end_summary.h"
-#include "tools/expectations.h"
-#include "tools/results_html.h"
-#include "tools/results_json.h"
-#include "tools/results_junit.h"
-#include "tools/run_model.h"
-#include "tools/run_report.h"
+#include "tools/decide/baseline.h"
+#include "tools/decide/classification.h"
+#include "tools/report/end_summary.h"
+#include "tools/decide/expectations.h"
+#include "tools/report/results_html.h"
+#include "tools/report/results_json.h"
+#include "tools/report/results_junit.h"
+#include "tools/run/run_model.h"
+#include "tools/run/run_report.h"
 
 namespace tevclient {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "client_process.h"
-#include "tools/classification.h"
-#include "tools/results_json.h"
-#include "tools/run_model.h"
-#include "tools/run_report.h"
+#include "tools/decide/classification.h"
+#include "tools/report/results_json.h"
+#include "tools/run/run_model.h"
+#include "tools/run/run_report.h"
 
 namespace tevclient {
 namespace {

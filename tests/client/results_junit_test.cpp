@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/classification.h"
-#include "tools/expectations.h"
-#include "tools/presenter.h"
-#include "tools/stream_consumer.h"
-#include "tools/results_junit.h"
-#include "tools/run_model.h"
-#include "tools/run_report.h"
+#include "tools/decide/classification.h"
+#include "tools/decide/expectations.h"
+#include "tools/follow/presenter.h"
+#include "tools/follow/stream_consumer.h"
+#include "tools/report/results_junit.h"
+#include "tools/run/run_model.h"
+#include "tools/run/run_report.h"
 
 namespace tevclient {
 namespace {

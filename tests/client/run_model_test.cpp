@@ -1,6 +1,6 @@
-#include "tools/run_model.h"
+#include "tools/run/run_model.h"
 
-#include "tools/classification.h"
+#include "tools/decide/classification.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "client_process.h"
-#include "tools/attempt.h"
-#include "tools/classification.h"
-#include "tools/end_summary.h"
-#include "tools/expectations.h"
-#include "tools/results_json.h"
-#include "tools/results_junit.h"
-#include "tools/written_expectations.h"
+#include "tools/follow/attempt.h"
+#include "tools/decide/classification.h"
+#include "tools/report/end_summary.h"
+#include "tools/decide/expectations.h"
+#include "tools/report/results_json.h"
+#include "tools/report/results_junit.h"
+#include "tools/report/written_expectations.h"
 
 namespace tevclient {
 namespace run_verdict_cases {

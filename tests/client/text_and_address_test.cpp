@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/address.h"
-#include "tools/exit_status.h"
-#include "tools/printable_text.h"
+#include "tools/follow/address.h"
+#include "tools/run/exit_status.h"
+#include "tools/run/printable_text.h"
 
 namespace tevclient {
 namespace {

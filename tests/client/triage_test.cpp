@@ -1,10 +1,10 @@
-#include "tools/triage.h"
+#include "tools/analysis/triage.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "tools/message_fields.h"
+#include "tools/run/message_fields.h"
 
 namespace tevclient {
 namespace {

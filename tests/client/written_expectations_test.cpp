@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "tools/expectations.h"
-#include "tools/written_expectations.h"
+#include "tools/decide/expectations.h"
+#include "tools/report/written_expectations.h"
 
 namespace tevclient {
 namespace {

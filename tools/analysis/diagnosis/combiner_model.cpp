@@ -1,0 +1,121 @@
+#include "tools/analysis/diagnosis/combiner_model.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tevclient::diagnosis {
+namespace {
+
+constexpr int scale_divide2 = 3;
+constexpr int op_subtract = 1;
+
+int low8(int value, MistakeSet mistakes) {
+  const int low = value & 0xFF;
+  if (has(mistakes, Mistake::InputsSignExtended) && low >= 128) return low - 256;
+  return low;
+}
+
+// The full signed value of an 11-bit register field.
+int register_value(int value, MistakeSet mistakes) {
+  if (has(mistakes, Mistake::RegistersNotSignExtended)) return value & 0x7FF;
+  return value;
+}
+
+int limit(int value, bool clamp, MistakeSet mistakes) {
+  if (clamp && !has(mistakes, Mistake::ClampIgnored)) {
+    if (has(mistakes, Mistake::ClampKeepsNegatives)) return std::min(value, 255);
+    return std::clamp(value, 0, 255);
+  }
+  if (has(mistakes, Mistake::ResultsWrap)) return ((value + 1024) & 0x7FF) - 1024;
+  return std::clamp(value, -1024, 1023);
+}
+
+int bias_value(int bias) { return bias == 1 ? 128 : bias == 2 ? -128 : 0; }
+
+// An 8-bit value stored in a 6-bit frame buffer channel and read back as 8 bits.
+int through_six_bits(int value, MistakeSet mistakes) {
+  const int six = (value & 0xFF) >> 2;
+  if (has(mistakes, Mistake::SixBitWithoutTopBits)) return six << 2;
+  return (six << 2) | (six >> 4);
+}
+
+}  // namespace
+
+int combine(const CombinerCase& in, MistakeSet mistakes) {
+  const int d = register_value(in.d, mistakes);
+  if (has(mistakes, Mistake::PassesDOn)) return limit(d, in.clamp, mistakes);
+  const int a = low8(in.a, mistakes);
+  const int b = low8(in.b, mistakes);
+  int c = low8(in.c, mistakes);
+  // 128..255 become 129..256, so that 255 selects b entirely.
+  if (!has(mistakes, Mistake::FactorNotWidened) && c >= 128) c += 1;
+  const bool divide2 = in.scale == scale_divide2;
+  const int factor = in.scale == 1 ? 2 : in.scale == 2 ? 4 : 1;
+  const bool subtract = in.op == op_subtract;
+  int round = subtract && !has(mistakes, Mistake::SubtractRoundsLikeAdd) ? 127 : 128;
+  if (divide2 && !has(mistakes, Mistake::Divide2RoundsLerp)) round = 0;
+  // The lerp is scaled before it is rounded; a subtraction rounds its magnitude.
+  int lerp = ((a * (256 - c) + b * c) * factor + round) >> 8;
+  if (subtract) lerp = -lerp;
+  const int bias = bias_value(in.bias);
+  const bool bias_after = has(mistakes, Mistake::BiasAfterScale);
+  int sum = d * factor + lerp + (bias_after ? 0 : bias * factor);
+  if (divide2) {
+    // Arithmetic shift: an odd negative sum rounds down.
+    sum = has(mistakes, Mistake::Divide2RoundsHalfUp) ? (sum + 1) >> 1 : sum >> 1;
+  }
+  if (bias_after) sum += bias;
+  return limit(sum, in.clamp, mistakes);
+}
+
+int sweep_output(int value, MistakeSet mistakes) {
+  CombinerCase passed_through;
+  passed_through.d = value;
+  return combine(passed_through, mistakes);
+}
+
+int compare_output(int run, MistakeSet mistakes) {
+  // The alpha combiner compares the red of the colour combiner's a (register 3, 127 + run)
+  // with that of its b (register 2, 127) and adds c (register 3's alpha, 255) to d (0) when
+  // a is greater. Its own a and b (the alphas of registers 1 and 2) are both 0.
+  int left = 127 + run, right = 127;
+  if (has(mistakes, Mistake::CompareReadsAlphaInputs)) left = right = 0;
+  const bool greater = has(mistakes, Mistake::CompareGreaterOrEqual) ? left >= right : left > right;
+  int alpha = greater ? 255 : 0;
+  if (has(mistakes, Mistake::PassesDOn)) alpha = 0;
+  return through_six_bits(alpha, mistakes);
+}
+
+namespace {
+
+// Konst colour k: red 10 + 50k, green 20 + 50k, blue 30 + 50k, alpha 40 + 50k.
+int konst_component(int k, int component) { return 10 * (component + 1) + 50 * k; }
+
+int fraction(int eighths, MistakeSet mistakes) {
+  if (has(mistakes, Mistake::KonstFractionsRoundDown)) return 255 * eighths / 8;
+  // At or below one half a multiple of 32; above it one less than a multiple of 32.
+  if (eighths <= 4) {
+    if (eighths == 3 && has(mistakes, Mistake::KonstThreeEighthsRoundsDown)) return 95;
+    return 32 * eighths;
+  }
+  return 32 * eighths - 1;
+}
+
+}  // namespace
+
+int konst_output(int step, MistakeSet mistakes) {
+  if (step == 64) return has(mistakes, Mistake::HalfIs127) ? 127 : 128;
+  const bool alpha = step >= 32;
+  const int selector = step % 32;
+  if (selector < 8) return fraction(8 - selector, mistakes);
+  if (selector < 12) return 0;
+  if (selector < 16) {
+    // A whole konst colour: its red as a colour; an alpha selector reads nothing.
+    if (alpha && !has(mistakes, Mistake::KaselWholeColourReadsRed)) return 0;
+    return konst_component(selector - 12, 0);
+  }
+  const int component = (selector - 16) / 4;  // R, G, B, A
+  return konst_component(selector % 4, component);
+}
+
+}  // namespace tevclient::diagnosis

@@ -1,0 +1,62 @@
+#include "tools/analysis/diagnosis/mistakes.h"
+
+#include <array>
+
+namespace tevclient::diagnosis {
+namespace {
+
+constexpr std::array<MistakeInfo, 18> table = {{
+    {Mistake::SubtractRoundsLikeAdd, "Subtract rounds like Add",
+     "a subtraction rounds the lerp with 128 instead of 127 before negating it", true},
+    {Mistake::FactorNotWidened, "lerp factor not widened",
+     "c is used as 0..255, without adding its bit 7 (so 255 does not select b entirely)", true},
+    {Mistake::BiasAfterScale, "bias added after the scale",
+     "the bias is added after scaling or halving, so it is neither scaled nor halved", true},
+    {Mistake::Divide2RoundsLerp, "Divide2 rounds the lerp",
+     "with Divide2 the lerp is rounded (128, or 127 for Subtract) instead of truncated", true},
+    {Mistake::Divide2RoundsHalfUp, "Divide2 halves rounding up",
+     "Divide2 halves the sum as (sum + 1) >> 1 instead of sum >> 1", true},
+    {Mistake::ClampIgnored, "clamp ignored",
+     "a clamped result is limited to -1024..1023 like an unclamped one", true},
+    {Mistake::ClampKeepsNegatives, "clamp keeps negatives",
+     "clamping limits only above 255; negative results stay negative", true},
+    {Mistake::InputsSignExtended, "8-bit inputs sign-extended",
+     "a, b and c are read as signed 8-bit values (-128..127) instead of 0..255", true},
+    {Mistake::RegistersNotSignExtended, "11-bit registers not sign-extended",
+     "a TEV register's 11-bit field is read as 0..2047, so negative values become large", true},
+    {Mistake::ResultsWrap, "results wrap to 11 bits",
+     "an unclamped result wraps around within -1024..1023 instead of saturating", true},
+    {Mistake::PassesDOn, "stage passes d on",
+     "the stage outputs its d input alone, whatever a, b, c, scale, bias and op are", false},
+    {Mistake::CompareReadsAlphaInputs, "compare reads the alpha inputs",
+     "the alpha combiner's R8 compare reads its own a and b instead of the colour combiner's "
+     "red components", false},
+    {Mistake::CompareGreaterOrEqual, "compare GT is greater-or-equal",
+     "the GT comparison is true for equal operands too", false},
+    {Mistake::SixBitWithoutTopBits, "6-bit channels expanded without their top bits",
+     "a 6-bit frame buffer channel is read back as v << 2 instead of (v << 2) | (v >> 4)",
+     false},
+    {Mistake::KonstThreeEighthsRoundsDown, "konst 3/8 rounds down",
+     "the konst selector V3_8 gives 95 instead of 96", false},
+    {Mistake::KonstFractionsRoundDown, "konst fractions are 255*n/8 rounded down",
+     "the konst fractions are 255, 223, 191, 159, 127, 95, 63, 31 instead of the table's "
+     "255, 223, 191, 159, 128, 96, 64, 32", false},
+    {Mistake::KaselWholeColourReadsRed, "alpha selectors K0..K3 read red",
+     "the alpha selectors K0..K3 give the konst colour's red instead of 0", false},
+    {Mistake::HalfIs127, "Half is 127", "the Half colour input is 127 instead of 128", false},
+}};
+
+}  // namespace
+
+std::span<const MistakeInfo> known_mistakes() { return table; }
+
+std::string mistakes_name(MistakeSet set) {
+  std::string name;
+  for (const MistakeInfo& info : table) {
+    if (!has(set, info.mistake)) continue;
+    name += (name.empty() ? "\"" : " + \"") + std::string(info.name) + "\"";
+  }
+  return name;
+}
+
+}  // namespace tevclient::diagnosis

@@ -1,0 +1,33 @@
+#include "tools/analysis/run_analysis.h"
+
+#include <algorithm>
+
+#include "tools/run/run_report.h"
+
+namespace tevclient {
+
+const TestTriage* RunAnalysis::triage_of(const TestRecord& test) const {
+  const auto found =
+      std::find_if(triage.begin(), triage.end(),
+                   [&test](const TestTriage& entry) { return entry.record == &test; });
+  return found == triage.end() ? nullptr : &*found;
+}
+
+const diagnosis::TestDiagnosis* RunAnalysis::diagnosis_of(const TestRecord& test) const {
+  const auto found = std::find_if(
+      diagnosis.begin(), diagnosis.end(),
+      [&test](const diagnosis::TestDiagnosis& entry) { return entry.record == &test; });
+  return found == diagnosis.end() ? nullptr : &*found;
+}
+
+RunAnalysis analyse_run(const RunModel& model) {
+  return {triage_run(model), diagnosis::diagnose_run(model)};
+}
+
+const RunAnalysis& analysis_of(const RunReport& report, RunAnalysis& storage) {
+  if (report.analysis) return *report.analysis;
+  storage = analyse_run(report.model);
+  return storage;
+}
+
+}  // namespace tevclient

@@ -1,0 +1,29 @@
+// What the failures of a run have in common (the triage) and which known mistakes explain
+// them (the diagnosis): worked out once, and shared by the summary and every results file.
+#pragma once
+
+#include <vector>
+
+#include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/run/run_model.h"
+#include "tools/analysis/triage.h"
+
+namespace tevclient {
+
+struct RunReport;
+
+struct RunAnalysis {
+  std::vector<TestTriage> triage;                  // tests with failures, in order
+  std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
+
+  // Of a test of the run analysed (a number may be reported twice), or nullptr.
+  const TestTriage* triage_of(const TestRecord& test) const;
+  const diagnosis::TestDiagnosis* diagnosis_of(const TestRecord& test) const;
+};
+
+RunAnalysis analyse_run(const RunModel& model);
+
+// The report's analysis, or one made in `storage` from its run.
+const RunAnalysis& analysis_of(const RunReport& report, RunAnalysis& storage);
+
+}  // namespace tevclient

@@ -1,0 +1,302 @@
+#include "tools/decide/classification.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace tevclient {
+namespace {
+
+// A test as the attempts share it: its number, and how many earlier tests of the same
+// attempt reported that number (0 but for a number reported again).
+using TestKey = std::pair<int, int>;
+
+// The key of every test of `run`, in its order.
+std::vector<TestKey> keys_of(const RunModel& run) {
+  std::map<int, int> reports;
+  std::vector<TestKey> keys;
+  for (const TestRecord& test : run.tests()) keys.push_back({test.number, reports[test.number]++});
+  return keys;
+}
+
+// What one attempt did in one test.
+struct TestChecks {
+  long long reached = 0;
+  std::set<long long> failed;
+};
+
+using AttemptChecks = std::map<TestKey, TestChecks>;
+
+AttemptChecks checks_of(const RunModel& run) {
+  AttemptChecks checks;
+  const std::vector<TestKey> keys = keys_of(run);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const TestRecord& test = run.tests()[i];
+    TestChecks& entry = checks[keys[i]];
+    entry.reached = test.reached();
+    for (const Failure& failure : test.failures) entry.failed.insert(failure.subtest);
+  }
+  return checks;
+}
+
+CheckSeen seen_in(const AttemptChecks& attempt, const TestKey& test, long long subtest) {
+  const auto found = attempt.find(test);
+  if (found == attempt.end() || subtest < 1) return CheckSeen::NotReached;
+  if (found->second.failed.count(subtest)) return CheckSeen::Failed;
+  return subtest <= found->second.reached ? CheckSeen::Passed : CheckSeen::NotReached;
+}
+
+CheckHistory history_of(const std::vector<AttemptChecks>& attempts, const TestKey& test,
+                        long long subtest, std::string_view message, bool in_baseline) {
+  CheckHistory history{test.first, subtest, {}, message, in_baseline};
+  for (const AttemptChecks& attempt : attempts) history.attempts.push_back(seen_in(attempt, test, subtest));
+  return history;
+}
+
+// Whether a passing check is one that the expectations say must fail: a fail entry lists it
+// by subtest and no flake entry does (an entry with a pattern cannot see a pass).
+bool listed_to_fail(const Expectations& expectations, int test, long long subtest) {
+  bool listed = false;
+  for (const Expectation& entry : expectations.entries) {
+    if (!entry.pattern_text.empty() || !entry.covers(test, subtest)) continue;
+    if (entry.outcome == Expected::Flake) return false;
+    listed = true;
+  }
+  return listed;
+}
+
+std::string expectation_reason(const Expectation& entry, const std::string& file) {
+  const std::string where = fmt::format("{} line {}", file, entry.line);
+  const char* kind = entry.outcome == Expected::Fail ? "known failure" : "known flake";
+  if (entry.note.empty()) return fmt::format("{} ({})", kind, where);
+  return fmt::format("{}: {} ({})", kind, entry.note, where);
+}
+
+SubtestRanges points(const std::set<long long>& subtests) {
+  SubtestRanges ranges;
+  for (const long long subtest : subtests) ranges.push_back({subtest, subtest});
+  return merged(std::move(ranges));
+}
+
+// The checks of `test` (reached so far) that the expectations say must fail.
+UnexpectedPasses passes_of_known_failures(const Expectations& expectations, int test,
+                                          long long reached, const SubtestRanges& failed_anywhere) {
+  SubtestRanges expected_to_fail, may_flake;
+  for (const Expectation& entry : expectations.entries) {
+    if (entry.test && *entry.test != test) continue;
+    if (!entry.pattern_text.empty()) continue;  // a passing check has no message to match
+    const SubtestRanges ranges =
+        entry.every_subtest ? SubtestRanges{{1, std::max(reached, 1LL)}} : entry.subtests;
+    auto& into = entry.outcome == Expected::Fail ? expected_to_fail : may_flake;
+    into.insert(into.end(), ranges.begin(), ranges.end());
+  }
+  UnexpectedPasses passes;
+  passes.test = test;
+  if (reached < 1 || expected_to_fail.empty()) return passes;
+  passes.subtests = without(without(clipped(merged(expected_to_fail), 1, reached), failed_anywhere),
+                            merged(may_flake));
+  passes.count = count_of(passes.subtests);
+  return passes;
+}
+
+}  // namespace
+
+CheckVerdict classify_check(const CheckHistory& check, const Expectations* expectations,
+                            std::string_view baseline_file) {
+  CheckVerdict verdict;
+  if (check.attempts.empty()) return verdict;
+  const std::size_t final_number = check.attempts.size();
+  if (check.attempts.back() == CheckSeen::Failed) {
+    verdict.attempt = static_cast<int>(final_number);
+    for (std::size_t k = 0; k + 1 < final_number; ++k) {
+      if (check.attempts[k] == CheckSeen::Passed) {
+        return {Outcome::Flake, fmt::format("flake: passed in attempt {}", k + 1), verdict.attempt};
+      }
+    }
+    const Expectation* known =
+        expectations ? expectations->match(check.test, check.subtest, check.message) : nullptr;
+    if (known) {
+      verdict.outcome = known->outcome == Expected::Fail ? Outcome::ExpectedFail : Outcome::Flake;
+      verdict.reason = expectation_reason(*known, expectations->file);
+    } else if (check.in_baseline) {
+      verdict.outcome = Outcome::ExpectedFail;
+      verdict.reason = fmt::format("known failure: in the baseline {}", baseline_file);
+    } else {
+      verdict.outcome = Outcome::Fail;
+    }
+    return verdict;
+  }
+  if (check.attempts.back() != CheckSeen::Passed) return verdict;
+  for (std::size_t k = 0; k + 1 < final_number; ++k) {
+    if (check.attempts[k] == CheckSeen::Failed) {
+      return {Outcome::Flake,
+              fmt::format("flake: failed in attempt {}, passed in attempt {}", k + 1, final_number),
+              static_cast<int>(k + 1)};
+    }
+  }
+  if (expectations && listed_to_fail(*expectations, check.test, check.subtest)) {
+    verdict.outcome = Outcome::UnexpectedPass;
+    verdict.attempt = static_cast<int>(final_number);
+  }
+  return verdict;
+}
+
+std::string_view outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Fail:
+      return "fail";
+    case Outcome::ExpectedFail:
+      return "expected fail";
+    case Outcome::Flake:
+      return "flake";
+    case Outcome::UnexpectedPass:
+      return "unexpected pass";
+  }
+  return "?";
+}
+
+long long Classification::unexpected_total() const {
+  long long total = unkept_failures;
+  for (const TestOutcomes& test : tests) {
+    total = saturating_add(total, saturating_add(test.unexpected, test.unexpected_passes));
+  }
+  return total;
+}
+
+long long Classification::total(Outcome outcome) const {
+  long long total = outcome == Outcome::Fail ? unkept_failures : 0;
+  for (const TestOutcomes& test : tests) {
+    const long long count = outcome == Outcome::Fail           ? test.unexpected
+                            : outcome == Outcome::ExpectedFail ? test.expected
+                            : outcome == Outcome::Flake        ? test.flakes
+                                                               : test.unexpected_passes;
+    total = saturating_add(total, count);
+  }
+  return total;
+}
+
+const ClassifiedFailure* Classification::of(const Failure* failure) const {
+  const auto found = index.find(failure);
+  return found == index.end() ? nullptr : &failures[found->second];
+}
+
+const TestOutcomes* Classification::test(const TestRecord& record) const {
+  for (const TestOutcomes& entry : tests) {
+    if (entry.record == &record) return &entry;
+  }
+  return nullptr;
+}
+
+Classification classify(const std::vector<const RunModel*>& attempts,
+                        const Expectations* expectations, const Baseline* baseline,
+                        std::string_view baseline_file, const StopCheck& stop) {
+  Classification result;
+  if (attempts.empty()) return result;
+  const std::size_t final_index = attempts.size() - 1;
+  const RunModel& final_run = *attempts.back();
+  result.unkept_failures = final_run.unkept_tests().failure_total();
+  std::vector<AttemptChecks> checks;
+  for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
+  const std::vector<TestKey> final_keys = keys_of(final_run);
+  std::map<TestKey, std::size_t> final_position;  // into final_run.tests() and result.tests
+  for (std::size_t i = 0; i < final_keys.size(); ++i) final_position[final_keys[i]] = i;
+
+  std::set<std::pair<int, long long>> in_baseline;
+  if (baseline) {
+    for (const BaselineTest& test : baseline->tests) {
+      for (const Failure& failure : test.failures) in_baseline.insert({test.number, failure.subtest});
+    }
+  }
+  std::size_t looked_at = 0;
+  const auto stopping = [&] {
+    if (!result.cut_short && stop && ++looked_at % 256 == 0 && stop()) result.cut_short = true;
+    return result.cut_short;
+  };
+
+  for (std::size_t position = 0; position < final_keys.size(); ++position) {
+    const TestRecord& test = final_run.tests()[position];
+    TestOutcomes outcomes;
+    outcomes.test = test.number;
+    outcomes.record = &test;
+    outcomes.failures = test.failure_lines();
+    // Failure lines beyond the limit, and failures that the summary counts but no line
+    // reported, cannot be told apart: they count.
+    outcomes.not_classified = saturating_add(
+        test.failures_dropped, std::max(0LL, test.reported_failures - test.failure_lines()));
+    outcomes.unexpected = outcomes.not_classified;
+    for (const Failure& failure : test.failures) {
+      ClassifiedFailure entry{test.number, &test, &failure, static_cast<int>(attempts.size()),
+                              Outcome::Fail, {}};
+      if (!stopping()) {
+        CheckVerdict verdict = classify_check(
+            history_of(checks, final_keys[position], failure.subtest, failure.message,
+                       in_baseline.count({test.number, failure.subtest}) > 0),
+            expectations, baseline_file);
+        entry.outcome = verdict.outcome.value_or(Outcome::Fail);
+        entry.reason = std::move(verdict.reason);
+      }
+      ++(entry.outcome == Outcome::Fail           ? outcomes.unexpected
+         : entry.outcome == Outcome::ExpectedFail ? outcomes.expected
+                                                  : outcomes.flakes);
+      result.index[&failure] = result.failures.size();
+      result.failures.push_back(std::move(entry));
+    }
+    result.tests.push_back(outcomes);
+  }
+  if (result.cut_short) return result;
+
+  // Earlier failures that the final attempt checked and passed, each check once.
+  std::set<std::pair<TestKey, long long>> seen;
+  for (std::size_t k = 0; k < final_index; ++k) {
+    const std::vector<TestKey> keys = keys_of(*attempts[k]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const TestRecord& test = attempts[k]->tests()[i];
+      for (const Failure& failure : test.failures) {
+        if (stopping()) return result;
+        if (!seen.insert({keys[i], failure.subtest}).second) continue;
+        CheckVerdict verdict = classify_check(
+            history_of(checks, keys[i], failure.subtest, failure.message, false), expectations,
+            baseline_file);
+        if (verdict.outcome != Outcome::Flake || verdict.attempt != static_cast<int>(k + 1)) continue;
+        // A flake of this kind passed in the final attempt, which therefore has the test.
+        TestOutcomes& outcomes = result.tests[final_position.at(keys[i])];
+        result.earlier_flakes.push_back({test.number, outcomes.record, &failure, verdict.attempt,
+                                         Outcome::Flake, std::move(verdict.reason)});
+        ++outcomes.flakes;
+      }
+    }
+  }
+
+  if (expectations) {
+    for (std::size_t position = 0; position < result.tests.size(); ++position) {
+      TestOutcomes& outcomes = result.tests[position];
+      // Failures beyond the limit were not kept: which checks passed is unknown.
+      if (outcomes.not_classified > 0) continue;
+      const TestKey& key = final_keys[position];
+      std::set<long long> failed_anywhere;
+      for (const AttemptChecks& attempt : checks) {
+        const auto found = attempt.find(key);
+        if (found != attempt.end()) {
+          failed_anywhere.insert(found->second.failed.begin(), found->second.failed.end());
+        }
+      }
+      UnexpectedPasses passes = passes_of_known_failures(
+          *expectations, outcomes.test, checks.back().at(key).reached, points(failed_anywhere));
+      if (passes.count == 0) continue;
+      passes.record = outcomes.record;
+      outcomes.unexpected_passes = passes.count;
+      result.unexpected_passes.push_back(std::move(passes));
+    }
+  }
+  return result;
+}
+
+const Classification& classification_of(const RunReport& report, Classification& storage) {
+  if (report.classification) return *report.classification;
+  storage = classify({&report.model}, nullptr, nullptr);
+  return storage;
+}
+
+}  // namespace tevclient

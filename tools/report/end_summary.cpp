@@ -1,0 +1,119 @@
+#include "tools/report/end_summary.h"
+
+#include <fmt/format.h>
+
+#include "tools/decide/baseline.h"
+#include "tools/decide/classification.h"
+#include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/follow/program_gpu.h"
+#include "tools/run/progress.h"
+#include "tools/analysis/run_analysis.h"
+#include "tools/follow/terminal.h"
+#include "tools/decide/test_verdict.h"
+#include "tools/analysis/triage.h"
+
+namespace tevclient {
+
+namespace {
+
+// "342 failures (300 expected, 2 flakes, 40 unexpected)" or "3 failures".
+std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) {
+  std::string text = counted(test.failure_total(), "failure");
+  if (outcomes && (outcomes->expected > 0 || outcomes->flakes > 0)) {
+    text += fmt::format(" ({} expected, {}, {} unexpected)", outcomes->expected,
+                        counted(outcomes->flakes, "flake"), outcomes->unexpected);
+  }
+  if (outcomes && outcomes->unexpected_passes > 0) {
+    text += ", " + counted(outcomes->unexpected_passes, "unexpected pass", "unexpected passes");
+  }
+  return text;
+}
+
+}  // namespace
+
+void print_end_summary(std::ostream& out, const RunReport& report, bool colour) {
+  const RunModel& model = report.model;
+  Classification storage;
+  const Classification& classification = classification_of(report, storage);
+  out << "Summary:\n";
+  if (model.tests().empty() && model.unkept_tests().count() == 0) out << "  no test reported\n";
+  for (const TestRecord& test : model.tests()) {
+    const TestOutcomes* outcomes = classification.test(test);
+    if (!test.closed) {
+      out << fmt::format("  Test {}: {} after {}, {} so far\n", test.number,
+                         coloured("INCOMPLETE", false, colour), reached_text(test),
+                         counted(test.failure_lines(), "failure"));
+      continue;
+    }
+    const CountedVerdict verdict = counted_verdict(test, outcomes);
+    const bool counts_against = verdict == CountedVerdict::Failed;
+    out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
+                       coloured(counts_against ? "FAILED" : counted_verdict_name(verdict),
+                                !counts_against, colour),
+                       counted(test.subtests, "subtest"),
+                       failures_text(test, outcomes));
+  }
+  if (const UnkeptTests& unkept = model.unkept_tests(); unkept.count() > 0) {
+    out << fmt::format("  {} beyond the limit of {}, counted but not kept: {}\n",
+                       counted(unkept.count(), "more test"), model.test_limit(),
+                       unkept_tests_text(unkept));
+  }
+  RunAnalysis analysis_storage;
+  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  if (!analysis.triage.empty()) {
+    out << "Triage of the failures:\n";
+    for (const TestTriage& entry : analysis.triage) {
+      out << fmt::format("  Test {}: {}\n", entry.test, triage_text(entry));
+    }
+    out << "Diagnosis:\n";
+    for (const diagnosis::TestDiagnosis& entry : analysis.diagnosis) {
+      for (const std::string& line : diagnosis::diagnosis_lines(entry)) {
+        out << fmt::format("  Test {}: {}\n", entry.test, line);
+      }
+    }
+  }
+  for (const UnexpectedPasses& passes : classification.unexpected_passes) {
+    out << fmt::format("Expected to fail but passed in test {}: subtests {}\n", passes.test,
+                       subtest_list_text(passes.subtests).substr(0, 2000));
+  }
+  if (model.truncated()) {
+    out << fmt::format("Truncated: {} were counted but not kept\n",
+                       not_kept_text(model, "unexpected lines"));
+  }
+  if (report.connected) {
+    out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
+                       report.address);
+  } else if (!report.address.empty()) {
+    out << fmt::format("Run time {}, no program answered at {}\n",
+                       format_duration(report.duration_seconds), report.address);
+  } else {  // a spawned program that ended before it said where it listens
+    out << fmt::format("Run time {}, no program answered (it never listened)\n",
+                       format_duration(report.duration_seconds));
+  }
+  if (report.attempts.size() > 1) {
+    out << fmt::format("Attempts: {}\n", report.attempts.size());
+    for (std::size_t i = 0; i + 1 < report.attempts.size(); ++i) {
+      out << fmt::format("  attempt {}: {}\n", i + 1, report.attempts[i].outcome);
+    }
+  }
+  if (report.program) {
+    out << fmt::format("Program {} {}{}\n", report.program->command, report.program->status,
+                       report.program->stopped_by_client ? " (stopped by the client)" : "");
+  }
+  out << gpu_summary_line(report);
+  if (model.stray_lines().size() + model.stray_lines_dropped() > 0) {
+    out << fmt::format("{} unexpected lines received\n",
+                       model.stray_lines().size() + model.stray_lines_dropped());
+  }
+  if (report.baseline) {
+    out << fmt::format("Compared with {}:\n", report.baseline_file);
+    print_comparison(out, *report.baseline);
+  }
+  const bool passed = report.exit_status == ExitStatus::Passed;
+  out << fmt::format("Result: {} (exit status {})\n",
+                     colour ? coloured(report.outcome, passed, true) : report.outcome,
+                     to_int(report.exit_status));
+  out.flush();
+}
+
+}  // namespace tevclient

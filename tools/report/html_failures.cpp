@@ -1,0 +1,188 @@
+#include "tools/report/html_failures.h"
+
+#include <fmt/format.h>
+#include <optional>
+#include <unordered_map>
+#include <nlohmann/json.hpp>
+
+#include "tools/report/html_text.h"
+#include "tools/run/message_fields.h"
+
+namespace tevclient {
+namespace {
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of a number that can be cut out at `at`, or 0.
+std::size_t number_length(std::string_view text, std::size_t at) {
+  if (at > 0 && text[at - 1] != '=' && text[at - 1] != ' ') return 0;
+  std::size_t end = at + (text[at] == '-' ? 1 : 0);
+  const std::size_t digits_from = end;
+  while (end < text.size() && is_decimal_digit(text[end])) ++end;
+  const std::size_t digits = end - digits_from;
+  if (digits == 0 || digits > 9) return 0;
+  if (text[digits_from] == '0' && (digits > 1 || text[at] == '-')) return 0;
+  if (end < text.size() && text[end] != ',' && text[end] != ':') return 0;
+  return end - at;
+}
+
+std::string outcome_class(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Fail:
+      return "fail";
+    case Outcome::ExpectedFail:
+      return "expected-fail";
+    case Outcome::Flake:
+      return "flake";
+    case Outcome::UnexpectedPass:
+      return "unexpected-pass";
+  }
+  return "";
+}
+
+// The slot of the last number equal to `value` other than `other`, or -1.
+int slot_of(const std::vector<long long>& numbers, const std::optional<long long>& value,
+            int other = -1) {
+  if (!value) return -1;
+  for (int i = static_cast<int>(numbers.size()) - 1; i >= 0; --i) {
+    if (i != other && numbers[static_cast<std::size_t>(i)] == *value) return i;
+  }
+  return -1;
+}
+
+// Rows of the same test, outcome, reason, check, settings, source and message template (with
+// where its expected and measured values are) share one kind; a row is then its kind, its
+// subtest and its message's numbers.
+class FailureData {
+ public:
+  void add(int test, const Failure& failure, Outcome outcome, const std::string& reason) {
+    const MessageFields fields = read_message_fields(failure.subtest, failure.message);
+    const MessageTemplate message = message_template(failure.message);
+    std::string settings;
+    for (const auto& [field, value] : fields.settings) {
+      if (field != "difference") settings += (settings.empty() ? "" : ", ") + field + "=" + value;
+    }
+    const int expected = slot_of(message.numbers, fields.expected);
+    const int measured = slot_of(message.numbers, fields.measured, expected);
+    // A value that is not one of the message's numbers is given apart.
+    const bool expected_apart = expected < 0 && fields.expected.has_value();
+    const bool measured_apart = measured < 0 && fields.measured.has_value();
+    const long long expected_value = fields.expected.value_or(0);
+    const long long measured_value = fields.measured.value_or(0);
+    // The kind's key: its parts as they are, kept apart by a byte no message holds (a line
+    // ends at a newline).
+    std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}:{}\n{}\n{}\n{}\n{}", test,
+                                  static_cast<int>(outcome), reason, fields.check, settings,
+                                  failure.file, failure.line, expected, measured,
+                                  expected_apart ? std::to_string(expected_value) : "-",
+                                  measured_apart ? std::to_string(measured_value) : "-");
+    for (const std::string& part : message.parts) (key += '\n') += part;
+    const auto [found, added] = kind_numbers_.try_emplace(std::move(key), kinds_.size());
+    if (added) {
+      nlohmann::json kind = {test,
+                             outcome_class(outcome),
+                             html_escape(outcome_name(outcome)),
+                             html_escape(reason),
+                             html_escape(fields.check),
+                             html_escape(settings),
+                             html_escape(fmt::format("{}:{}", failure.file, failure.line)),
+                             nlohmann::json::array(),
+                             expected,
+                             measured,
+                             expected_apart ? nlohmann::json(expected_value) : nullptr,
+                             measured_apart ? nlohmann::json(measured_value) : nullptr};
+      for (const std::string& part : message.parts) kind[7].push_back(html_escape(part));
+      kinds_.push_back(std::move(kind));
+    }
+    rows_ += fmt::format("{},{}", found->second, failure.subtest - last_subtest_);
+    for (const long long number : message.numbers) rows_ += fmt::format(",{}", number);
+    rows_ += ',';
+    last_subtest_ = failure.subtest;
+    ++count_;
+  }
+
+  long long count() const { return count_; }
+
+  // {"count": n, "kinds": [...], "rows": [...]}; every text in it is escaped for HTML, so it
+  // holds no "<" and cannot end its script element.
+  // Appended to `out` in place: the rows and kinds are the bulk of a large page.
+  void append_json(std::string& out) const {
+    out += fmt::format("{{\"count\":{},\"kinds\":[", count_);
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (i > 0) out += ',';
+      out += kinds_[i].dump();
+    }
+    out += "],\"rows\":[";
+    out.append(rows_, 0, rows_.empty() ? 0 : rows_.size() - 1);  // without the last comma
+    out += "]}";
+  }
+  std::size_t rows_size() const { return rows_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::size_t> kind_numbers_;
+  std::vector<nlohmann::json> kinds_;
+  std::string rows_;
+  long long last_subtest_ = 0;
+  long long count_ = 0;
+};
+
+}  // namespace
+
+MessageTemplate message_template(std::string_view message) {
+  MessageTemplate result;
+  std::string part;
+  for (std::size_t at = 0; at < message.size();) {
+    const std::size_t length = number_length(message, at);
+    if (length == 0) {
+      part += message[at++];
+      continue;
+    }
+    result.parts.push_back(std::move(part));
+    part.clear();
+    result.numbers.push_back(std::stoll(std::string(message.substr(at, length))));
+    at += length;
+  }
+  result.parts.push_back(std::move(part));
+  return result;
+}
+
+std::string failures_section(const RunReport& report, const Classification& classification) {
+  FailureData data;
+  for (const TestRecord& test : report.model.tests()) {
+    for (const Failure& failure : test.failures) {
+      const ClassifiedFailure* entry = classification.of(&failure);
+      data.add(test.number, failure, entry ? entry->outcome : Outcome::Fail,
+               entry ? entry->reason : "");
+    }
+  }
+  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
+    data.add(entry.test, *entry.failure, Outcome::Flake, entry.reason);
+  }
+  std::string html = fmt::format(
+      "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{0}</span> of <span id=\"failure-rows\">"
+      "{0}</span> shown. Click a column to sort; type to filter: <input id=\"failure-filter\" "
+      "type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
+      data.count());
+  if (report.model.failures_dropped() > 0) {
+    html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",
+                        report.model.failures_dropped());
+  }
+  html +=
+      "<p class=\"pager\"><button type=\"button\" data-page=\"first\">&laquo;</button>"
+      "<button type=\"button\" data-page=\"previous\">&lsaquo;</button> "
+      "<span id=\"failure-page\"></span> "
+      "<button type=\"button\" data-page=\"next\">&rsaquo;</button>"
+      "<button type=\"button\" data-page=\"last\">&raquo;</button></p>\n"
+      "<table id=\"failures\" class=\"sortable\"><thead><tr><th class=\"number\">Test</th>"
+      "<th class=\"number\">Subtest</th><th>Outcome</th><th>Check</th><th>Settings</th>"
+      "<th class=\"number\">Expected</th><th class=\"number\">Measured</th>"
+      "<th class=\"number\">Difference</th><th>Source</th><th>Message</th></tr></thead>"
+      "<tbody></tbody></table>\n";
+  html.reserve(html.size() + data.rows_size() + 4096);
+  html += "<script type=\"application/json\" id=\"failure-data\">";
+  data.append_json(html);
+  html += "</script>\n";
+  return html;
+}
+
+}  // namespace tevclient

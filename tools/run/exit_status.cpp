@@ -1,0 +1,96 @@
+#include "tools/run/exit_status.h"
+
+#include <fmt/format.h>
+
+namespace tevclient {
+namespace {
+
+struct StatusText {
+  ExitStatus status;
+  std::string_view name;
+  std::string_view meaning;
+};
+
+constexpr StatusText status_texts[] = {
+    {ExitStatus::Passed, "passed", "every test passed and the closing line arrived"},
+    {ExitStatus::ChecksFailed, "failed checks",
+     "one or more checks failed; with --expectations or --baseline: an unexpected outcome "
+     "(a failure they do not know, or an expected failure that passed)"},
+    {ExitStatus::Incomplete, "incomplete",
+     "the stream ended before the closing line, a test never closed, the client was "
+     "interrupted (Ctrl-C) or its output was closed (| head)"},
+    {ExitStatus::InactivityTimeout, "inactivity timeout",
+     "nothing arrived for --inactivity-timeout seconds"},
+    {ExitStatus::OverallTimeout, "overall timeout",
+     "the run took longer than --overall-timeout seconds"},
+    {ExitStatus::ConnectFailed, "could not connect",
+     "no connection within --connect-timeout seconds"},
+    {ExitStatus::ProgramFailed, "program failed",
+     "--spawn: the program did not start, exited before the connection, exited non-zero, "
+     "was ended by a signal or did not exit after the run"},
+    {ExitStatus::UsageError, "usage or file error",
+     "bad command line, an unreadable --baseline or --expectations file, or a results "
+     "file that cannot be written"},
+};
+
+}  // namespace
+
+std::string_view exit_status_name(ExitStatus status) {
+  for (const auto& text : status_texts) {
+    if (text.status == status) return text.name;
+  }
+  return "unknown";
+}
+
+// `first`, then the words of `text`, in lines of at most `width` columns; continuation
+// lines start after `indent` blanks.
+std::string wrapped(std::string_view first, std::string_view text, std::size_t width,
+                    std::size_t indent) {
+  std::string out(first);
+  std::size_t column = out.size();
+  bool line_start = out.find_first_not_of(' ') == std::string::npos;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!line_start && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      line_start = true;
+    }
+    if (!line_start) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    line_start = false;
+  }
+  return out + "\n";
+}
+
+std::string exit_status_table() {
+  std::string table = "Exit status:\n";
+  for (const auto& text : status_texts) {
+    table += wrapped(fmt::format("  {}  {}:", to_int(text.status), text.name), text.meaning, 79, 5);
+  }
+  table += wrapped("  ",
+                   "A spawned program that ends before the connection is made gives 6; "
+                   "otherwise, when several apply, the first of 5, 4, 3, 2, 6, 7, 1 is returned.",
+                   79, 2);
+  return table;
+}
+
+ExitStatus decide_exit_status(const RunEnd& end) {
+  if (end.program_not_started) return ExitStatus::ProgramFailed;
+  if (end.connect_failed) return ExitStatus::ConnectFailed;
+  if (end.overall_timeout) return ExitStatus::OverallTimeout;
+  if (end.inactivity_timeout) return ExitStatus::InactivityTimeout;
+  if (!end.stream_complete) return ExitStatus::Incomplete;
+  if (end.program_failed) return ExitStatus::ProgramFailed;
+  if (end.file_error) return ExitStatus::UsageError;
+  if (end.checks_failed) return ExitStatus::ChecksFailed;
+  return ExitStatus::Passed;
+}
+
+}  // namespace tevclient

@@ -1,0 +1,72 @@
+// Everything known about a finished run: what the program reported and how the run ended.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/run/exit_status.h"
+#include "tools/run/run_model.h"
+
+namespace tevclient {
+
+struct BaselineComparison;
+struct Classification;
+struct RunAnalysis;
+
+struct ProgramReport {
+  std::string command;
+  std::string status;  // "exited with status 0", ...
+  std::optional<int> exit_code;
+  std::optional<int> signal;
+  bool stopped_by_client = false;
+  bool failed = false;
+  std::vector<std::string> output;  // its standard output and error, line by line
+};
+
+// One attempt of a run with --retries; the last attempt is the run itself.
+struct AttemptReport {
+  const RunModel* model = nullptr;
+  std::string address;
+  bool connected = false;
+  std::chrono::system_clock::time_point started;
+  double duration_seconds = 0;
+  ExitStatus exit_status = ExitStatus::Passed;
+  std::string outcome;
+  std::optional<ProgramReport> program;
+};
+
+struct RunReport {
+  explicit RunReport(const RunModel& run) : model(run) {}
+
+  const RunModel& model;  // the final attempt
+  std::string address;
+  bool connected = true;  // a program answered at the address
+  std::chrono::system_clock::time_point started;
+  double duration_seconds = 0;
+  ExitStatus exit_status = ExitStatus::Passed;
+  std::string outcome;  // one line, e.g. "passed" or "incomplete: ..."
+  bool interrupted = false;  // by Ctrl-C or SIGTERM
+  std::optional<ProgramReport> program;
+  const BaselineComparison* baseline = nullptr;
+  std::string baseline_file;
+  // How the checks count; without it every failure is unexpected.
+  const Classification* classification = nullptr;
+  // The triage and diagnosis of the final attempt; without it each reader works them out.
+  const RunAnalysis* analysis = nullptr;
+  std::string expectations_file;
+  std::size_t expectation_entries = 0;
+  std::vector<AttemptReport> attempts;  // every attempt, in order; empty for a single one
+  // What the client printed, as plain lines (no status line, colour or escape code), the
+  // end summary included; empty when nobody kept it.
+  std::string log;
+  // The results files that hold every failure, for the texts that show only the first.
+  std::string json_file, html_file;
+};
+
+// "2024-05-01T12:34:56.789Z" (UTC, the zone written as Z), or without the zone.
+
+std::string iso8601_utc(std::chrono::system_clock::time_point time, bool with_zone = true);
+
+}  // namespace tevclient
