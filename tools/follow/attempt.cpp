@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 
-#include "tools/report/end_summary.h"
 #include "tools/follow/program_output.h"
 #include "tools/run/progress.h"
 #include "tools/follow/spawned_program.h"
