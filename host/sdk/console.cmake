@@ -17,7 +17,7 @@ add_library(sdk_console STATIC
 # The GPU is reached only through the GPU boundary (tevtest/gpu_device.h); the reference GPU
 # is the built-in one.
 target_link_libraries(sdk_console PUBLIC sdk_headers tevtest_gpu_abi host_sync Threads::Threads
-                      PRIVATE gpu_reference gpu_module_loader gpu_capture sdk_test_hooks sdk_settings
+                      PRIVATE gpu_reference gpu_module_loader gpu_capture sdk_test_hooks host_settings
                               sdk_net)
 # The console's rand replaces the C library's in every program linked with the stand-in,
 # even when the only callers sit in libraries linked after this one.

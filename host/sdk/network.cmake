@@ -5,4 +5,4 @@ add_library(sdk_net STATIC
   net/call_record.cpp
   net/console_port.cpp
   net/wpad.cpp)
-target_link_libraries(sdk_net PUBLIC sdk_headers PRIVATE sdk_settings)
+target_link_libraries(sdk_net PUBLIC sdk_headers PRIVATE host_settings)
