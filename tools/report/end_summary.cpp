@@ -7,6 +7,7 @@
 #include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/follow/program_gpu.h"
 #include "tools/run/progress.h"
+#include "tools/run/run_position.h"
 #include "tools/analysis/run_analysis.h"
 #include "tools/follow/terminal.h"
 #include "tools/decide/test_verdict.h"
