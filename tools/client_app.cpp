@@ -52,7 +52,8 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   const long long flakes = classification.total(Outcome::Flake);
   std::string known;
   if (expected > 0 || flakes > 0) {
-    known = fmt::format(" ({}, {})", counted(expected, "expected failure"), counted(flakes, "flake"));
+    known = fmt::format(" ({}, {})", counted_as(expected, Outcome::ExpectedFail),
+                        counted_as(flakes, Outcome::Flake));
   }
   if (comparison && !expectations) {
     const long long still = static_cast<long long>(comparison->still_failing.size());
@@ -63,7 +64,7 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
                          counted(unexpected, "new failure"), still, fixed);
     }
     return fmt::format("passed: no new failures ({} still failing, {} fixed{})", still, fixed,
-                       flakes > 0 ? ", " + counted(flakes, "flake") : "");
+                       flakes > 0 ? ", " + counted_as(flakes, Outcome::Flake) : "");
   }
   std::vector<int> failing, passing_unexpectedly;
   long long subtests = model.unkept_tests().subtests;
@@ -85,12 +86,13 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   std::string text = "failed checks: ";
   if (unexpected > 0) {
     text += fmt::format("{} in {}",
-                        counted(unexpected, expectations ? "unexpected failure" : "failure"),
+                        expectations ? counted_as(unexpected, Outcome::Fail)
+                                     : counted(unexpected, "failure"),
                         failing_tests_text(failing, model));
   }
   if (passes > 0) {
     text += fmt::format("{}{} in test {}", unexpected > 0 ? ", " : "",
-                        counted(passes, "unexpected pass", "unexpected passes"),
+                        counted_as(passes, Outcome::UnexpectedPass),
                         tests_list(passing_unexpectedly));
   }
   return text + known;

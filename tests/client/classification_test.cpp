@@ -80,7 +80,7 @@ TEST_P(ExpectationEntries, GiveEachCheckItsDocumentedOutcome) {
   std::string outcomes;
   for (const ClassifiedFailure& entry : result.failures) {
     outcomes += (outcomes.empty() ? "" : ", ") + std::to_string(entry.test) + "/" +
-                std::to_string(entry.failure->subtest) + " " + std::string(outcome_name(entry.outcome));
+                std::to_string(entry.failure->subtest) + " " + std::string(words_for(entry.outcome).json);
   }
   EXPECT_EQ(outcomes, c.outcomes);
   std::string passes;

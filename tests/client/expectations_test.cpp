@@ -224,7 +224,7 @@ std::string outcomes(const Classification& result) {
   std::string out;
   for (const ClassifiedFailure& entry : result.failures) {
     out += (out.empty() ? "" : " ") + std::to_string(entry.failure->subtest) + ":" +
-           std::string(outcome_name(entry.outcome));
+           std::string(words_for(entry.outcome).json);
   }
   return out;
 }

@@ -143,20 +143,6 @@ CheckVerdict classify_check(const CheckHistory& check, const Expectations* expec
   return verdict;
 }
 
-std::string_view outcome_name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Fail:
-      return "fail";
-    case Outcome::ExpectedFail:
-      return "expected fail";
-    case Outcome::Flake:
-      return "flake";
-    case Outcome::UnexpectedPass:
-      return "unexpected pass";
-  }
-  return "?";
-}
-
 long long Classification::unexpected_total() const {
   long long total = unkept_failures;
   for (const TestOutcomes& test : tests) {

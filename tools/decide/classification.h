@@ -15,11 +15,10 @@
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
 #include "tools/run/subtest_ranges.h"
+#include "tools/run/vocabulary.h"
 
 namespace tevclient {
 
-enum class Outcome { Fail, ExpectedFail, Flake, UnexpectedPass };
-std::string_view outcome_name(Outcome outcome);  // "fail", "expected fail", ...
 
 // Asked now and then while classifying: true stops it (the deadline passed, an interrupt).
 using StopCheck = std::function<bool()>;

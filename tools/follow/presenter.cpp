@@ -119,8 +119,7 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
       const long long failures = model.unkept_tests().last_failures;
       print(fmt::format("Test {} {}: {}, {} (beyond the limit of {} tests: counted, not kept)",
                         summary->test,
-                        failures > 0 ? coloured("FAILED", false, colour_)
-                                     : coloured("passed", true, colour_),
+                        verdict_word(failures > 0 ? CountedVerdict::Failed : CountedVerdict::Passed),
                         counted(summary->subtests, "subtest"), counted(failures, "failure"),
                         model.test_limit()));
     } else {
@@ -171,7 +170,9 @@ void Presenter::show_failure(const FailureLine& failure, int test) {
   const std::string where = printable_text(failure.file, shown_text_limit);
   if (known) {
     print(fmt::format("Test {} subtest {} {} at {}:{}: {} ({})", test, failure.subtest,
-                      coloured("failed as expected", true, colour_), where, failure.line,
+                      coloured(words_for(Outcome::ExpectedFail).log,
+                               words_for(Outcome::ExpectedFail).good, colour_),
+                      where, failure.line,
                       printable_text(failure.message), printable_text(*known, shown_text_limit)));
   } else {
     print(fmt::format("Test {} subtest {} failed at {}:{}: {}", test, failure.subtest, where,
@@ -189,17 +190,22 @@ void Presenter::end_failures_shown() {
   failures_hidden_ = failures_hidden_known_ = 0;
 }
 
+std::string Presenter::verdict_word(CountedVerdict verdict) const {
+  const TermWords& words = words_for(verdict);
+  return coloured(words.log, words.good, colour_);
+}
+
 std::string Presenter::test_verdict(const TestRecord& test) const {
   if (test.verdict() == Verdict::Passed) {
-    return fmt::format("Test {} {}: {} subtests", test.number, coloured("passed", true, colour_),
-                       test.subtests);
+    return fmt::format("Test {} {}: {} subtests", test.number,
+                       verdict_word(CountedVerdict::Passed), test.subtests);
   }
   const bool all_known = known_ && failures_test_ == test.number &&
                          failures_known_ == test.failure_lines() &&
                          test.failure_total() == test.failure_lines();
   return fmt::format("Test {} {}: {} subtests, {}", test.number,
-                     all_known ? coloured("failed as expected", true, colour_)
-                               : coloured("FAILED", false, colour_),
+                     verdict_word(all_known ? CountedVerdict::FailedAsExpected
+                                            : CountedVerdict::Failed),
                      test.subtests, counted(test.failure_total(), "failure"));
 }
 

@@ -13,6 +13,7 @@
 #include "tools/run/line_parser.h"
 #include "tools/run/progress.h"
 #include "tools/run/run_model.h"
+#include "tools/run/vocabulary.h"
 
 namespace tevclient {
 
@@ -83,6 +84,7 @@ class Presenter {
   // The line that counts the failures of the current test not shown, if there were any.
   void end_failures_shown();
   std::string test_verdict(const TestRecord& test) const;
+  std::string verdict_word(CountedVerdict verdict) const;  // in colour on a terminal
 
   std::ostream& out_;
   PresenterStyle style_;

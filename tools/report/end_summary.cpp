@@ -22,10 +22,10 @@ std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) 
   std::string text = counted(test.failure_total(), "failure");
   if (outcomes && (outcomes->expected > 0 || outcomes->flakes > 0)) {
     text += fmt::format(" ({} expected, {}, {} unexpected)", outcomes->expected,
-                        counted(outcomes->flakes, "flake"), outcomes->unexpected);
+                        counted_as(outcomes->flakes, Outcome::Flake), outcomes->unexpected);
   }
   if (outcomes && outcomes->unexpected_passes > 0) {
-    text += ", " + counted(outcomes->unexpected_passes, "unexpected pass", "unexpected passes");
+    text += ", " + counted_as(outcomes->unexpected_passes, Outcome::UnexpectedPass);
   }
   return text;
 }
@@ -42,15 +42,14 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
     const TestOutcomes* outcomes = classification.test(test);
     if (!test.closed) {
       out << fmt::format("  Test {}: {} after {}, {} so far\n", test.number,
-                         coloured("INCOMPLETE", false, colour), reached_text(test),
+                         coloured(words_for(CountedVerdict::Incomplete).log, false, colour),
+                         reached_text(test),
                          counted(test.failure_lines(), "failure"));
       continue;
     }
-    const CountedVerdict verdict = counted_verdict(test, outcomes);
-    const bool counts_against = verdict == CountedVerdict::Failed;
+    const TermWords& verdict = words_for(counted_verdict(test, outcomes));
     out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
-                       coloured(counts_against ? "FAILED" : counted_verdict_name(verdict),
-                                !counts_against, colour),
+                       coloured(verdict.log, verdict.good, colour),
                        counted(test.subtests, "subtest"),
                        failures_text(test, outcomes));
   }

@@ -26,20 +26,6 @@ std::size_t number_length(std::string_view text, std::size_t at) {
   return end - at;
 }
 
-std::string outcome_class(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Fail:
-      return "fail";
-    case Outcome::ExpectedFail:
-      return "expected-fail";
-    case Outcome::Flake:
-      return "flake";
-    case Outcome::UnexpectedPass:
-      return "unexpected-pass";
-  }
-  return "";
-}
-
 // The slot of the last number equal to `value` other than `other`, or -1.
 int slot_of(const std::vector<long long>& numbers, const std::optional<long long>& value,
             int other = -1) {
@@ -80,8 +66,8 @@ class FailureData {
     const auto [found, added] = kind_numbers_.try_emplace(std::move(key), kinds_.size());
     if (added) {
       nlohmann::json kind = {test,
-                             outcome_class(outcome),
-                             html_escape(outcome_name(outcome)),
+                             words_for(outcome).page_class,
+                             html_escape(words_for(outcome).page),
                              html_escape(reason),
                              html_escape(fields.check),
                              html_escape(settings),

@@ -29,24 +29,14 @@ std::string cell(const std::string& text, bool number = false) {
 
 std::string number_cell(long long value) { return cell(std::to_string(value), true); }
 
-// "passed", "failed" or "incomplete": the colour of the verdict box.
-std::string verdict_class(ExitStatus status) {
-  if (status == ExitStatus::Passed) return "passed";
-  if (status == ExitStatus::ChecksFailed || status == ExitStatus::ProgramFailed ||
-      status == ExitStatus::UsageError) {
-    return "failed";
-  }
-  return "incomplete";
-}
-
 std::string verdict_section(const RunReport& report) {
-  const std::string kind = verdict_class(report.exit_status);
-  const std::string_view word = exit_status_word(report.exit_status, report.interrupted);
+  // The box's colour: passed, failed, or incomplete (it did not get as far as a verdict).
+  const TermWords& words = words_for(report.exit_status, report.interrupted);
   return fmt::format(
       "<div id=\"verdict\" class=\"{}\"><strong id=\"verdict-word\">{}</strong>"
       "<span id=\"outcome\">{}</span> <span class=\"note\">(exit status "
       "<span id=\"exit-status\">{}</span>)</span></div>\n",
-      kind, word, html_escape(report.outcome), to_int(report.exit_status));
+      words.page_class, words.page, html_escape(report.outcome), to_int(report.exit_status));
 }
 
 std::string facts_section(const RunReport& report) {
@@ -85,8 +75,9 @@ std::string tests_section(const RunReport& report, const Classification& classif
   for (const TestRecord& test : report.model.tests()) {
     const TestOutcomes* outcomes = classification.test(test);
     const std::string verdict =
-        test.closed ? std::string(counted_verdict_name(counted_verdict(test, outcomes)))
-                    : "incomplete: " + reached_text(test);
+        test.closed ? std::string(words_for(counted_verdict(test, outcomes)).page)
+                    : fmt::format("{}: {}", words_for(CountedVerdict::Incomplete).page,
+                                  reached_text(test));
     html += fmt::format(
         "<tr data-test=\"{}\">{}{}{}{}{}{}{}{}{}</tr>\n", test.number, number_cell(test.number),
         cell(verdict), number_cell(test.subtests), number_cell(test.failure_total()),

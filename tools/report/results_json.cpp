@@ -69,7 +69,7 @@ nlohmann::json classified_failure_to_json(const Failure& failure,
   nlohmann::json item = failure_to_json(failure);
   if (classification) {
     const ClassifiedFailure* entry = classification->of(&failure);
-    item["outcome"] = outcome_name(entry ? entry->outcome : Outcome::Fail);
+    item["outcome"] = words_for(entry ? entry->outcome : Outcome::Fail).json;
     item["reason"] = entry ? entry->reason : "";
   }
   return item;
@@ -97,7 +97,7 @@ std::string failure_line_json(const Failure& failure, const Classification* clas
   if (classification) {
     const ClassifiedFailure* entry = classification->of(&failure);
     out += ",\"outcome\":";
-    append_json_string(out, outcome_name(entry ? entry->outcome : Outcome::Fail));
+    append_json_string(out, words_for(entry ? entry->outcome : Outcome::Fail).json);
     out += ",\"reason\":";
     append_json_string(out, entry ? std::string_view(entry->reason) : std::string_view());
   }
@@ -139,9 +139,9 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
                          {"failure_count", test.failure_lines()},
                          {"failures_dropped", test.failures_dropped},
                          {"failures_truncated", test.failures_dropped > 0},
-                         {"verdict", counted_verdict_name(counted_verdict(
+                         {"verdict", words_for(counted_verdict(
                                          test, classification ? classification->test(test)
-                                                              : nullptr))},
+                                                              : nullptr)).json},
                          {"last_progress", progress_to_json(test.last_progress)},
                          {"time_seconds", test.closed ? test.closed_at - test.started_at : 0.0},
                          {"failures", std::move(failures)}};

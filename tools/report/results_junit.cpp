@@ -113,6 +113,16 @@ std::string incomplete_message(const TestRecord& test) {
                      counted(test.failure_lines(), "failure"));
 }
 
+// The element that says what a testcase came to ("failure", "error", "skipped"), with its
+// message and its type.
+pugi::xml_node add_judgement(pugi::xml_node testcase, const TermWords& words,
+                             const std::string& message) {
+  pugi::xml_node node = testcase.append_child(std::string(words.junit).c_str());
+  add_attribute(node, "message", message);
+  if (!words.junit_type.empty()) add_attribute(node, "type", words.junit_type);
+  return node;
+}
+
 struct Counts {
   long long tests = 0, failures = 0, errors = 0, skipped = 0;
 };
@@ -166,9 +176,7 @@ void add_skipped_group(pugi::xml_node suite, const SkippedGroup& group, const Ru
   const long long size = static_cast<long long>(group.checks.size());
   add_testcase_header(testcase,
                       fmt::format("Test {}: {}", group.test,
-                                  group.kind == Outcome::Flake
-                                      ? counted(size, "flake")
-                                      : counted(size, "expected failure")),
+                                  counted_as(size, group.kind)),
                       0);
   std::vector<std::string_view> reasons;  // the first ones, in order
   std::unordered_set<std::string_view> distinct;
@@ -189,9 +197,7 @@ void add_skipped_group(pugi::xml_node suite, const SkippedGroup& group, const Ru
                          size - static_cast<long long>(skipped_lines_shown),
                          all_failures_where(report));
   }
-  pugi::xml_node skipped = testcase.append_child("skipped");
-  add_attribute(skipped, "message", message);
-  skipped.text().set(lines.c_str());
+  add_judgement(testcase, words_for(group.kind), message).text().set(lines.c_str());
   ++counts.tests;
   ++counts.skipped;
 }
@@ -208,21 +214,17 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
   const long long passes = outcomes ? outcomes->unexpected_passes : 0;
   const CountedVerdict verdict = counted_verdict(test, outcomes);
   if (verdict == CountedVerdict::Incomplete) {
-    pugi::xml_node error = testcase.append_child("error");
-    add_attribute(error, "message", incomplete_message(test));
-    add_attribute(error, "type", "incomplete");
+    pugi::xml_node error = add_judgement(testcase, words_for(verdict), incomplete_message(test));
     error.text().set(failure_text(test, classification, true, report).c_str());
     ++counts.errors;
   } else if (verdict == CountedVerdict::Failed) {
-    pugi::xml_node failure = testcase.append_child("failure");
     std::string message;
     if (unexpected > 0) message = fmt::format("{} of {} subtests failed", unexpected, test.subtests);
     if (passes > 0) {
       message += fmt::format("{}{} expected to fail passed", message.empty() ? "" : "; ",
                              counted(passes, "subtest"));
     }
-    add_attribute(failure, "message", message);
-    add_attribute(failure, "type", "failed checks");
+    pugi::xml_node failure = add_judgement(testcase, words_for(verdict), message);
     std::string text;
     if (const TestTriage* triage = analysis.triage_of(test); triage && unexpected > 0) {
       text = "Triage: " + triage_text(*triage) + "\n";
@@ -251,10 +253,8 @@ void add_unkept_testcase(pugi::xml_node suite, const RunModel& model, Counts& co
                       0);
   ++counts.tests;
   if (unkept.failure_total() == 0) return;
-  pugi::xml_node failure = testcase.append_child("failure");
-  add_attribute(failure, "message",
+  add_judgement(testcase, words_for(ExitStatus::ChecksFailed),
                 unkept_tests_text(unkept) + " (counted, not kept: unexpected)");
-  add_attribute(failure, "type", "failed checks");
   ++counts.failures;
 }
 
@@ -324,9 +324,8 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   if (run_error) {
     pugi::xml_node testcase = suite.append_child("testcase");
     add_testcase_header(testcase, "Run", report.duration_seconds);
-    pugi::xml_node error = testcase.append_child("error");
-    add_attribute(error, "message", run_error_message(report));
-    add_attribute(error, "type", exit_status_name(report.exit_status));
+    add_judgement(testcase, words_for(report.exit_status, report.interrupted),
+                  run_error_message(report));
     ++counts.tests;
     ++counts.errors;
   }
@@ -335,9 +334,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   if (report.exit_status == ExitStatus::ChecksFailed && counts.failures == 0) {
     pugi::xml_node testcase = suite.append_child("testcase");
     add_testcase_header(testcase, "Checks", report.duration_seconds);
-    pugi::xml_node failure = testcase.append_child("failure");
-    add_attribute(failure, "message", report.outcome);
-    add_attribute(failure, "type", "failed checks");
+    add_judgement(testcase, words_for(ExitStatus::ChecksFailed), report.outcome);
     ++counts.tests;
     ++counts.failures;
   }

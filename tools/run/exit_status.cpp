@@ -2,45 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "tools/run/vocabulary.h"
+
 namespace tevclient {
-namespace {
 
-struct StatusText {
-  ExitStatus status;
-  std::string_view name;
-  std::string_view meaning;
-};
-
-constexpr StatusText status_texts[] = {
-    {ExitStatus::Passed, "passed", "every test passed and the closing line arrived"},
-    {ExitStatus::ChecksFailed, "failed checks",
-     "one or more checks failed; with --expectations or --baseline: an unexpected outcome "
-     "(a failure they do not know, or an expected failure that passed)"},
-    {ExitStatus::Incomplete, "incomplete",
-     "the stream ended before the closing line, a test never closed, the client was "
-     "interrupted (Ctrl-C) or its output was closed (| head)"},
-    {ExitStatus::InactivityTimeout, "inactivity timeout",
-     "nothing arrived for --inactivity-timeout seconds"},
-    {ExitStatus::OverallTimeout, "overall timeout",
-     "the run took longer than --overall-timeout seconds"},
-    {ExitStatus::ConnectFailed, "could not connect",
-     "no connection within --connect-timeout seconds"},
-    {ExitStatus::ProgramFailed, "program failed",
-     "--spawn: the program did not start, exited before the connection, exited non-zero, "
-     "was ended by a signal or did not exit after the run"},
-    {ExitStatus::UsageError, "usage or file error",
-     "bad command line, an unreadable --baseline or --expectations file, or a results "
-     "file that cannot be written"},
-};
-
-}  // namespace
-
-std::string_view exit_status_name(ExitStatus status) {
-  for (const auto& text : status_texts) {
-    if (text.status == status) return text.name;
-  }
-  return "unknown";
-}
+std::string_view exit_status_name(ExitStatus status) { return words_for(status).json; }
 
 // `first`, then the words of `text`, in lines of at most `width` columns; continuation
 // lines start after `indent` blanks.
@@ -71,8 +37,10 @@ std::string wrapped(std::string_view first, std::string_view text, std::size_t w
 
 std::string exit_status_table() {
   std::string table = "Exit status:\n";
-  for (const auto& text : status_texts) {
-    table += wrapped(fmt::format("  {}  {}:", to_int(text.status), text.name), text.meaning, 79, 5);
+  for (int code = to_int(ExitStatus::Passed); code <= to_int(ExitStatus::UsageError); ++code) {
+    const auto status = static_cast<ExitStatus>(code);
+    const TermWords& words = words_for(status);
+    table += wrapped(fmt::format("  {}  {}:", to_int(status), words.json), words.meaning, 79, 5);
   }
   table += wrapped("  ",
                    "A spawned program that ends before the connection is made gives 6; "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "tools/run/vocabulary.h"
+
 namespace tevclient {
 
 long long saturating_add(long long a, long long b) {
@@ -11,17 +13,7 @@ long long saturating_add(long long a, long long b) {
   return sum;
 }
 
-std::string_view verdict_name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Passed:
-      return "passed";
-    case Verdict::Failed:
-      return "failed";
-    case Verdict::Incomplete:
-      return "incomplete";
-  }
-  return "?";
-}
+std::string_view verdict_name(Verdict verdict) { return words_for(verdict).json; }
 
 Verdict TestRecord::verdict() const {
   if (!closed) return Verdict::Incomplete;
