@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -232,16 +231,6 @@ bool GpuCallInProgress() {
   for (unsigned i = 0; i < used; ++i)
     if (guard::call_slots[i].call.load(std::memory_order_acquire) != nullptr) return true;
   return false;
-}
-
-bool ParseGpuTimeout(const char* text, unsigned& seconds) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE || n > std::numeric_limits<unsigned>::max()) return false;
-  seconds = static_cast<unsigned>(n);
-  return true;
 }
 
 }  // namespace tevhost

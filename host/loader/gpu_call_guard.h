@@ -53,7 +53,4 @@ class GpuLoadingMark {
 // host's, then tells of a GPU that stopped).
 bool GpuCallInProgress();
 
-// A TEVTEST_GPU_TIMEOUT value: whole seconds, 0 for no limit. False for anything else.
-bool ParseGpuTimeout(const char* text, unsigned& seconds);
-
 }  // namespace tevhost

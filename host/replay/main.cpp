@@ -2,20 +2,20 @@
 // module (by default the built-in reference GPU) and compares what it writes and raises with
 // what the capture recorded.
 //
-// Exit status: 0 the GPU agrees everywhere, 1 it diverges, 2 usage, file or module errors
-// (also a call into the module that does not return within TEVTEST_GPU_TIMEOUT seconds, 30 by
-// default), 3 the capture was cut short (the GPU agrees as far as it goes).
+// Exit status: 0 the GPU agrees everywhere, 1 it diverges, 2 usage, setting, file or module
+// errors (also a call into the module that does not return within TEVTEST_GPU_TIMEOUT seconds,
+// 30 by default), 3 the capture was cut short (the GPU agrees as far as it goes).
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpu/module/reference_gpu.h"
 #include "loader/gpu_call_guard.h"
 #include "loader/gpu_module_loader.h"
 #include "replay.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Replays a tevtest capture into a GPU module and compares the results."};
@@ -32,16 +32,10 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
+  // Read as the program reads it, and checked as it starts whichever GPU is replayed into.
+  const unsigned timeout = tevsettings::Read(tevsettings::kGpuTimeout);
   const tevtest_gpu_module* gpu = hostgpu::ReferenceGpuModule();
   if (!gpu_path.empty()) {
-    unsigned timeout = 30;
-    const char* timeout_text = std::getenv("TEVTEST_GPU_TIMEOUT");
-    if (timeout_text != nullptr && *timeout_text != '\0' &&
-        !tevhost::ParseGpuTimeout(timeout_text, timeout)) {
-      std::fprintf(stderr, "tevtest-replay: TEVTEST_GPU_TIMEOUT=%s is not a number of seconds\n",
-                   timeout_text);
-      return 2;
-    }
     tevhost::StartGpuGuard({timeout, 2, ""});
     std::string error;
     gpu = tevhost::LoadGpuModule(gpu_path, error);

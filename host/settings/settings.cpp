@@ -1,24 +1,14 @@
-// The settings from the environment, each read and checked here.
+// The parsers of the settings' table, and the table by name.
 #include "settings.h"
 
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace tevsettings {
 namespace {
-
-// The value of a setting that is set, checked for emptiness; null when it is not set.
-const char* Value(const char* name)
-{
-  const char* value = std::getenv(name);
-  if (value != nullptr && *value == '\0')
-    Refuse(name, value, "empty (unset it for the default)");
-  return value;
-}
 
 // A whole number in plain decimal digits, at most `largest`.
 std::optional<unsigned long long> ParseWholeNumber(std::string_view text, unsigned long long largest)
@@ -36,6 +26,12 @@ std::optional<unsigned long long> ParseWholeNumber(std::string_view text, unsign
   return value;
 }
 
+template <const auto& setting>
+Row RowOf()
+{
+  return {setting.name, [] { Read(setting); }};
+}
+
 }  // namespace
 
 void Refuse(const char* name, std::string_view value, std::string_view reason)
@@ -44,19 +40,6 @@ void Refuse(const char* name, std::string_view value, std::string_view reason)
                value.data(), static_cast<int>(reason.size()), reason.data());
   std::fflush(stderr);
   std::exit(2);
-}
-
-void CheckAll()
-{
-  ConsolePort();
-  GpuModule();
-  GpuTimeoutSeconds(0);
-  AllGpuNotes();
-  GpuFaults();
-  CaptureFile();
-  HomePressScan();
-  FifoRecordFile();
-  MemalignRecordFile();
 }
 
 std::optional<ConsolePlace> ParseConsolePlace(std::string_view text)
@@ -80,59 +63,53 @@ std::optional<ConsolePlace> ParseConsolePlace(std::string_view text)
   return place;
 }
 
-std::optional<ConsolePlace> ConsolePort()
+std::optional<std::optional<ConsolePlace>> ParsePortSetting(const char* text)
 {
-  const char* value = Value(kPort);
-  if (value == nullptr)
-    return std::nullopt;
-  const std::optional<ConsolePlace> place = ParseConsolePlace(value);
+  std::optional<ConsolePlace> place = ParseConsolePlace(text);
   if (!place)
-    Refuse(kPort, value,
-           "not a port: N or ADDR:N, with N from 1 to 65535 or 0 for any free port, and ADDR "
-           "an IPv4 address such as 127.0.0.1");
+    return std::nullopt;
   return place;
 }
 
-const char* GpuModule() { return Value(kGpu); }
-
-unsigned GpuTimeoutSeconds(unsigned fallback)
+std::optional<unsigned> ParseSeconds(const char* text)
 {
-  const char* value = Value(kGpuTimeout);
-  if (value == nullptr)
-    return fallback;
-  const std::optional<unsigned long long> seconds = ParseWholeNumber(value, 4294967295u);
+  const std::optional<unsigned long long> seconds = ParseWholeNumber(text, 4294967295u);
   if (!seconds)
-    Refuse(kGpuTimeout, value, "not a number of seconds (0 to 4294967295; 0 waits for ever)");
+    return std::nullopt;
   return static_cast<unsigned>(*seconds);
 }
 
-bool AllGpuNotes()
+std::optional<bool> ParseNotesLevel(const char* text)
 {
-  const char* value = Value(kGpuNotes);
-  if (value == nullptr)
-    return false;
-  if (std::strcmp(value, "all") != 0)
-    Refuse(kGpuNotes, value, "not known (all is)");
+  if (std::strcmp(text, "all") != 0)
+    return std::nullopt;
   return true;
 }
 
-const char* GpuFaults() { return Value(kGpuFaults); }
-
-const char* CaptureFile() { return Value(kCapture); }
-
-std::optional<int> HomePressScan()
+std::optional<std::optional<int>> ParseScan(const char* text)
 {
-  const char* value = Value(kPressHomeAfterScans);
-  if (value == nullptr)
-    return std::nullopt;
-  const std::optional<unsigned long long> scan = ParseWholeNumber(value, 2147483647);
+  const std::optional<unsigned long long> scan = ParseWholeNumber(text, 2147483647);
   if (!scan)
-    Refuse(kPressHomeAfterScans, value, "not a number of scans (0 to 2147483647)");
-  return static_cast<int>(*scan);
+    return std::nullopt;
+  return std::optional<int>(static_cast<int>(*scan));
 }
 
-const char* FifoRecordFile() { return Value(kFifoRecord); }
+std::optional<const char*> ParseText(const char* text) { return text; }
 
-const char* MemalignRecordFile() { return Value(kMemalignRecord); }
+std::span<const Row> AllSettings()
+{
+  static const Row rows[] = {
+      RowOf<kPort>(),      RowOf<kGpu>(),     RowOf<kGpuTimeout>(),
+      RowOf<kGpuNotes>(),  RowOf<kGpuFaults>(), RowOf<kCapture>(),
+      RowOf<kPressHomeAfterScans>(), RowOf<kFifoRecord>(), RowOf<kMemalignRecord>(),
+  };
+  return rows;
+}
+
+void CheckAll()
+{
+  for (const Row& row : AllSettings())
+    row.check();
+}
 
 }  // namespace tevsettings

@@ -286,15 +286,5 @@ TEST_F(GuardDeathTest, ACrashOnAnOwnThreadGpusThreadIsLaidToIt) {
                "fake GPU's own thread\n");
 }
 
-TEST(GpuTimeout, TakesWholeSecondsOnly) {
-  unsigned seconds = 99;
-  EXPECT_TRUE(tevhost::ParseGpuTimeout("0", seconds));
-  EXPECT_EQ(seconds, 0u);
-  EXPECT_TRUE(tevhost::ParseGpuTimeout("45", seconds));
-  EXPECT_EQ(seconds, 45u);
-  for (const char* bad : {"", "-1", "1.5", "10s", " 3", "99999999999999999999"})
-    EXPECT_FALSE(tevhost::ParseGpuTimeout(bad, seconds)) << bad;
-}
-
 }  // namespace
 }  // namespace boundary_test

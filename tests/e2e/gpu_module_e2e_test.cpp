@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -499,14 +500,44 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(bad module could not be created \(create returned NULL\))"}),
     [](const ::testing::TestParamInfo<ReplayBreak>& i) { return std::string(i.param.name); });
 
-TEST(Replay, ATimeoutThatIsNoNumberIsRefused)
+// tevtest-replay takes its settings as the program does: a bad value stops it as it starts,
+// before it opens the capture, with the program's one line and status 2, whichever GPU it
+// replays into.
+struct ReplaySetting {
+  const char* name;
+  bool loaded_gpu;  // --gpu FILE, or the built-in GPU
+  const char* setting;
+  const char* reason;
+};
+
+void PrintTo(const ReplaySetting& bad, std::ostream* out)
 {
-  const Command replay =
-      RunCommand({TEVTEST_REPLAY, "/nonexistent.tevcap", "--gpu", TEVTEST_REFERENCE_MODULE},
-                 {"TEVTEST_GPU_TIMEOUT=soon"});
-  EXPECT_EQ(replay.exit_code, 2) << replay.out;
-  EXPECT_EQ(replay.out, "tevtest-replay: TEVTEST_GPU_TIMEOUT=soon is not a number of seconds\n");
+  *out << bad.setting << (bad.loaded_gpu ? " --gpu" : "");
 }
+
+class ReplayBadSetting : public ::testing::TestWithParam<ReplaySetting> {};
+
+TEST_P(ReplayBadSetting, StopsItWithTheProgramsLine)
+{
+  const ReplaySetting& bad = GetParam();
+  std::vector<std::string> argv = {TEVTEST_REPLAY, "/nonexistent.tevcap"};
+  if (bad.loaded_gpu) argv.insert(argv.end(), {"--gpu", TEVTEST_REFERENCE_MODULE});
+  const Command replay = RunCommand(argv, {bad.setting});
+  EXPECT_EQ(replay.exit_code, 2) << replay.out;
+  EXPECT_EQ(replay.out, std::string("tevtest: ") + bad.setting + ": " + bad.reason + "\n");
+}
+
+const char* const kNotSeconds = "not a number of seconds (0 to 4294967295; 0 waits for ever)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReplayBadSetting,
+    ::testing::Values(
+        ReplaySetting{"TimeoutWordLoadedGpu", true, "TEVTEST_GPU_TIMEOUT=soon", kNotSeconds},
+        ReplaySetting{"TimeoutWordBuiltIn", false, "TEVTEST_GPU_TIMEOUT=soon", kNotSeconds},
+        ReplaySetting{"TimeoutTooLarge", true, "TEVTEST_GPU_TIMEOUT=4294967296", kNotSeconds},
+        ReplaySetting{"TimeoutEmpty", true, "TEVTEST_GPU_TIMEOUT=",
+                      "empty (unset it for the default)"}),
+    [](const ::testing::TestParamInfo<ReplaySetting>& i) { return std::string(i.param.name); });
 
 TEST_F(Capture, AnUnwritableCaptureIsRefusedBeforeTheProgramListens)
 {

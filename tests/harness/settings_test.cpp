@@ -1,11 +1,17 @@
-// The settings read from the environment: each one's good values as they are taken, and
-// every bad value (empty included) stopping the process with one line
-// `tevtest: NAME=VALUE: reason` and status 2.
+// The settings read from the environment: each one's good values as they are taken, every
+// bad value (empty included) stopping the process with one line `tevtest: NAME=VALUE: reason`
+// and status 2, and the table as the one place that names and reads them.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -50,17 +56,19 @@ std::string Text(const char* path)
   return path == nullptr ? "none" : path;
 }
 
-const Reader kReadPort{tevsettings::kPort, [] { return PlaceText(ConsolePort()); }};
-const Reader kReadTimeout{kGpuTimeout, [] { return std::to_string(GpuTimeoutSeconds(30)); }};
-const Reader kReadNotes{kGpuNotes, [] { return std::string(AllGpuNotes() ? "all" : "usual"); }};
-const Reader kReadHome{kPressHomeAfterScans, [] {
-                     const std::optional<int> scan = HomePressScan();
-                     return scan ? std::to_string(*scan) : std::string("none");
-                   }};
-const Reader kReadModule{kGpu, [] { return Text(GpuModule()); }};
-const Reader kReadCapture{kCapture, [] { return Text(CaptureFile()); }};
-const Reader kReadFifo{kFifoRecord, [] { return Text(FifoRecordFile()); }};
-const Reader kReadMemalign{kMemalignRecord, [] { return Text(MemalignRecordFile()); }};
+const Reader kReadPort{kPort.name, [] { return PlaceText(Read(kPort)); }};
+const Reader kReadTimeout{kGpuTimeout.name, [] { return std::to_string(Read(kGpuTimeout)); }};
+const Reader kReadNotes{kGpuNotes.name,
+                        [] { return std::string(Read(kGpuNotes) ? "all" : "usual"); }};
+const Reader kReadHome{kPressHomeAfterScans.name, [] {
+                         const std::optional<int> scan = Read(kPressHomeAfterScans);
+                         return scan ? std::to_string(*scan) : std::string("none");
+                       }};
+const Reader kReadModule{kGpu.name, [] { return Text(Read(kGpu)); }};
+const Reader kReadFaults{kGpuFaults.name, [] { return Text(Read(kGpuFaults)); }};
+const Reader kReadCapture{kCapture.name, [] { return Text(Read(kCapture)); }};
+const Reader kReadFifo{kFifoRecord.name, [] { return Text(Read(kFifoRecord)); }};
+const Reader kReadMemalign{kMemalignRecord.name, [] { return Text(Read(kMemalignRecord)); }};
 
 const char* const kNotAPort =
     "not a port: N or ADDR:N, with N from 1 to 65535 or 0 for any free port, and ADDR an IPv4 "
@@ -73,9 +81,8 @@ class Settings : public ::testing::Test {
 protected:
   void TearDown() override
   {
-    for (const char* name : {tevsettings::kPort, kGpuTimeout, kGpuNotes, kPressHomeAfterScans, kGpu, kCapture,
-                             kFifoRecord, kMemalignRecord})
-      unsetenv(name);
+    for (const Row& row : AllSettings())
+      unsetenv(row.name);
   }
 };
 
@@ -119,6 +126,7 @@ const BadValue kBadValues[] = {
     {"HomePlusSign", kReadHome, "+1", kNotScans},
     {"HomeTooLarge", kReadHome, "2147483648", kNotScans},
     {"ModuleEmpty", kReadModule, "", kEmpty},
+    {"FaultsEmpty", kReadFaults, "", kEmpty},
     {"CaptureEmpty", kReadCapture, "", kEmpty},
     {"FifoRecordEmpty", kReadFifo, "", kEmpty},
     {"MemalignRecordEmpty", kReadMemalign, "", kEmpty},
@@ -182,6 +190,9 @@ const GoodValue kGoodValues[] = {
     {"HomeLargest", kReadHome, "2147483647", "2147483647"},
     {"ModuleUnset", kReadModule, nullptr, "none"},
     {"ModulePath", kReadModule, "lib/gpu.so", "lib/gpu.so"},
+    {"FaultsUnset", kReadFaults, nullptr, "none"},
+    {"FaultsNames", kReadFaults, "konst-zero,list", "konst-zero,list"},
+    {"CaptureUnset", kReadCapture, nullptr, "none"},
     {"CapturePath", kReadCapture, "/tmp/run.tevcap", "/tmp/run.tevcap"},
     {"FifoRecordPath", kReadFifo, "fifo.bin", "fifo.bin"},
     {"MemalignRecordPath", kReadMemalign, "memalign.txt", "memalign.txt"},
@@ -202,5 +213,75 @@ TEST_P(SettingsGoodValue, IsTakenAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsGoodValue, ::testing::ValuesIn(kGoodValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settings that the README's table of settings documents, by name.
+std::set<std::string> DocumentedSettings()
+{
+  std::ifstream readme(TEVTEST_SOURCE_DIR "/README.md");
+  const std::regex row("^\\| `(TEVTEST_[A-Z_]+)` \\|");
+  std::set<std::string> names;
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| Setting | Value | Unset |", 0) == 0) {
+      in_table = true;
+    } else if (in_table) {
+      if (line.empty() || line[0] != '|')
+        break;
+      std::smatch name;
+      if (std::regex_search(line, name, row))
+        names.insert(name[1]);
+    }
+  }
+  return names;
+}
+
+TEST(SettingsTable, HasEveryDocumentedSettingAndNoOther)
+{
+  const std::set<std::string> documented = DocumentedSettings();
+  ASSERT_FALSE(documented.empty()) << "README.md has no table of settings";
+  std::set<std::string> rows;
+  for (const Row& row : AllSettings())
+    EXPECT_TRUE(rows.insert(row.name).second) << row.name << " is in the table twice";
+  EXPECT_EQ(rows, documented);
+}
+
+// Sources of the host and the client, by path from the source folder.
+std::vector<std::filesystem::path> SourcesUnder(const char* folder)
+{
+  std::vector<std::filesystem::path> sources;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(TEVTEST_SOURCE_DIR "/") + folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && (extension == ".cpp" || extension == ".h" || extension == ".c"))
+      sources.push_back(entry.path());
+  }
+  return sources;
+}
+
+std::string Contents(const std::filesystem::path& path)
+{
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The host reads the environment only through the table; the client reads no `TEVTEST_`
+// setting (it passes them to the program it starts).
+TEST(SettingsTable, IsTheOnlyReaderOfTheEnvironment)
+{
+  const std::regex any_read("getenv\\s*\\(");
+  const std::regex setting_read("getenv\\s*\\(\\s*\"TEVTEST_");
+  const std::filesystem::path table_folder =
+      std::filesystem::path(TEVTEST_SOURCE_DIR) / "host" / "settings";
+  std::size_t host_sources = 0;
+  for (const std::filesystem::path& source : SourcesUnder("host")) {
+    ++host_sources;
+    if (source.parent_path() != table_folder) {
+      EXPECT_FALSE(std::regex_search(Contents(source), any_read)) << source;
+    }
+  }
+  EXPECT_GT(host_sources, 100u);
+  for (const std::filesystem::path& source : SourcesUnder("tools"))
+    EXPECT_FALSE(std::regex_search(Contents(source), setting_read)) << source;
+}
 
 }  // namespace

@@ -23,7 +23,7 @@ void PrintFaults(std::FILE* out) {
 
 const bool faults_applied = [] {
   hostgpu::g_fault_switch_linked.store(true, std::memory_order_relaxed);
-  const char* list = tevsettings::GpuFaults();
+  const char* list = tevsettings::Read(tevsettings::kGpuFaults);
   if (list == nullptr)
     return false;
   if (std::string_view(list) == "list") {

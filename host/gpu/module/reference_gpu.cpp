@@ -63,7 +63,7 @@ DrawDoneHook& TheDrawDoneHook() {
 // TEVTEST_GPU_NOTES=all: the model also notes its close approximations (dithering), not only
 // what changes a result.
 void ApplyNotesOption() {
-  if (tevsettings::AllGpuNotes()) SetNoteLevel(NoteLevel::kAll);
+  if (tevsettings::Read(tevsettings::kGpuNotes)) SetNoteLevel(NoteLevel::kAll);
 }
 
 tevtest_gpu* Create(const tevtest_gpu_host* host) {
@@ -73,7 +73,7 @@ tevtest_gpu* Create(const tevtest_gpu_host* host) {
   }
   // Faults asked for, and this GPU cannot make them: a run would pass where the user expects
   // it to fail.
-  if (tevsettings::GpuFaults() != nullptr && !FaultSwitchLinked()) {
+  if (tevsettings::Read(tevsettings::kGpuFaults) != nullptr && !FaultSwitchLinked()) {
     std::fprintf(stderr,
                  "reference GPU: TEVTEST_GPU_FAULTS is set, but this reference GPU has no fault "
                  "switch; the faults are in libtevtest_gpu_reference_faults.so\n");

@@ -27,9 +27,6 @@ namespace {
 
 constexpr unsigned kIrqPeToken = 18;
 constexpr unsigned kIrqPeFinish = 19;
-// Longer than the report of a stalled GPU (10 s), shorter than the client's inactivity timeout
-// (60 s), so that the client sees the run end.
-constexpr unsigned kDefaultTimeoutSeconds = 30;
 
 [[noreturn]] void Refuse(const std::string& what) {
   std::fprintf(stderr, "tevtest: %s\n", what.c_str());
@@ -41,7 +38,7 @@ unsigned TimeoutSeconds();
 // TEVTEST_GPU: the module to load, or the built-in GPU. Every call into a loaded module runs
 // inside the guard (a crash or a call that does not return names the module and the call).
 const tevtest_gpu_module* ChooseModule() {
-  const char* path = tevsettings::GpuModule();
+  const char* path = tevsettings::Read(tevsettings::kGpu);
   if (path == nullptr) {
     const tevtest_gpu_module* builtin = tevtest_builtin_gpu();
     const std::string wrong = tevhost::CheckGpuModule(builtin);
@@ -58,7 +55,7 @@ const tevtest_gpu_module* ChooseModule() {
 // TEVTEST_CAPTURE: checked now by creating the file, so that a bad path stops the program
 // before it listens; the recorder writes it once the GPU is created.
 const char* CheckCapturePath() {
-  const char* path = tevsettings::CaptureFile();
+  const char* path = tevsettings::Read(tevsettings::kCapture);
   if (path == nullptr) return nullptr;
   // Opening a FIFO would wait for its reader, and the check's close would end its stream.
   struct stat info {};
@@ -84,7 +81,7 @@ const Choice& Chosen() {
 // Chosen as the program starts, before main: a bad module never sees the program run. A
 // module's GPU is created then too, so that a create that fails stops the program before it
 // listens (the built-in one on first use: tests may ask for its thread before that).
-[[maybe_unused]] const bool chosen_at_start = (Chosen(), tevsettings::GpuModule() != nullptr && (Gpu(), true));
+[[maybe_unused]] const bool chosen_at_start = (Chosen(), tevsettings::Read(tevsettings::kGpu) != nullptr && (Gpu(), true));
 
 // RunGpuOnItsOwnThread (tests): the GPU is asked for a thread of its own when created.
 std::atomic<bool> gpu_thread_wanted{false};
@@ -159,7 +156,7 @@ GpuPort CreateGpu() {
 
 // TEVTEST_GPU_TIMEOUT seconds (default 30, 0 = never) in which the program sleeps waiting and
 // the GPU raises no interrupt: the GPU has stopped, and the run ends.
-unsigned TimeoutSeconds() { return tevsettings::GpuTimeoutSeconds(kDefaultTimeoutSeconds); }
+unsigned TimeoutSeconds() { return tevsettings::Read(tevsettings::kGpuTimeout); }
 
 // What the finish line says of a GPU that has stopped, for the watchdog's line: half of the
 // interrupt contract kept without the other is the usual fault of a new GPU.
@@ -209,7 +206,7 @@ void StartGpu(void* base, u32 size) {
   fifo_block = static_cast<const uint8_t*>(base);
   StartInterruptDispatcher();
   port.module->set_fifo(port.gpu, PhysicalAddress(base), size);
-  SayWhichGpu(Chosen().module, tevsettings::GpuModule());
+  SayWhichGpu(Chosen().module, tevsettings::Read(tevsettings::kGpu));
   StartFifoRecord();
   if (const unsigned seconds = TimeoutSeconds(); seconds != 0)
     std::thread(Watchdog, seconds, Chosen().module->name).detach();

@@ -44,11 +44,11 @@ std::FILE* memalign_file = nullptr;              // guarded by memalign_lock
 std::atomic<bool> fifo_watched{false};
 
 void StartFifoRecord() {
-  const char* path = tevsettings::FifoRecordFile();
+  const char* path = tevsettings::Read(tevsettings::kFifoRecord);
   if (path == nullptr) return;
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr)
-    tevsettings::Refuse(tevsettings::kFifoRecord, path, std::string("cannot create: ") + std::strerror(errno));
+    tevsettings::Refuse(tevsettings::kFifoRecord.name, path, std::string("cannot create: ") + std::strerror(errno));
   {
     std::lock_guard<std::mutex> guard(fifo_lock);
     fifo_file = file;
@@ -69,10 +69,10 @@ void RecordMemalign(size_t alignment, size_t size, const void* block) {
   memalign_calls.push_back({alignment, size, block});
   if (!memalign_file_opened) {
     memalign_file_opened = true;
-    if (const char* path = tevsettings::MemalignRecordFile()) {
+    if (const char* path = tevsettings::Read(tevsettings::kMemalignRecord)) {
       memalign_file = std::fopen(path, "w");
       if (memalign_file == nullptr)
-        tevsettings::Refuse(tevsettings::kMemalignRecord, path,
+        tevsettings::Refuse(tevsettings::kMemalignRecord.name, path,
                             std::string("cannot create: ") + std::strerror(errno));
     }
   }

@@ -27,7 +27,7 @@ int console_socket = -1;     // guarded by placement_mutex
 void DecideFromEnvironment()
 {
   placement_decided = true;
-  placement = tevsettings::ConsolePort();
+  placement = tevsettings::Read(tevsettings::kPort);
   if (placement) placement_text = placement->written;
 }
 
@@ -77,7 +77,7 @@ void RefuseUnbindablePlace(const std::string& address, int error)
     if (placement_text.empty() || error == EADDRINUSE) return;
     value = placement_text;
   }
-  tevsettings::Refuse(tevsettings::kPort, value,
+  tevsettings::Refuse(tevsettings::kPort.name, value,
                       "cannot bind " + address + ": " + std::strerror(error));
 }
 

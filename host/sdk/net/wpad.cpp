@@ -18,7 +18,7 @@ bool environment_read = false;
 
 // Host test hook: TEVTEST_PRESS_HOME_AFTER_SCANS=n arms a Home press at scan n of the run.
 void ArmFromEnvironment() {
-  if (const std::optional<int> scan = tevsettings::HomePressScan()) HostWpadPressHomeAfterScans(*scan);
+  if (const std::optional<int> scan = tevsettings::Read(tevsettings::kPressHomeAfterScans)) HostWpadPressHomeAfterScans(*scan);
 }
 
 }  // namespace
