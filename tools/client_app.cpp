@@ -170,9 +170,11 @@ Attempts run_attempts(const ClientOptions& options, Presenter& presenter, std::o
   return attempts;
 }
 
-// How the checks of the run count.
+// How the checks of the run count and what its failures have in common: worked out once,
+// here, for the summary and every results file.
 struct Judgement {
   Classification classification;
+  RunAnalysis analysis;
   std::optional<BaselineComparison> comparison;
 };
 
@@ -185,6 +187,7 @@ Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const Cli
       classify(models, inputs.expectations ? &*inputs.expectations : nullptr,
                inputs.baseline ? &*inputs.baseline : nullptr, options.baseline_file.value_or(""),
                stop);
+  judgement.analysis = analyse_run(attempts.back()->model);
   if (inputs.baseline) {
     judgement.comparison = compare_with_baseline(*inputs.baseline, attempts.back()->model);
   }
@@ -220,7 +223,7 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
                        const ClientOptions& options, const RunEnd& end, const std::string& outcome,
                        Clock::time_point start) {
   const Attempt& final_attempt = *attempts.back();
-  RunReport report(final_attempt.model);
+  RunReport report(final_attempt.model, judgement.classification, judgement.analysis);
   report.address = final_attempt.facts.address;
   report.connected = final_attempt.facts.connect == ConnectEnd::Connected;
   report.started = attempts.front()->started;
@@ -234,7 +237,6 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   report.baseline_file = options.baseline_file.value_or("");
   report.json_file = options.json_file.value_or("");
   report.html_file = options.html_file.value_or("");
-  report.classification = &judgement.classification;
   if (inputs.expectations) {
     report.expectations_file = inputs.expectations->file;
     report.expectation_entries = inputs.expectations->entries.size();
@@ -366,8 +368,6 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   std::string outcome;
   judge_run(*attempts.back(), judgement, inputs, options, end, outcome);
   RunReport report = build_report(attempts, judgement, inputs, options, end, outcome, start);
-  const RunAnalysis analysis = analyse_run(attempts.back()->model);
-  report.analysis = &analysis;
   // The log for the files: what was printed, and the summary as it stands now (only a file
   // that cannot be written changes it later).
   std::ostringstream summary;

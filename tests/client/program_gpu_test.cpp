@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/follow/program_gpu.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace {
@@ -62,7 +63,8 @@ TEST(ProgramGpu, TheFirstNamedGpuOfTheOutputCountsAndIsShownAsNamed) {
 
 TEST(ProgramGpu, TheSummaryHasALineOnlyForAProgramThatNamedOne) {
   const RunModel model;
-  RunReport report(model);
+  FinishedReport finished(model);
+  RunReport& report = finished.report;
   EXPECT_EQ(gpu_summary_line(report), "");  // not spawned
   report.program = ProgramReport{};
   report.program->output = {"tevtest: waiting for a client on 127.0.0.1:1"};

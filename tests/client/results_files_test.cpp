@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace {
@@ -34,14 +36,18 @@ const std::vector<std::string> failing_run = {
     "Shutting down...",
 };
 
-RunReport report_of(const RunModel& model, ExitStatus status, std::string outcome) {
-  RunReport report(model);
+// The finished report of a run at a console on the network that ended with `status`.
+std::unique_ptr<FinishedReport> report_of(const RunModel& model, ExitStatus status,
+                                          std::string outcome,
+                                          const Expectations* expectations = nullptr) {
+  auto finished = std::make_unique<FinishedReport>(model, expectations);
+  RunReport& report = finished->report;
   report.address = "192.168.1.50:16784";
   report.started = std::chrono::system_clock::time_point(std::chrono::seconds(1714564800));
   report.duration_seconds = 12.5;
   report.exit_status = status;
   report.outcome = std::move(outcome);
-  return report;
+  return finished;
 }
 
 nlohmann::json json_round_trip(const RunReport& report) {
@@ -63,7 +69,7 @@ pugi::xml_document junit_round_trip(const RunReport& report) {
 TEST(JsonResults, HoldEveryTestWithItsFailures) {
   const RunModel model = model_of(failing_run);
   const nlohmann::json json =
-      json_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+      json_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks")->report);
   EXPECT_EQ(json["address"], "192.168.1.50:16784");
   EXPECT_EQ(json["start_time"], "2024-05-01T12:00:00.000Z");
   EXPECT_EQ(json["duration_seconds"], 12.5);
@@ -91,7 +97,7 @@ TEST(JsonResults, HoldEveryTestWithItsFailures) {
 
 TEST(JsonResults, ReadBackAsABaseline) {
   const RunModel model = model_of(failing_run);
-  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::ChecksFailed, "x"));
+  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::ChecksFailed, "x")->report);
   std::string error;
   const auto baseline = baseline_from_json(json, error);
   ASSERT_TRUE(baseline) << error;
@@ -111,7 +117,7 @@ TEST(JsonResults, ReadBackAsABaseline) {
 TEST(JsonResults, AnIncompleteRunKeepsWhatArrived) {
   const RunModel model = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m",
                                    "progress: 100", "\x02garbage"});
-  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete"));
+  const nlohmann::json json = json_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete")->report);
   EXPECT_EQ(json["complete"], false);
   EXPECT_EQ(json["outcome"], "incomplete");
   ASSERT_EQ(json["tests"].size(), 1u);
@@ -134,9 +140,9 @@ TEST(ResultsFiles, EachReportOfATestNumberKeepsItsOwnDetails) {
   std::string error;
   const auto known = parse_expectations("flake 1 *\n", "known.txt", error);
   ASSERT_TRUE(known) << error;
-  const Classification classification = classify({&model}, &*known, nullptr);
-  RunReport report = report_of(model, ExitStatus::Passed, "passed: no unexpected outcomes");
-  report.classification = &classification;
+  const auto finished =
+      report_of(model, ExitStatus::Passed, "passed: no unexpected outcomes", &*known);
+  RunReport& report = finished->report;
 
   const nlohmann::json json = json_round_trip(report);
   ASSERT_EQ(json["tests"].size(), 2u);
@@ -159,7 +165,7 @@ TEST(ResultsFiles, EachReportOfATestNumberKeepsItsOwnDetails) {
 TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
   const RunModel model = model_of(failing_run);
   const pugi::xml_document document =
-      junit_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+      junit_round_trip(report_of(model, ExitStatus::ChecksFailed, "failed checks")->report);
   const pugi::xml_node suites = document.child("testsuites");
   ASSERT_TRUE(suites);
   ASSERT_EQ(std::distance(suites.children("testsuite").begin(), suites.children("testsuite").end()),
@@ -190,7 +196,7 @@ TEST(JunitResults, AnUnfinishedRunIsAnError) {
   // Stream cut after test 1 closed: the run itself gets an error testcase.
   const RunModel between = model_of({"Hello world!", "Test 1 passed (63489 subtests)"});
   const pugi::xml_document first =
-      junit_round_trip(report_of(between, ExitStatus::Incomplete, "incomplete: cut"));
+      junit_round_trip(report_of(between, ExitStatus::Incomplete, "incomplete: cut")->report);
   const pugi::xml_node suite = first.child("testsuites").child("testsuite");
   EXPECT_EQ(suite.attribute("tests").as_int(), 2);
   EXPECT_EQ(suite.attribute("errors").as_int(), 1);
@@ -200,7 +206,7 @@ TEST(JunitResults, AnUnfinishedRunIsAnError) {
   // Stream cut inside test 1: that test carries the error and its failures so far.
   const RunModel inside = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m"});
   const pugi::xml_document second =
-      junit_round_trip(report_of(inside, ExitStatus::InactivityTimeout, "inactivity timeout"));
+      junit_round_trip(report_of(inside, ExitStatus::InactivityTimeout, "inactivity timeout")->report);
   const pugi::xml_node suite2 = second.child("testsuites").child("testsuite");
   EXPECT_EQ(suite2.attribute("tests").as_int(), 1);
   EXPECT_EQ(suite2.attribute("errors").as_int(), 1);
@@ -213,7 +219,7 @@ TEST(JunitResults, ATestCutShortSaysHowFarItGot) {
   const RunModel model = model_of({"Hello world!", "Subtest 9 failed in t.cpp on line 1: m",
                                    "progress: 0", "progress: 7a00"});
   const pugi::xml_document document =
-      junit_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete"));
+      junit_round_trip(report_of(model, ExitStatus::Incomplete, "incomplete")->report);
   const pugi::xml_node error =
       document.child("testsuites").child("testsuite").child("testcase").child("error");
   // 2047 sweep checks and 0x7a00 = 31232 random iterations were done.
@@ -231,7 +237,8 @@ TEST(JunitResults, FailuresBeyondTheLimitAreMarkedAsTruncated) {
                            "Test 1 failed (2 subtests, 2 failures)", "Shutting down..."}) {
     model.add_line(line, 0);
   }
-  const RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed");
+  const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed");
+  const RunReport& report = finished->report;
   const pugi::xml_document document = junit_round_trip(report);
   const pugi::xml_node suite = document.child("testsuites").child("testsuite");
   EXPECT_STREQ(suite.child("properties").find_child_by_attribute("property", "name", "truncated")
@@ -260,7 +267,8 @@ TEST(ResultsFiles, TestsBeyondTheLimitAreCountedInEveryFile) {
                            "Test 3 failed (1 subtests, 1 failures)", "Shutting down..."}) {
     model.add_line(line, 0);
   }
-  const RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  const RunReport& report = finished->report;
   const std::string not_kept = "1 test beyond the limit of 2, 1 failure lines and 0 stray lines";
 
   const nlohmann::json json = json_round_trip(report);
@@ -312,9 +320,8 @@ TEST(JsonResults, CarryTheFormatVersionOutcomesAndTriage) {
   std::string error;
   const auto known = parse_expectations("fail 1 3 # rounding\nfail 2 9\n", "known.txt", error);
   ASSERT_TRUE(known) << error;
-  const Classification classification = classify({&model}, &*known, nullptr);
-  RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
-  report.classification = &classification;
+  const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed checks", &*known);
+  RunReport& report = finished->report;
   report.expectations_file = "known.txt";
   report.expectation_entries = 2;
   const nlohmann::json json = json_round_trip(report);
@@ -343,7 +350,7 @@ TEST(HtmlResults, OneSelfContainedPageWithTheRunsNumbers) {
        "Subtest 2300 failed in gxtest/tev.cpp on line 120: <script>alert(1)</script> & more",
        "Test 1 failed (63489 subtests, 2 failures)", "Test 2 passed (65 subtests)",
        "Shutting down..."});
-  const std::string page = results_page(report_of(model, ExitStatus::ChecksFailed, "failed checks"));
+  const std::string page = results_page(report_of(model, ExitStatus::ChecksFailed, "failed checks")->report);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("<strong id=\"verdict-word\">FAILED</strong>"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"number\">63489</td>"), std::string::npos);
@@ -394,7 +401,8 @@ TEST(HtmlResults, EveryReceivedTextIsEscapedWhereverItAppears) {
     for (const auto& text : texts) {
       const RunModel model = model_of({"Hello world!", place.line(text.hostile),
                                        "Test 1 failed (9 subtests, 1 failures)", "Shutting down..."});
-      RunReport report = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+      const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+      RunReport& report = finished->report;
       if (place.in_program_output) {
         report.program = ProgramReport{};
         report.program->command = "build/bin/tevtest";

@@ -9,6 +9,7 @@
 #include "tools/report/results_json.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace {
@@ -30,11 +31,10 @@ TEST(JsonFileInParts, ReadsBackAsTheDocument) {
        "Test 1 failed (5 subtests, 2 failures)", "Test 2 passed (65 subtests)",
        "Subtest 3 failed in k.cpp on line 4: Konst", "Test 3 failed (4 subtests, 1 failures)",
        "Shutting down..."});
-  const Classification classification = classify({&earlier, &model}, nullptr, nullptr);
-  RunReport report(model);
+  FinishedReport finished({&earlier, &model}, nullptr);
+  RunReport& report = finished.report;
   report.exit_status = ExitStatus::ChecksFailed;
   report.outcome = "failed checks";
-  report.classification = &classification;
   report.attempts.push_back({&earlier, "a", true, {}, 1, ExitStatus::Incomplete, "cut", {}});
   report.attempts.push_back({&model, "a", true, {}, 1, ExitStatus::ChecksFailed, "failed", {}});
 

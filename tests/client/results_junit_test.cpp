@@ -14,6 +14,7 @@
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace {
@@ -52,7 +53,6 @@ std::vector<std::string> text_lines(std::string_view text) {
 struct Written {
   RunModel model = junit_many_failures();
   Expectations known;
-  Classification classification;
   pugi::xml_document document;
 };
 
@@ -62,11 +62,10 @@ void write(Written& w, const std::string& json_file) {
   std::string error;
   w.known = *parse_expectations(
       "fail 1 1-30 # low\nfail 1 31-60 # high\nflake 1 61-62\nfail 2 /Konst/ # konst\n", "k.txt", error);
-  w.classification = classify({&w.model}, &w.known, nullptr);
-  RunReport report(w.model);
+  FinishedReport finished(w.model, &w.known);
+  RunReport& report = finished.report;
   report.exit_status = ExitStatus::ChecksFailed;
   report.outcome = "failed checks";
-  report.classification = &w.classification;
   report.json_file = json_file;
   report.log = "Connected to x\nnot\x01 plain\n";
   report.program = ProgramReport{"prog", "exited with status 0", 0, {}, false, false,
@@ -168,7 +167,8 @@ TEST(JunitGrouped, AProgramThatFailedNamesItsReason) {
   };
   for (const auto& c : cases) {
     const RunModel model;
-    RunReport report(model);
+    FinishedReport finished(model);
+    RunReport& report = finished.report;
     report.connected = c.connected;
     report.exit_status = c.status;
     report.outcome = c.outcome;

@@ -15,6 +15,7 @@
 #include "tools/report/results_json.h"
 #include "tools/report/results_junit.h"
 #include "tools/report/written_expectations.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace run_verdict_cases {
@@ -194,10 +195,8 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
   for (const char seen : pattern) models.push_back(attempt_model(seen));
   std::vector<const RunModel*> attempts;
   for (const RunModel& model : models) attempts.push_back(&model);
-  const Classification classification = classify(attempts, nullptr, nullptr);
-
-  RunReport report(models.back());
-  report.classification = &classification;
+  FinishedReport finished(attempts, nullptr);
+  RunReport& report = finished.report;
   for (const RunModel& model : models) {
     AttemptReport attempt;
     attempt.model = &model;

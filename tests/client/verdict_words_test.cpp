@@ -16,6 +16,7 @@
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
+#include "finished_report.h"
 
 namespace tevclient {
 namespace {
@@ -65,12 +66,12 @@ std::vector<std::string> all_matches(const std::string& text, const std::regex& 
   return found;
 }
 
-Seen seen_for(const RunModel& model, const Classification& classification) {
-  RunReport report(model);
-  report.exit_status = classification.unexpected_total() > 0 ? ExitStatus::ChecksFailed
-                                                             : ExitStatus::Passed;
+Seen seen_for(const RunModel& model, const Expectations* expectations) {
+  FinishedReport finished(model, expectations);
+  RunReport& report = finished.report;
+  report.exit_status = finished.classification.unexpected_total() > 0 ? ExitStatus::ChecksFailed
+                                                                      : ExitStatus::Passed;
   report.outcome = "o";
-  report.classification = &classification;
   Seen seen;
   std::ostringstream summary;
   print_end_summary(summary, report);
@@ -101,14 +102,13 @@ TEST_P(VerdictWords, AreTheSameInTheSummaryJsonPageAndJunit) {
     known = parse_expectations(c.expectations, "known.txt", error);
     ASSERT_TRUE(known) << error;
   }
-  const Classification classification = classify({&model}, known ? &*known : nullptr, nullptr);
   std::vector<std::string> summary_words;
   std::vector<bool> junit_failures;
   for (const std::string& want : c.verdicts) {
     summary_words.push_back(want == "failed" ? "FAILED" : want);
     junit_failures.push_back(want == "failed");
   }
-  const Seen seen = seen_for(model, classification);
+  const Seen seen = seen_for(model, known ? &*known : nullptr);
   EXPECT_EQ(seen.summary, summary_words);
   EXPECT_EQ(seen.json, c.verdicts);
   EXPECT_EQ(seen.page, c.verdicts);
@@ -149,7 +149,8 @@ class VerdictBadge : public testing::TestWithParam<BadgeCase> {};
 TEST_P(VerdictBadge, NamesTheExitStatus) {
   const BadgeCase& c = GetParam();
   const RunModel model = two_tests_model();
-  RunReport report(model);
+  FinishedReport finished(model);
+  RunReport& report = finished.report;
   report.exit_status = c.status;
   report.interrupted = c.interrupted;
   report.outcome = "what happened";

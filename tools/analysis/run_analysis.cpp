@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tools/run/run_report.h"
-
 namespace tevclient {
 
 const TestTriage* RunAnalysis::triage_of(const TestRecord& test) const {
@@ -22,12 +20,6 @@ const diagnosis::TestDiagnosis* RunAnalysis::diagnosis_of(const TestRecord& test
 
 RunAnalysis analyse_run(const RunModel& model) {
   return {triage_run(model), diagnosis::diagnose_run(model)};
-}
-
-const RunAnalysis& analysis_of(const RunReport& report, RunAnalysis& storage) {
-  if (report.analysis) return *report.analysis;
-  storage = analyse_run(report.model);
-  return storage;
 }
 
 }  // namespace tevclient

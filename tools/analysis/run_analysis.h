@@ -10,8 +10,6 @@
 
 namespace tevclient {
 
-struct RunReport;
-
 struct RunAnalysis {
   std::vector<TestTriage> triage;                  // tests with failures, in order
   std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
@@ -22,8 +20,5 @@ struct RunAnalysis {
 };
 
 RunAnalysis analyse_run(const RunModel& model);
-
-// The report's analysis, or one made in `storage` from its run.
-const RunAnalysis& analysis_of(const RunReport& report, RunAnalysis& storage);
 
 }  // namespace tevclient

@@ -279,10 +279,4 @@ Classification classify(const std::vector<const RunModel*>& attempts,
   return result;
 }
 
-const Classification& classification_of(const RunReport& report, Classification& storage) {
-  if (report.classification) return *report.classification;
-  storage = classify({&report.model}, nullptr, nullptr);
-  return storage;
-}
-
 }  // namespace tevclient

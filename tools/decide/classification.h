@@ -13,7 +13,6 @@
 #include "tools/decide/baseline.h"
 #include "tools/decide/expectations.h"
 #include "tools/run/run_model.h"
-#include "tools/run/run_report.h"
 #include "tools/run/subtest_ranges.h"
 #include "tools/run/vocabulary.h"
 
@@ -109,8 +108,5 @@ struct Classification {
 Classification classify(const std::vector<const RunModel*>& attempts,
                         const Expectations* expectations, const Baseline* baseline,
                         std::string_view baseline_file = "", const StopCheck& stop = {});
-
-// The report's classification, or one made in `storage` in which every failure counts.
-const Classification& classification_of(const RunReport& report, Classification& storage);
 
 }  // namespace tevclient

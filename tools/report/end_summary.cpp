@@ -34,8 +34,7 @@ std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) 
 
 void print_end_summary(std::ostream& out, const RunReport& report, bool colour) {
   const RunModel& model = report.model;
-  Classification storage;
-  const Classification& classification = classification_of(report, storage);
+  const Classification& classification = report.classification;
   out << "Summary:\n";
   if (model.tests().empty() && model.unkept_tests().count() == 0) out << "  no test reported\n";
   for (const TestRecord& test : model.tests()) {
@@ -58,8 +57,7 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                        counted(unkept.count(), "more test"), model.test_limit(),
                        unkept_tests_text(unkept));
   }
-  RunAnalysis analysis_storage;
-  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  const RunAnalysis& analysis = report.analysis;
   if (!analysis.triage.empty()) {
     out << "Triage of the failures:\n";
     for (const TestTriage& entry : analysis.triage) {

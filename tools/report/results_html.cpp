@@ -287,10 +287,8 @@ namespace {
 
 // The page in parts, each handed to `sink` as soon as it is made.
 void write_page(const RunReport& report, const FileSink& sink) {
-  Classification storage;
-  const Classification& classification = classification_of(report, storage);
-  RunAnalysis analysis_storage;
-  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  const Classification& classification = report.classification;
+  const RunAnalysis& analysis = report.analysis;
   sink("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "

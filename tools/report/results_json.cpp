@@ -184,10 +184,8 @@ nlohmann::json program_to_json(const ProgramReport& program) {
 
 nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
   const RunModel& model = report.model;
-  Classification storage;
-  const Classification& classification = classification_of(report, storage);
-  RunAnalysis analysis_storage;
-  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  const Classification& classification = report.classification;
+  const RunAnalysis& analysis = report.analysis;
   nlohmann::json json;
   json["format"] = results_format_name;
   json["format_version"] = format_version;

@@ -279,8 +279,7 @@ std::string run_error_message(const RunReport& report) {
 
 void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   const RunModel& model = report.model;
-  Classification storage;
-  const Classification& classification = classification_of(report, storage);
+  const Classification& classification = report.classification;
 
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
@@ -307,8 +306,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
     add_property("truncated", not_kept_text(model, "stray lines") + " were counted but not kept");
   }
 
-  RunAnalysis analysis_storage;
-  const RunAnalysis& analysis = analysis_of(report, analysis_storage);
+  const RunAnalysis& analysis = report.analysis;
   Counts counts;
   for (const TestRecord& test : model.tests()) {
     add_testcase(suite, test, report, classification, analysis, counts);

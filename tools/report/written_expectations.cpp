@@ -96,8 +96,7 @@ std::string written_expectations_text(const std::vector<std::string>& header,
 
 bool write_expectations_from_run(const std::string& path, const RunReport& report,
                                  std::string& error) {
-  Classification storage;
-  const Classification& classification = classification_of(report, storage);
+  const Classification& classification = report.classification;
   std::vector<ExpectationLine> lines;
   for (const TestRecord& test : report.model.tests()) {
     for (const Failure& failure : test.failures) {

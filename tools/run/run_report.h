@@ -37,10 +37,17 @@ struct AttemptReport {
   std::optional<ProgramReport> program;
 };
 
+// The report is finished before anything reads it: every writer takes its classification and
+// analysis as they are and judges nothing again.
 struct RunReport {
-  explicit RunReport(const RunModel& run) : model(run) {}
+  RunReport(const RunModel& run, const Classification& sorted, const RunAnalysis& analysed)
+      : model(run), classification(sorted), analysis(analysed) {}
 
   const RunModel& model;  // the final attempt
+  // How every check of the run counts, over all attempts.
+  const Classification& classification;
+  // The triage and diagnosis of the final attempt.
+  const RunAnalysis& analysis;
   std::string address;
   bool connected = true;  // a program answered at the address
   std::chrono::system_clock::time_point started;
@@ -51,10 +58,6 @@ struct RunReport {
   std::optional<ProgramReport> program;
   const BaselineComparison* baseline = nullptr;
   std::string baseline_file;
-  // How the checks count; without it every failure is unexpected.
-  const Classification* classification = nullptr;
-  // The triage and diagnosis of the final attempt; without it each reader works them out.
-  const RunAnalysis* analysis = nullptr;
   std::string expectations_file;
   std::size_t expectation_entries = 0;
   std::vector<AttemptReport> attempts;  // every attempt, in order; empty for a single one
