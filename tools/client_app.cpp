@@ -17,6 +17,7 @@
 #include "tools/report/results_html.h"
 #include "tools/report/results_json.h"
 #include "tools/report/results_junit.h"
+#include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/analysis/run_analysis.h"
 #include "tools/run/run_report.h"
 #include "tools/follow/stream_reader.h"
@@ -178,6 +179,17 @@ struct Judgement {
   std::optional<BaselineComparison> comparison;
 };
 
+// The final attempt's tests as compared with a baseline, with their diagnosis lines.
+ComparedRun compared_final_run(const RunModel& model, const RunAnalysis& analysis) {
+  ComparedRun run = compared_run(model);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (const auto* diagnosed = analysis.diagnosis_of(model.tests()[i])) {
+      run[i].diagnosis = diagnosis::diagnosis_lines(*diagnosed);
+    }
+  }
+  return run;
+}
+
 Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const ClientOptions& options,
                        const StopCheck& stop) {
   std::vector<const RunModel*> models;
@@ -189,7 +201,8 @@ Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const Cli
                stop);
   judgement.analysis = analyse_run(attempts.back()->model);
   if (inputs.baseline) {
-    judgement.comparison = compare_with_baseline(*inputs.baseline, attempts.back()->model);
+    judgement.comparison = compare_runs(compared_run(*inputs.baseline),
+                                        compared_final_run(attempts.back()->model, judgement.analysis));
   }
   return judgement;
 }
@@ -235,6 +248,7 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   report.program = final_attempt.facts.program;
   report.baseline = judgement.comparison ? &*judgement.comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");
+  report.listed_per_test = options.show_failures;
   report.json_file = options.json_file.value_or("");
   report.html_file = options.html_file.value_or("");
   if (inputs.expectations) {

@@ -1,17 +1,41 @@
 // tevtest-client: follows a run of the TEV conformance test over its console connection.
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <iostream>
 #include <unistd.h>
 
 #include "tools/client_app.h"
+#include "tools/compare/compare_command.h"
 #include "tools/command_line.h"
 #include "tools/run/exit_status.h"
 #include "tools/follow/terminal.h"
 
+namespace {
+
+int run_compare_command(int argc, char** argv) {
+  std::string error;
+  const auto options =
+      tevclient::parse_compare_command(std::vector<std::string>(argv + 2, argv + argc), error);
+  if (!options) {
+    std::cerr << "tevtest-client compare: " << error
+              << "\n(tevtest-client compare --help lists the options)\n";
+    return tevclient::to_int(tevclient::ExitStatus::UsageError);
+  }
+  if (options->help) {
+    std::cout << tevclient::compare_help_text();
+    return 0;
+  }
+  std::ios::sync_with_stdio(false);
+  return tevclient::to_int(tevclient::run_compare(*options, std::cout, std::cerr));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using tevclient::ExitStatus;
   std::string error;
+  if (argc > 1 && std::string_view(argv[1]) == "compare") return run_compare_command(argc, argv);
   const auto command = tevclient::parse_command_line(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!command) {
     std::cerr << "tevtest-client: " << error << "\n(tevtest-client --help lists the options)\n";

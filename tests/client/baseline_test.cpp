@@ -1,5 +1,6 @@
 #include "tools/decide/baseline.h"
 #include "tools/decide/baseline_reader.h"
+#include "tools/report/comparison_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,14 +59,16 @@ TEST(Baseline, SortsFailuresIntoNewFixedStillAndNotReached) {
     std::string new_failures, fixed, still, not_reached;
   } cases[] = {
       {"same failures", {{1, 3}, {1, 50}, {2, 7}, {3, 2}}, "", "", "1/3 1/50 2/7 3/2", ""},
-      {"empty baseline", {}, "1/3 1/50 2/7 3/2", "", "", ""},
+      // A baseline without a test never checked it: its failures now were not reached there.
+      {"empty baseline", {}, "", "", "", "1/3 1/50 2/7 3/2"},
       {"one more in the baseline", {{1, 3}, {1, 50}, {1, 99}, {2, 7}, {3, 2}}, "", "1/99",
        "1/3 1/50 2/7 3/2", ""},
       {"one the baseline lacks", {{1, 3}, {2, 7}, {3, 2}}, "1/50", "", "1/3 2/7 3/2", ""},
-      // Subtest 101 of test 1 and anything of tests 3 and 4 was not checked to its end here.
-      {"beyond what ran", {{1, 3}, {1, 101}, {3, 5}, {4, 1}}, "1/50 2/7 3/2", "",
-       "1/3", "1/101 3/5 4/1"},
-      {"same subtest, other test", {{2, 3}}, "1/3 1/50 2/7 3/2", "2/3", "", ""},
+      // Subtest 101 of test 1 and anything of tests 3 and 4 was not checked to its end here;
+      // the baseline never began test 2.
+      {"beyond what ran", {{1, 3}, {1, 101}, {3, 5}, {4, 1}}, "1/50 3/2", "",
+       "1/3", "2/7 1/101 3/5 4/1"},
+      {"same subtest, other test", {{2, 3}}, "2/7", "2/3", "", "1/3 1/50 3/2"},
   };
   const RunModel run = run_with_failures();
   for (const auto& c : cases) {
@@ -83,16 +86,17 @@ TEST(Baseline, StillFailingShowsTodaysMessageAndListsAreCut) {
   ASSERT_EQ(result.still_failing.size(), 1u);
   EXPECT_EQ(result.still_failing[0].failure.message, "now");
   std::ostringstream out;
-  print_comparison(out, result, 2);
+  print_comparison(out, result, 0, {"the baseline", "this run"});
   EXPECT_EQ(out.str(),
-            "New failures: 3\n"
-            "  test 1 subtest 50 at t.cpp:2: now\n"
-            "  test 2 subtest 7 at k.cpp:3: now\n"
-            "  ... and 1 more\n"
+            "Regressed: 1\n"
+            "  Test 1: 1 subtest: 50\n"
             "Fixed: 1\n"
-            "  test 1 subtest 99 at old.cpp:1: before\n"
+            "  Test 1: 1 subtest: 99\n"
             "Still failing: 1\n"
-            "  test 1 subtest 3 at t.cpp:1: now\n");
+            "  Test 1: 1 subtest: 3\n"
+            "Not reached in the baseline (failed in this run): 2\n"
+            "  Test 2: 1 subtest: 7\n"
+            "  Test 3: 1 subtest: 2\n");
 }
 
 // A results file with one test holding one failure; `test` and `failure` replace members.

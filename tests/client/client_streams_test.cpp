@@ -266,24 +266,29 @@ TEST(ClientBaseline, FixedFailuresPassAndNewOnesFail) {
     ScriptedServer server({{run_stream(fewer)}});
     const ClientRun run = run_client({server.address(), "--baseline", baseline});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("New failures: 0\nFixed: 1\n  test 1 subtest 2050 at gxtest/tev.cpp:200: "
-                           "Mismatch on a=-3, b=7, c=1, d=0\nStill failing: 2\n"),
+    EXPECT_NE(run.out.find("Regressed: 0\nFixed: 1\n  Test 1: 1 subtest: 2050\n"
+                           "    subtest 2050 at gxtest/tev.cpp:200: Mismatch on a=-3, b=7, c=1, d=0\n"
+                           "Still failing: 2\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Result: passed: no new failures (2 still failing, 1 fixed)"),
               std::string::npos);
   }
   {
-    // A failure that the baseline lacks fails the run.
+    // A failure that the baseline lacks fails the run; each list shows as many lines per
+    // test as --show-failures asks for.
     std::vector<ScriptedFailure> more = three_failures;
     more.push_back({1, 4000, "gxtest/tev.cpp", 200, "Mismatch on a=9"});
     ScriptedServer server({{run_stream(more)}});
-    const ClientRun run = run_client({server.address(), "--baseline", baseline});
+    const ClientRun run =
+        run_client({server.address(), "--baseline", baseline, "--show-failures", "1"});
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("New failures: 1\n  test 1 subtest 4000 at gxtest/tev.cpp:200: "
-                           "Mismatch on a=9\nFixed: 0\nStill failing: 3\n"),
+    EXPECT_NE(run.out.find("Regressed: 1\n  Test 1: 1 subtest: 4000\n"
+                           "    subtest 4000 at gxtest/tev.cpp:200: Mismatch on a=9\n"
+                           "Fixed: 0\nStill failing: 3\n  Test 1: 2 subtests: "),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("    ... and 1 more\n"), std::string::npos) << run.out;
   }
 }
 

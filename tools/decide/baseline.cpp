@@ -1,78 +1,106 @@
 #include "tools/decide/baseline.h"
 
-#include <fmt/format.h>
 #include <set>
-#include <utility>
-
-#include "tools/run/printable_text.h"
 
 namespace tevclient {
 namespace {
 
 using Key = std::pair<int, long long>;
 
-// The run checked subtest `subtest` of test `number`: the test closed and got that far.
-bool run_checked(const RunModel& run, int number, long long subtest) {
-  for (const TestRecord& test : run.tests()) {
-    if (test.number == number && test.closed && subtest >= 1 && subtest <= test.subtests) {
-      return true;
-    }
+// Whether the run checked subtest `subtest` of test `number`: a closed test up to its
+// subtests, one cut off up to what its lines prove. A test the run never began was not
+// checked.
+bool checked(const ComparedRun& run, int number, long long subtest) {
+  for (const ComparedTest& test : run) {
+    if (test.number != number || subtest < 1) continue;
+    if (subtest <= (test.closed ? test.subtests : test.reached)) return true;
   }
   return false;
 }
 
-void print_list(std::ostream& out, std::string_view title, const std::vector<KeyedFailure>& list,
-                std::size_t limit) {
-  out << fmt::format("{}: {}\n", title, list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i == limit) {
-      out << fmt::format("  ... and {} more\n", list.size() - limit);
-      break;
+std::set<Key> failing_in(const ComparedRun& run) {
+  std::set<Key> keys;
+  for (const ComparedTest& test : run) {
+    for (const Failure& failure : *test.failures) keys.insert({test.number, failure.subtest});
+  }
+  return keys;
+}
+
+void compare_diagnoses(const ComparedRun& earlier, const ComparedRun& later,
+                       BaselineComparison& comparison) {
+  std::set<int> seen;
+  const auto lines_of = [](const ComparedRun& run, int number) {
+    for (const ComparedTest& test : run) {
+      if (test.number == number) return test.diagnosis;
     }
-    const KeyedFailure& entry = list[i];
-    out << fmt::format("  test {} subtest {} at {}:{}: {}\n", entry.test, entry.failure.subtest,
-                       printable_text(entry.failure.file, 300), entry.failure.line,
-                       printable_text(entry.failure.message));
+    return std::vector<std::string>{};
+  };
+  for (const ComparedRun* run : {&earlier, &later}) {
+    for (const ComparedTest& test : *run) {
+      if (!seen.insert(test.number).second) continue;
+      auto before = lines_of(earlier, test.number);
+      auto after = lines_of(later, test.number);
+      if (before != after) {
+        comparison.diagnosis_changes.push_back({test.number, std::move(before), std::move(after)});
+      }
+    }
   }
 }
 
 }  // namespace
 
-BaselineComparison compare_with_baseline(const Baseline& baseline, const RunModel& run) {
-  std::set<Key> known;
+ComparedRun compared_run(const Baseline& baseline) {
+  ComparedRun run;
   for (const BaselineTest& test : baseline.tests) {
-    for (const Failure& failure : test.failures) known.insert({test.number, failure.subtest});
+    run.push_back({test.number, test.closed, test.subtests, test.reached, &test.failures,
+                   test.diagnosis});
   }
+  return run;
+}
+
+ComparedRun compared_run(const RunModel& model) {
+  ComparedRun run;
+  for (const TestRecord& test : model.tests()) {
+    run.push_back({test.number, test.closed, test.subtests, test.reached(), &test.failures, {}});
+  }
+  return run;
+}
+
+BaselineComparison compare_runs(const ComparedRun& earlier, const ComparedRun& later) {
+  const std::set<Key> failed_before = failing_in(earlier);
+  const std::set<Key> failing_now = failing_in(later);
   BaselineComparison comparison;
-  std::set<Key> failing_now;
-  for (const TestRecord& test : run.tests()) {
-    for (const Failure& failure : test.failures) {
+  std::set<Key> listed;
+  for (const ComparedTest& test : later) {
+    for (const Failure& failure : *test.failures) {
       const Key key{test.number, failure.subtest};
-      if (!failing_now.insert(key).second) continue;
-      auto& list = known.count(key) ? comparison.still_failing : comparison.new_failures;
-      list.push_back(KeyedFailure{test.number, failure});
+      if (!listed.insert(key).second) continue;
+      if (failed_before.count(key)) {
+        comparison.still_failing.push_back({test.number, failure});
+      } else if (checked(earlier, test.number, failure.subtest)) {
+        comparison.new_failures.push_back({test.number, failure});
+      } else {
+        comparison.not_reached.push_back({test.number, failure, true});
+      }
     }
   }
-  std::set<Key> listed;
-  for (const BaselineTest& test : baseline.tests) {
-    for (const Failure& failure : test.failures) {
+  for (const ComparedTest& test : earlier) {
+    for (const Failure& failure : *test.failures) {
       const Key key{test.number, failure.subtest};
       if (failing_now.count(key) || !listed.insert(key).second) continue;
-      auto& list = run_checked(run, test.number, failure.subtest) ? comparison.fixed
-                                                                  : comparison.not_reached;
-      list.push_back(KeyedFailure{test.number, failure});
+      auto& list = checked(later, test.number, failure.subtest) ? comparison.fixed
+                                                                 : comparison.not_reached;
+      list.push_back({test.number, failure});
     }
   }
+  compare_diagnoses(earlier, later, comparison);
   return comparison;
 }
 
-void print_comparison(std::ostream& out, const BaselineComparison& comparison, std::size_t limit) {
-  print_list(out, "New failures", comparison.new_failures, limit);
-  print_list(out, "Fixed", comparison.fixed, limit);
-  print_list(out, "Still failing", comparison.still_failing, limit);
-  if (!comparison.not_reached.empty()) {
-    print_list(out, "Not reached in this run", comparison.not_reached, limit);
-  }
+BaselineComparison compare_with_baseline(const Baseline& baseline, const RunModel& run) {
+  ComparedRun earlier = compared_run(baseline);
+  for (ComparedTest& test : earlier) test.diagnosis.clear();
+  return compare_runs(earlier, compared_run(run));
 }
 
 }  // namespace tevclient

@@ -1,5 +1,6 @@
 #include "tools/decide/baseline_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fmt/format.h>
@@ -15,7 +16,7 @@ using Json = nlohmann::json;
 // Walks a results file, keeping the JSON pointer of the value at hand for error messages.
 class BaselineFields {
  public:
-  explicit BaselineFields(std::string& error) : error_(error) {}
+  explicit BaselineFields(std::string& error) : error_(error) { error_.clear(); }
 
   bool read(const Json& results, Baseline& baseline) {
     if (!results.is_object()) return fail("", results, "an object");
@@ -33,6 +34,15 @@ class BaselineFields {
         error_ += " (this client reads results files of format 1 and 2)";
         return false;
       }
+    }
+    if (!optional_text(results, "", "outcome", baseline.outcome) ||
+        !read_gpu(results, baseline.gpu)) {
+      return false;
+    }
+    if (results.contains("exit_status")) {
+      long long status = 0;
+      if (!integer(results, "", "exit_status", 0, 255, status)) return false;
+      baseline.exit_status = static_cast<int>(status);
     }
     const Json* tests = list(results, "", "tests");
     if (!tests) return false;
@@ -57,7 +67,83 @@ class BaselineFields {
       if (!read_failure((*failures)[i], fmt::format("{}/failures/{}", at, i), failure)) return false;
       test.failures.push_back(std::move(failure));
     }
+    return read_test_facts(json, at, test);
+  }
+
+  // How far the test got, its verdict, diagnosis and kinds of failed checks: where the file
+  // has them (a hand-written one need not).
+  bool read_test_facts(const Json& json, const std::string& at, BaselineTest& test) {
+    if (!optional_integer(json, at, "subtests", test.subtests) ||
+        !optional_integer(json, at, "subtests_reached", test.reached) ||
+        !optional_text(json, at, "verdict", test.verdict)) {
+      return false;
+    }
+    if (const auto closed = json.find("closed"); closed != json.end()) {
+      if (!closed->is_boolean()) return fail(at + "/closed", *closed, "true or false");
+      test.closed = closed->get<bool>();
+    }
+    // A test cut off that does not say how far it got reached at least its failures.
+    if (!test.closed && !json.contains("subtests_reached")) {
+      test.reached = 0;
+      for (const Failure& failure : test.failures) {
+        test.reached = std::max(test.reached, failure.subtest);
+      }
+    }
+    return read_diagnosis(json, at, test) && read_check_kinds(json, at, test);
+  }
+
+  bool read_diagnosis(const Json& json, const std::string& at, BaselineTest& test) {
+    const Json* diagnosis = optional_object(json, at, "diagnosis");
+    if (!diagnosis) return error_.empty();
+    const std::string where = at + "/diagnosis";
+    const Json* lines = list(*diagnosis, where, "lines");
+    if (!lines) return false;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      if (!(*lines)[i].is_string()) {
+        return fail(fmt::format("{}/lines/{}", where, i), (*lines)[i], "a string");
+      }
+      test.diagnosis.push_back((*lines)[i].get<std::string>());
+    }
     return true;
+  }
+
+  // The triage's "check" field: how many failures each kind of check had.
+  bool read_check_kinds(const Json& json, const std::string& at, BaselineTest& test) {
+    const Json* triage = optional_object(json, at, "triage");
+    if (!triage) return error_.empty();
+    const Json* fields = list(*triage, at + "/triage", "fields");
+    if (!fields) return false;
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      const Json& field = (*fields)[i];
+      const std::string where = fmt::format("{}/triage/fields/{}", at, i);
+      if (!field.is_object()) return fail(where, field, "an object");
+      std::string name;
+      if (!optional_text(field, where, "field", name)) return false;
+      if (name != "check") continue;
+      const Json* values = list(field, where, "values");
+      if (!values) return false;
+      for (std::size_t v = 0; v < values->size(); ++v) {
+        const std::string value_at = fmt::format("{}/values/{}", where, v);
+        const Json& value = (*values)[v];
+        if (!value.is_object()) return fail(value_at, value, "an object");
+        std::pair<std::string, long long> kind;
+        if (!optional_text(value, value_at, "value", kind.first) ||
+            !integer(value, value_at, "count", 0, LLONG_MAX, kind.second)) {
+          return false;
+        }
+        test.check_kinds.push_back(std::move(kind));
+      }
+    }
+    return true;
+  }
+
+  // The GPU the program named, from /program/gpu/name when the file has it.
+  bool read_gpu(const Json& results, std::string& gpu) {
+    const Json* program = optional_object(results, "", "program");
+    if (!program) return error_.empty();
+    const Json* named = optional_object(*program, "/program", "gpu");
+    if (!named) return error_.empty();
+    return optional_text(*named, "/program/gpu", "name", gpu);
   }
 
   bool read_failure(const Json& json, const std::string& at, Failure& failure) {
@@ -110,6 +196,23 @@ class BaselineFields {
       return true;
     }
     return fail(at + "/" + name, *value, expected);
+  }
+
+  // The member when it is an object; nullptr when it is missing or null, and also (with
+  // `error_` set) when it is anything else.
+  const Json* optional_object(const Json& object, const std::string& at, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || found->is_null()) return nullptr;
+    if (!found->is_object()) {
+      fail(at + "/" + name, *found, "an object or null");
+      return nullptr;
+    }
+    return &*found;
+  }
+
+  bool optional_integer(const Json& object, const std::string& at, const char* name,
+                        long long& out) {
+    return !object.contains(name) || integer(object, at, name, 0, LLONG_MAX, out);
   }
 
   bool optional_text(const Json& object, const std::string& at, const char* name, std::string& out) {

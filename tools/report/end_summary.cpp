@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tools/decide/baseline.h"
+#include "tools/report/comparison_text.h"
 #include "tools/decide/classification.h"
 #include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/follow/program_gpu.h"
@@ -105,7 +106,7 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
   }
   if (report.baseline) {
     out << fmt::format("Compared with {}:\n", report.baseline_file);
-    print_comparison(out, *report.baseline);
+    print_comparison(out, *report.baseline, report.listed_per_test, {"the baseline", "this run"});
   }
   const bool passed = report.exit_status == ExitStatus::Passed;
   out << fmt::format("Result: {} (exit status {})\n",

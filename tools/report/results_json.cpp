@@ -32,7 +32,16 @@ nlohmann::json keyed_list(const std::vector<KeyedFailure>& list) {
   for (const KeyedFailure& entry : list) {
     nlohmann::json item = failure_to_json(entry.failure);
     item["test"] = entry.test;
+    if (entry.of_later_run) item["failed_in"] = "run";
     out.push_back(std::move(item));
+  }
+  return out;
+}
+
+nlohmann::json diagnosis_changes(const std::vector<DiagnosisChange>& changes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const DiagnosisChange& change : changes) {
+    out.push_back({{"test", change.test}, {"before", change.before}, {"after", change.after}});
   }
   return out;
 }
@@ -277,7 +286,8 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
                         {"new_failures", keyed_list(report.baseline->new_failures)},
                         {"fixed", keyed_list(report.baseline->fixed)},
                         {"still_failing", keyed_list(report.baseline->still_failing)},
-                        {"not_reached", keyed_list(report.baseline->not_reached)}};
+                        {"not_reached", keyed_list(report.baseline->not_reached)},
+                        {"diagnosis_changed", diagnosis_changes(report.baseline->diagnosis_changes)}};
   }
   return json;
 }

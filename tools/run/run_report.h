@@ -58,6 +58,8 @@ struct RunReport {
   std::optional<ProgramReport> program;
   const BaselineComparison* baseline = nullptr;
   std::string baseline_file;
+  // Entries listed per test in the log's lists (the comparison's); nothing: all.
+  std::optional<long long> listed_per_test = 20;
   std::string expectations_file;
   std::size_t expectation_entries = 0;
   std::vector<AttemptReport> attempts;  // every attempt, in order; empty for a single one
