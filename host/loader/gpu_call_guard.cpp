@@ -76,13 +76,14 @@ CallMark::~CallMark() {
 Mark CurrentMark() { return this_mark; }
 bool IsHostThread() { return this_thread_called; }
 void SetOwnThreadGpu(const char* who) { own_thread_gpu.store(who, std::memory_order_release); }
+const char* OwnThreadGpu() { return own_thread_gpu.load(std::memory_order_acquire); }
 const char* ProgramName() { return program_invocation_short_name; }
 const char* FilePrefix() { return FilePrefixText().c_str(); }
 
 void RefuseGpu(const char* who, const char* what) {
   std::fprintf(stderr, "%s: %s %s\n", ProgramName(), who, what);
   std::fflush(stderr);
-  std::_Exit(2);  // a GPU thread may still run: no destructors
+  EndProcessNow(2);  // a GPU thread may still run: no destructors
 }
 
 namespace {
@@ -97,7 +98,7 @@ namespace {
                  seconds);
   std::fprintf(stderr, "; ending (TEVTEST_GPU_TIMEOUT=0 waits for ever)\n");
   std::fflush(stderr);
-  std::_Exit(status);
+  EndProcessNow(status);
 }
 
 void WatchCalls(unsigned seconds, int status) {
@@ -202,6 +203,7 @@ void StartGpuGuard(const GpuGuardOptions& options) {
   static std::once_flag once;
   std::call_once(once, [&] {
     guard::FilePrefixText() = options.file_prefix;
+    guard::SetModuleEndStatus(options.module_end_status, options.module_end_note);
     guard::InstallCrashReport();
     if (options.timeout_seconds != 0)
       std::thread(guard::WatchCalls, options.timeout_seconds, options.timeout_status).detach();

@@ -4,6 +4,9 @@
 //     naming the module and the call before the process ends by the signal;
 //   - a call that does not return within the timeout prints one line naming the module and the
 //     call, and ends the process with the status the host chose;
+//   - a module that ends the process itself (exit, _exit, _Exit, quick_exit) inside a call or
+//     on its own thread prints one line naming the module, the call and the status it gave, and
+//     the process ends with the host's status for that instead (process_end_guard.cpp);
 //   - the module's interrupts are checked against the boundary's rules: raised after destroy
 //     (dropped) or by a thread the rules forbid (passed on), each reported once;
 //   - the table's answers are checked where they are given: a create that fails and a
@@ -26,6 +29,9 @@ struct GpuGuardOptions {
   unsigned timeout_seconds = 0;  // a call longer than this ends the process; 0: no limit
   int timeout_status = 3;        // the exit status it ends with
   std::string file_prefix;       // put before a module's path in messages ("TEVTEST_GPU=")
+  int module_end_status = 3;     // the status when a module ends the process itself
+  // Written to standard output before that end (a literal), or nullptr.
+  const char* module_end_note = nullptr;
 };
 
 // Installs the crash reporting and starts the call watchdog. Once per process, before the

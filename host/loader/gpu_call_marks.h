@@ -45,6 +45,15 @@ bool IsHostThread();
 
 // The GPU whose own thread a crash outside every call is laid to, or nullptr.
 void SetOwnThreadGpu(const char* who);
+const char* OwnThreadGpu();
+
+// A module's file (the object holding `address_inside`): an exit called from there on a thread
+// outside every call is the module's own thread's (process_end_guard.cpp).
+void AddModuleFile(const void* address_inside);
+// The status and the line on standard output a module's end of the process ends with.
+void SetModuleEndStatus(int status, const char* note);
+// Ends the process at once with `status` (no exit handlers), past the guard's exit.
+[[noreturn]] void EndProcessNow(int status);
 
 // The program's name for messages ("tevtest").
 const char* ProgramName();

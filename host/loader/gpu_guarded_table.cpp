@@ -219,6 +219,7 @@ const tevtest_gpu_module* GuardGpuModule(const tevtest_gpu_module* module, const
   }
   auto* m = new GuardedModule{module, who, {}};
   GuardedModules().push_back(m);
+  guard::AddModuleFile(reinterpret_cast<const void*>(module->create));
   create_slots[slot] = m;
   tevtest_gpu_module& t = m->table;
   t.abi_version = TEVTEST_GPU_ABI_VERSION;

@@ -4,7 +4,8 @@
 //
 // Exit status: 0 the GPU agrees everywhere, 1 it diverges, 2 usage, setting, file or module
 // errors (also a call into the module that does not return within TEVTEST_GPU_TIMEOUT seconds,
-// 30 by default), 3 the capture was cut short (the GPU agrees as far as it goes).
+// 30 by default), 3 the capture was cut short (the GPU agrees as far as it goes), 4 the module
+// ended the process itself (exit or _exit in a call, or on its own thread): no outcome.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   const unsigned timeout = tevsettings::Read(tevsettings::kGpuTimeout);
   const tevtest_gpu_module* gpu = hostgpu::ReferenceGpuModule();
   if (!gpu_path.empty()) {
-    tevhost::StartGpuGuard({timeout, 2, ""});
+    tevhost::StartGpuGuard({timeout, 2, "", tevreplay::kModuleEndedStatus,
+                            "result: none: the GPU module ended the process\n"});
     std::string error;
     gpu = tevhost::LoadGpuModule(gpu_path, error);
     if (gpu == nullptr) {

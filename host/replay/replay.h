@@ -75,6 +75,10 @@ struct ReplayResult {
 ReplayResult Replay(const std::string& capture_path, const tevtest_gpu_module* gpu,
                     const ReplayOptions& options);
 
+// tevtest-replay's status when the module under test ends the process itself (in a call or on
+// its own thread): neither agreement nor divergence.
+inline constexpr int kModuleEndedStatus = 4;
+
 // tevtest-replay's exit status for `result`: 2 an error (the capture cannot be read or is
 // damaged, the GPU cannot be created), 1 a divergence, 3 a capture cut short, 0 agreement.
 int ExitStatus(const ReplayResult& result);

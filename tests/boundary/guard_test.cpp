@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <errno.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@ struct Behaviour {
   uint32_t raise_in = 0;  // raise the finish line inside the call with this bit (see below)
   bool hang_in_read_pe = false;
   int signal_in_write_fifo = 0;
+  void (*end_in_write_fifo)() = nullptr;  // ends the process in write_fifo
 };
 Behaviour behaviour;
 tevtest_gpu_host given_host{};  // what the module was given
@@ -44,6 +46,7 @@ uint32_t FakeThreading(const tevtest_gpu*) { return behaviour.threading; }
 void FakeSetFifo(tevtest_gpu*, uint32_t, uint32_t) {}
 void FakeWriteFifo(tevtest_gpu*, const uint8_t*, uint32_t) {
   if (behaviour.signal_in_write_fifo != 0) std::raise(behaviour.signal_in_write_fifo);
+  if (behaviour.end_in_write_fifo != nullptr) behaviour.end_in_write_fifo();
   RaiseIf(kInWriteFifo);
 }
 void FakeSync(tevtest_gpu*) { RaiseIf(kInSync); }
@@ -285,6 +288,75 @@ TEST_F(GuardDeathTest, ACrashOnAnOwnThreadGpusThreadIsLaidToIt) {
       Said() + "SIGSEGV on a thread outside every call from the host: presumably fake.so: the "
                "fake GPU's own thread\n");
 }
+
+#if TEVTEST_GPU_MODULES
+// A module that ends the process itself gives no outcome, whatever status it names: the line
+// says who, how and where, and the host's status (3 unless the host chose another) replaces
+// the module's.
+struct EndCase {
+  const char* name;
+  void (*end)();
+  const char* says;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class End : public Guard, public testing::WithParamInterface<EndCase> {};
+using EndDeathTest = End;
+
+TEST_P(EndDeathTest, InsideACallNamesTheModuleTheCallAndHow) {
+  Create();
+  behaviour.end_in_write_fifo = GetParam().end;
+  EXPECT_EXIT(
+      {
+        tevhost::StartGpuGuard({0, 3, ""});
+        const uint8_t bytes[32] = {};
+        m->write_fifo(gpu, bytes, sizeof bytes);
+        std::_Exit(5);
+      },
+      testing::ExitedWithCode(3),
+      "^" + Said() + "fake.so: the fake GPU ended the process with " + GetParam().says +
+          " in write_fifo, which gives no outcome; ending with status 3\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndDeathTest,
+    testing::Values(EndCase{"Exit0", [] { std::exit(0); }, "exit\\(0\\)"},
+                    EndCase{"Exit1", [] { std::exit(1); }, "exit\\(1\\)"},
+                    EndCase{"Exit2", [] { std::exit(2); }, "exit\\(2\\)"},
+                    EndCase{"UnderscoreExit", [] { _exit(0); }, "_exit\\(0\\)"},
+                    EndCase{"CapitalExit", [] { std::_Exit(0); }, "_Exit\\(0\\)"},
+                    EndCase{"QuickExit", [] { std::quick_exit(0); }, "quick_exit\\(0\\)"}),
+    [](const testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+TEST_F(GuardDeathTest, AnEndOnAnOwnThreadGpusThreadIsLaidToIt) {
+  behaviour.threading = TEVTEST_GPU_OWN_THREAD;
+  Create();
+  EXPECT_EXIT(
+      {
+        tevhost::StartGpuGuard({0, 3, ""});
+        std::thread([] { std::exit(0); }).join();  // a thread that never called the GPU
+        std::_Exit(5);
+      },
+      testing::ExitedWithCode(3),
+      "^" + Said() + "fake.so: the fake GPU ended the process with exit\\(0\\) on a thread "
+      "outside every call from the host \\(presumably its own\\), which gives no outcome; "
+      "ending with status 3\n$");
+}
+
+// The host's own ends keep their status: outside every call, on a host thread.
+TEST_F(GuardDeathTest, AnEndOutsideEveryCallIsTheHosts) {
+  Create();
+  EXPECT_EXIT(
+      {
+        tevhost::StartGpuGuard({0, 3, ""});
+        const uint8_t bytes[32] = {};
+        m->write_fifo(gpu, bytes, sizeof bytes);
+        std::exit(6);
+      },
+      testing::ExitedWithCode(6), "^$");
+}
+#endif
 
 }  // namespace
 }  // namespace boundary_test

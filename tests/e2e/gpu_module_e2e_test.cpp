@@ -217,6 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
               R"(has not returned from read_pe in 2 s; ending \(TEVTEST_GPU_TIMEOUT=0 waits for ever\))"},
         Break{"HangingInWriteFifo", "hang_write_fifo:5000", 3,
               R"(has not returned from write_fifo in 2 s; .*)"},
+        // Ended at once with the module's reason, whatever status the module gave (no wait
+        // for the watchdog: its line would be another).
+        Break{"ExitingWithZero", "exit_0:5000", 3,
+              R"(ended the process with exit\(0\) in write_fifo, which gives no outcome; ending with status 3)",
+              "TEVTEST_GPU_TIMEOUT=30"},
+        Break{"ExitingWithOne", "exit_1:5000", 3, R"(ended the process with exit\(1\) in write_fifo, .*)",
+              "TEVTEST_GPU_TIMEOUT=30"},
+        Break{"UnderscoreExiting", "_exit_0:5000", 3,
+              R"(ended the process with _exit\(0\) in write_fifo, .*)", "TEVTEST_GPU_TIMEOUT=30"},
+        Break{"Aborting", "abort:5000", -1, "crashed with SIGABRT in write_fifo"},
         // Reported, and the run goes on (a short one: a Home press after the first scan).
         Break{"RaisingInsideReadPe", "raise_in_read_pe:0", 0,
               R"(raised interrupt lines 0x2 inside read_pe \(the rules: .*\))",
@@ -303,10 +313,27 @@ TEST_P(FailingModule, EndsTheClientsRunAsIncompleteWithTheLastProgress)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingModule,
                          ::testing::Values(Failing{"Crashing", "crash:5000"},
-                                           Failing{"Silent", "silent:5000"}),
+                                           Failing{"Silent", "silent:5000"},
+                                           Failing{"ExitingWithZero", "exit_0:5000"}),
                          [](const ::testing::TestParamInfo<Failing>& i) {
                            return std::string(i.param.name);
                          });
+
+// A module's exit(0) in a live run: the client shows the program's line that names it, and the
+// program's status is not the 0 the module gave.
+TEST(GpuModule, TheClientShowsWhyAModuleThatExitedEndedTheRun)
+{
+  const Command client = RunCommand(
+      {TEVTEST_CLIENT, "--plain", "--spawn", TEVTEST_PROGRAM, "--gpu", TEVTEST_MISBEHAVING_MODULE},
+      {"TEVTEST_MISBEHAVE=exit_0:5000"});
+  EXPECT_EQ(client.exit_code, 2) << client.out;
+  EXPECT_NE(client.out.find("program: tevtest: TEVTEST_GPU=" + std::string(TEVTEST_MISBEHAVING_MODULE) +
+                            ": the misbehaving GPU ended the process with exit(0) in write_fifo"),
+            std::string::npos)
+      << client.out;
+  EXPECT_NE(client.out.find("exited with status 3"), std::string::npos) << client.out;
+  EXPECT_EQ(client.out.find("has not returned"), std::string::npos) << client.out;
+}
 
 class Capture : public ::testing::Test {
 protected:
@@ -480,6 +507,13 @@ TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
                           [&](const std::string& l) { return std::regex_match(l, line); }),
             1)
       << replay.out;
+  // No result but that there is none.
+  EXPECT_EQ(replay.out.find("result: agrees"), std::string::npos) << replay.out;
+  EXPECT_EQ(replay.out.find("result: diverges"), std::string::npos) << replay.out;
+  if (GetParam().exit_code == 4) {
+    EXPECT_NE(replay.out.find("result: none: the GPU module ended the process\n"), std::string::npos)
+        << replay.out;
+  }
 }
 
 // The capture has 4165 finish interrupts; the 100th falls early in the sweep.
@@ -494,6 +528,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayBreak{"HangingInWriteFifo", TEVTEST_MISBEHAVING_MODULE,
                     {"TEVTEST_MISBEHAVE=hang_write_fifo:100", "TEVTEST_GPU_TIMEOUT=1"}, 2,
                     R"(misbehaving GPU has not returned from write_fifo in 1 s; ending .*)"},
+        // A module that ends the process gives no result, whatever status it names.
+        ReplayBreak{"ExitingWithZero", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=exit_0:100"}, 4,
+                    R"(misbehaving GPU ended the process with exit\(0\) in write_fifo, which gives no outcome; ending with status 4)"},
+        ReplayBreak{"ExitingWithOne", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=exit_1:100"}, 4,
+                    R"(misbehaving GPU ended the process with exit\(1\) in write_fifo, .*)"},
+        ReplayBreak{"UnderscoreExiting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=_exit_0:100"}, 4,
+                    R"(misbehaving GPU ended the process with _exit\(0\) in write_fifo, .*)"},
+        ReplayBreak{"Aborting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=abort:100"}, -1,
+                    "misbehaving GPU crashed with SIGABRT in write_fifo"},
         ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, {}, 2,
                     R"(bad module answers threading\(\) with 7, .*)"},
         ReplayBreak{"CreateFails", TEVTEST_BAD_CREATE_FAILS, {}, 2,

@@ -7,6 +7,9 @@
 //   raise_in_read_pe raises the finish line inside every read_pe, where the rules forbid it
 //   line_down        raises as before, but shows no line up in interrupt_lines any more
 //   raise_in_interrupt_lines  raises the finish line inside every interrupt_lines
+//   exit_0, exit_1   ends the process with exit(0) or exit(1) in write_fifo
+//   _exit_0          ends it with _exit(0) in write_fifo, past every exit handler
+//   abort            calls abort() in write_fifo
 #include <tevtest/gpu_device.h>
 
 #include <atomic>
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 #include "gpu/module/reference_gpu.h"
 
@@ -29,7 +34,11 @@ enum class Misbehaviour {
   kHangWriteFifo,
   kRaiseInReadPe,
   kLineDown,
-  kRaiseInInterruptLines
+  kRaiseInInterruptLines,
+  kExit0,
+  kExit1,
+  kUnderscoreExit0,
+  kAbort
 };
 
 struct Plan {
@@ -47,7 +56,11 @@ Plan ReadPlan() {
                 {"hang_write_fifo", Misbehaviour::kHangWriteFifo},
                 {"raise_in_read_pe", Misbehaviour::kRaiseInReadPe},
                 {"line_down", Misbehaviour::kLineDown},
-                {"raise_in_interrupt_lines", Misbehaviour::kRaiseInInterruptLines}};
+                {"raise_in_interrupt_lines", Misbehaviour::kRaiseInInterruptLines},
+                {"exit_0", Misbehaviour::kExit0},
+                {"exit_1", Misbehaviour::kExit1},
+                {"_exit_0", Misbehaviour::kUnderscoreExit0},
+                {"abort", Misbehaviour::kAbort}};
   Plan plan;
   const char* v = std::getenv("TEVTEST_MISBEHAVE");
   const char* colon = v != nullptr ? std::strchr(v, ':') : nullptr;
@@ -96,6 +109,10 @@ tevtest_gpu* Create(const tevtest_gpu_host* host) {
 
 void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
   if (the_outer->Now(Misbehaviour::kHangWriteFifo)) Hang();
+  if (the_outer->Now(Misbehaviour::kExit0)) std::exit(0);
+  if (the_outer->Now(Misbehaviour::kExit1)) std::exit(1);
+  if (the_outer->Now(Misbehaviour::kUnderscoreExit0)) _exit(0);
+  if (the_outer->Now(Misbehaviour::kAbort)) std::abort();
   Reference().write_fifo(gpu, bytes, size);
 }
 
