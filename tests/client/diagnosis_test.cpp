@@ -34,7 +34,8 @@ TEST(Diagnosis, OneKonstFractionWrongIsThatMistakeNotTheWholeTable) {
   // 63 and 31, and those checks passed.
   const TestDiagnosis diagnosis = diagnose_test(konst_test({{6, 95}, {38, 95}}));
   EXPECT_EQ(diagnosis_lines(diagnosis),
-            (Lines{"explained by \"konst 3/8 rounds down\": 2 of 2 failures"}));
+            (Lines{"consistent with \"konst 3/8 rounds down\": 2 of 2 failures (only 2 checks "
+                   "support it)"}));
   EXPECT_TRUE(diagnosis.passing_known);
 }
 
@@ -60,7 +61,7 @@ TEST(Diagnosis, AValueNoMistakeGivesIsLeftUnexplained) {
   EXPECT_EQ(diagnosis_lines(diagnose_test(konst_test({{6, 94}}))),
             (Lines{"no known mistake explains 1 failure"}));
   const TestDiagnosis mixed = diagnose_test(konst_test({{6, 95}, {38, 94}}));
-  EXPECT_TRUE(mixed.explained.empty());
+  EXPECT_FALSE(mixed.explained);
   EXPECT_EQ(mixed.unexplained, 2);
 }
 
@@ -90,7 +91,8 @@ TEST(Diagnosis, RandomFailuresOfATestCutShort) {
   };
   const TestDiagnosis diagnosis = diagnose_test(test);
   EXPECT_EQ(diagnosis_lines(diagnosis),
-            (Lines{"explained by \"Subtract rounds like Add\": 2 of 4 failures",
+            (Lines{"consistent with \"Subtract rounds like Add\": 2 of 4 failures (only 2 checks "
+                   "support it)",
                    "no known mistake explains 2 failures (1 carry no inputs)",
                    "the client's model expects another value than the program in 1 failure",
                    "the checks that passed are not known, so they were not taken into account"}));
@@ -114,7 +116,8 @@ TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
                              "Got 1023, expected " + std::to_string(v)});
   }
   EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
-            (Lines{"explained by \"11-bit registers not sign-extended\": 1024 of 1024 failures"}));
+            (Lines{"1024 of 1024 failures read 1023 whatever they expected",
+                   "explained by \"11-bit registers not sign-extended\": 1024 of 1024 failures"}));
 }
 
 TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
@@ -123,17 +126,123 @@ TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
   // random check, nothing tells them apart.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
   EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
-            (Lines{"explained by \"stage passes d on\" or \"compare reads the alpha inputs\": "
-                   "1 of 1 failures"}));
+            (Lines{"consistent with \"stage passes d on\" or \"compare reads the alpha inputs\": "
+                   "1 of 1 failures (only 1 check supports it)"}));
   // 252 is 63 << 2 without its top bits; with both runs 255 the compare took equal operands
   // as greater.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 252"}};
   EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
-            (Lines{"explained by \"6-bit channels expanded without their top bits\": 1 of 1 "
-                   "failures"}));
+            (Lines{"consistent with \"6-bit channels expanded without their top bits\": 1 of 1 "
+                   "failures (only 1 check supports it)"}));
   test.failures = {{2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"}};
   EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
-            (Lines{"explained by \"compare GT is greater-or-equal\": 1 of 1 failures"}));
+            (Lines{"consistent with \"compare GT is greater-or-equal\": 1 of 1 failures (only 1 "
+                   "check supports it)"}));
+}
+
+TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
+  // Every check reads 0, what the buffer is cleared to: the sweep's 2046 values but 0, and
+  // the compare's run 1. Run 1 reading 0 is what "compare reads the alpha inputs" or
+  // "stage passes d on" give too; that coincidence names neither.
+  TestRecord test = combiner_test_without_random_phase();
+  for (int v = -1024; v <= 1022; ++v) {
+    if (v != 0) {
+      test.failures.push_back(
+          {v + 1025, "gxtest/tev.cpp", 82, "Got 0, expected " + std::to_string(v)});
+    }
+  }
+  test.failures.push_back({2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"});
+  const TestDiagnosis diagnosis = diagnose_test(test);
+  EXPECT_EQ(diagnosis_lines(diagnosis),
+            (Lines{"2047 of 2047 failures read 0 whatever they expected, as every check of the "
+                   "test does (0 is what the program clears the buffer to): the copy may write "
+                   "nothing, or nothing was drawn"}));
+  EXPECT_EQ(diagnosis.set_aside, 2047);
+  EXPECT_EQ(diagnosis.unexplained, 0);
+  EXPECT_FALSE(diagnosis.explained);
+}
+
+TEST(Diagnosis, AMistakeThatGivesTheClearedValueIsOnlyConsistentWithIt) {
+  // a 0, b 255, c 255 (widened to 256): 255; a 100, c 0: 100. Both read 0, as a stage
+  // that passes d (0) on would give, and as a copy that writes nothing would.
+  TestRecord test;
+  test.number = 1;
+  test.failures = {
+      {3000, "gxtest/tev.cpp", 120,
+       random_message("a=0, b=255, c=255, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
+                      "clamp=false", 255, 0)},
+      {3001, "gxtest/tev.cpp", 120,
+       random_message("a=100, b=0, c=0, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
+                      "clamp=false", 100, 0)},
+  };
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"2 of 2 failures read 0 whatever they expected (0 is what the program clears "
+                   "the buffer to): the copy may write nothing, or nothing was drawn",
+                   "the 2 failures that read 0 are consistent with \"stage passes d on\" too, but "
+                   "no check tells it from that reading",
+                   "the checks that passed are not known, so they were not taken into account"}));
+}
+
+TEST(Diagnosis, AMistakeThatReproducesOnlyAPartIsWrittenSo) {
+  // Both rounding constants swapped: the two subtractions are "Subtract rounds like Add"
+  // (lerp 32640 with bias +0.5: 1 against 0; lerp 128: 0 against -1), but the addition of
+  // lerp 32640 rounded with 127 gives 127, not 128, which no mistake of the table makes.
+  TestRecord test;
+  test.number = 1;
+  test.failures = {
+      {3000, "gxtest/tev.cpp", 120,
+       random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=+0.5 (1), op=Subtract (1), "
+                      "clamp=false", 1, 0)},
+      {3001, "gxtest/tev.cpp", 120,
+       random_message("a=0, b=128, c=1, d=0, shift=1 (0), bias=0 (0), op=Subtract (1), "
+                      "clamp=false", 0, -1)},
+      {3002, "gxtest/tev.cpp", 120,
+       random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
+                      "clamp=false", 128, 127)},
+  };
+  const TestDiagnosis diagnosis = diagnose_test(test);
+  EXPECT_EQ(diagnosis_lines(diagnosis),
+            (Lines{"\"Subtract rounds like Add\" reproduces 2 of 3 failures; 1 unexplained: the "
+                   "GPU gets more wrong",
+                   "the checks that passed are not known, so they were not taken into account"}));
+  EXPECT_TRUE(diagnosis.partial);
+  EXPECT_EQ(diagnosis.unexplained, 1);
+}
+
+TEST(Diagnosis, MistakesOfDifferentKindsAreNamedTogether) {
+  // The sweep's negative values read 1023 (the field read without its sign) and the
+  // compare's run 0 takes equal operands as greater: neither alone, both together.
+  TestRecord test = combiner_test_without_random_phase();
+  for (int v = -1024; v < 0; ++v) {
+    test.failures.push_back({v + 1025, "gxtest/tev.cpp", 82,
+                             "Got 1023, expected " + std::to_string(v)});
+  }
+  test.failures.push_back({2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"});
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"1024 of 1025 failures read 1023 whatever they expected",
+                   "explained by \"11-bit registers not sign-extended\" + \"compare GT is "
+                   "greater-or-equal\": 1025 of 1025 failures"}));
+}
+
+TEST(Diagnosis, Divide2HalvingRoundingUpAgainstTheModelsHalving) {
+  // Divide2 truncates the lerp: a 1 or 3 with c 0 is a lerp of 1 or 3. Halved as sum >> 1:
+  // -1 gives -1, -3 gives -2, 1 gives 0; as (sum + 1) >> 1: 0, -1 and 1.
+  TestRecord test;
+  test.number = 1;
+  test.failures = {
+      {3000, "gxtest/tev.cpp", 120,
+       random_message("a=1, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Subtract (1), "
+                      "clamp=false", -1, 0)},
+      {3001, "gxtest/tev.cpp", 120,
+       random_message("a=3, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Subtract (1), "
+                      "clamp=false", -2, -1)},
+      {3002, "gxtest/tev.cpp", 120,
+       random_message("a=1, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Add (0), "
+                      "clamp=false", 0, 1)},
+  };
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"explained by \"Divide2 halves rounding up\": 3 of 3 failures",
+                   "the checks that passed are not known, so they were not taken into account"}));
 }
 
 TEST(Diagnosis, RandomInputsThatAreNotTheConsolesSequence) {
@@ -147,7 +256,7 @@ TEST(Diagnosis, RandomInputsThatAreNotTheConsolesSequence) {
                                    "op=Subtract (1), clamp=false", 1, 0)}};
   const TestDiagnosis diagnosis = diagnose_test(test);
   EXPECT_FALSE(diagnosis.passing_known);
-  EXPECT_EQ(diagnosis.explained.size(), 1u);
+  EXPECT_TRUE(diagnosis.explained);
 }
 
 }  // namespace

@@ -90,27 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 #ifdef TEVTEST_KONST_MODULE
-// The example module passes every stage's d input on: the random phase (d 0) reads 0, and so
-// does the compare check's second run. Its sweep fails in ways of its own, which no mistake
-// of the table makes.
-TEST(DiagnosedModule, TheKonstExampleIsAStageThatPassesDOn)
+// The example module passes every stage's d input on: the random phase (d 0) reads 0, what
+// the program clears the buffer to, and so do the compare check's second run and some of the
+// sweep. That reading is said first and names no mistake: "stage passes d on" would give 0
+// there too, but so would a copy that writes nothing. The rest of the sweep fails in ways
+// of its own, which no mistake of the table makes.
+TEST(DiagnosedModule, TheKonstExampleReadsTheClearedValueWhichNamesNoMistake)
 {
   const nlohmann::json results = RunClient("", {"--gpu", TEVTEST_KONST_MODULE});
   ASSERT_TRUE(results.is_object()) << "no JSON results";
   ASSERT_TRUE(results["tests"].is_array() && !results["tests"].empty()) << results;
   const nlohmann::json& test = results["tests"][0];
-  long long combined = 0, sweep = 0;
+  long long read_zero = 0, other = 0;
   for (const nlohmann::json& failure : test["failures"]) {
     const std::string message = failure["message"];
-    (message.rfind("Mismatch on", 0) == 0 ? combined : sweep) += 1;
+    const bool zero = message.rfind("Got 0,", 0) == 0 ||
+                      (message.size() > 7 && message.compare(message.size() - 7, 7, ", got 0") == 0);
+    (zero ? read_zero : other) += 1;
   }
   const nlohmann::json& diagnosis = test["diagnosis"];
-  ASSERT_EQ(diagnosis["explained"].size(), 1u) << diagnosis["lines"];
-  EXPECT_EQ(diagnosis["explained"][0]["mistakes"],
-            nlohmann::json::array({nlohmann::json::array({"stage passes d on"})}));
-  EXPECT_EQ(diagnosis["explained"][0]["failures"], combined);
-  EXPECT_EQ(diagnosis["unexplained"], sweep);
-  EXPECT_GT(combined, 0);
+  EXPECT_EQ(diagnosis["constant_reading"]["value"], 0) << diagnosis["lines"];
+  EXPECT_EQ(diagnosis["constant_reading"]["failures"], read_zero);
+  EXPECT_EQ(diagnosis["set_aside"], read_zero);
+  EXPECT_TRUE(diagnosis["explained"].empty()) << diagnosis["lines"];
+  EXPECT_EQ(diagnosis["unexplained"], other);
+  EXPECT_GT(read_zero, other);
+  EXPECT_GT(other, 0);
 }
 #endif
 

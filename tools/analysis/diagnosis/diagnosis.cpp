@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <fmt/format.h>
+#include <map>
+#include <set>
 
 #include "tools/analysis/diagnosis/checks.h"
 #include "tools/analysis/diagnosis/mistakes.h"
@@ -11,24 +12,35 @@
 namespace tevclient::diagnosis {
 namespace {
 
+// What the program clears the test buffer to before every copy.
+constexpr int cleared_value = 0;
+
 struct Observed {
   Check check;
   int measured = 0;
 };
 
-// Every single mistake, and every pair of those that can meet in one result.
+// A failure as read from its message.
+struct ReadFailure {
+  std::optional<Check> check;
+  std::optional<long long> measured, expected;
+};
+
+// The checks that passed, with what each must read.
+struct Passing {
+  std::vector<Check> checks;
+  std::vector<int> expected;
+};
+
+// Every single mistake, and every pair of them: any two may meet in one GPU.
 std::vector<MistakeSet> candidates() {
   std::vector<MistakeSet> sets;
   const auto mistakes = known_mistakes();
-  for (std::size_t i = 0; i < mistakes.size(); ++i) {
-    sets.push_back(static_cast<MistakeSet>(mistakes[i].mistake));
-  }
+  for (const MistakeInfo& info : mistakes) sets.push_back(static_cast<MistakeSet>(info.mistake));
   for (std::size_t i = 0; i < mistakes.size(); ++i) {
     for (std::size_t j = i + 1; j < mistakes.size(); ++j) {
-      if (mistakes[i].combines && mistakes[j].combines) {
-        sets.push_back(static_cast<MistakeSet>(mistakes[i].mistake) |
-                       static_cast<MistakeSet>(mistakes[j].mistake));
-      }
+      sets.push_back(static_cast<MistakeSet>(mistakes[i].mistake) |
+                     static_cast<MistakeSet>(mistakes[j].mistake));
     }
   }
   return sets;
@@ -36,89 +48,199 @@ std::vector<MistakeSet> candidates() {
 
 struct Candidate {
   MistakeSet set = 0;
-  std::vector<bool> reproduces;  // per observed failure
+  std::vector<bool> reproduces;  // per target failure
+  long long count = 0;
   long long passing_changed = 0;
 };
 
-// The candidate's reproduced failures, or nothing when it contradicts a failure.
-std::optional<Candidate> try_candidate(MistakeSet set, const std::vector<Observed>& observed) {
+// The target failures the set reproduces, or nothing when it gives some failure a third value
+// (neither the right one nor the one read).
+std::optional<Candidate> try_candidate(MistakeSet set, const std::vector<Observed>& targets) {
   Candidate candidate;
   candidate.set = set;
-  candidate.reproduces.assign(observed.size(), false);
-  bool any = false;
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    const int value = check_output(observed[i].check, set);
-    if (value == observed[i].measured) {
-      candidate.reproduces[i] = any = true;
-    } else if (value != check_output(observed[i].check)) {
-      return std::nullopt;  // it changes this result, but to another value
+  candidate.reproduces.assign(targets.size(), false);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const int value = check_output(targets[i].check, set);
+    if (value == targets[i].measured) {
+      candidate.reproduces[i] = true;
+      ++candidate.count;
+    } else if (value != check_output(targets[i].check)) {
+      return std::nullopt;
     }
   }
-  if (!any) return std::nullopt;
   return candidate;
 }
 
-long long passing_changed(MistakeSet set, const std::vector<Check>& checks,
-                          const std::vector<bool>& failed) {
+long long passing_changed(MistakeSet set, const Passing& passing) {
   long long changed = 0;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    if (!failed[i] && check_output(checks[i], set) != check_output(checks[i])) ++changed;
+  for (std::size_t i = 0; i < passing.checks.size(); ++i) {
+    changed += check_output(passing.checks[i], set) != passing.expected[i];
   }
   return changed;
 }
 
 // The random phase's failures must show the very cases that the generator draws; if one does
 // not, the program's rand is another and the passed checks' inputs are not known.
-bool sequence_agrees(const std::vector<Observed>& observed, const std::vector<long long>& subtests,
+bool sequence_agrees(const TestRecord& test, const std::vector<ReadFailure>& read,
                      const std::vector<Check>& checks) {
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    const std::size_t index = static_cast<std::size_t>(subtests[i] - 1);
-    if (subtests[i] < 1 || index >= checks.size() || !(checks[index] == observed[i].check)) {
-      return false;
-    }
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!read[i].check) continue;
+    const long long subtest = test.failures[i].subtest;
+    const std::size_t index = static_cast<std::size_t>(subtest - 1);
+    if (subtest < 1 || index >= checks.size() || !(checks[index] == *read[i].check)) return false;
   }
   return true;
 }
 
-long long count_remaining(const Candidate& candidate, const std::vector<bool>& taken) {
-  long long count = 0;
-  for (std::size_t i = 0; i < taken.size(); ++i) count += candidate.reproduces[i] && !taken[i];
-  return count;
+Passing passing_checks(const TestRecord& test, const std::vector<Check>& checks) {
+  std::vector<bool> failed(checks.size());
+  for (const Failure& failure : test.failures) {
+    if (failure.subtest >= 1 && static_cast<std::size_t>(failure.subtest) <= checks.size()) {
+      failed[static_cast<std::size_t>(failure.subtest - 1)] = true;
+    }
+  }
+  Passing passing;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    if (failed[i]) continue;
+    passing.checks.push_back(checks[i]);
+    passing.expected.push_back(check_output(checks[i]));
+  }
+  return passing;
 }
 
-// Groups the failures greedily: the candidate that reproduces most of those not yet taken,
-// the one of fewer mistakes on a tie; candidates that take exactly the same failures are
-// named together.
-void group_failures(std::vector<Candidate>& usable, TestDiagnosis& diagnosis,
-                    std::vector<bool>& taken) {
-  while (true) {
-    const Candidate* best = nullptr;
-    long long best_count = 0;
-    for (const Candidate& candidate : usable) {
-      const long long count = count_remaining(candidate, taken);
-      if (count > best_count ||
-          (count == best_count && best && count > 0 &&
-           std::popcount(candidate.set) < std::popcount(best->set))) {
-        best = &candidate;
-        best_count = count;
-      }
-    }
-    if (!best) return;
-    Explanation explanation;
-    explanation.failures = best_count;
-    std::vector<bool> group(taken.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) group[i] = best->reproduces[i] && !taken[i];
-    for (const Candidate& candidate : usable) {
-      if (std::popcount(candidate.set) != std::popcount(best->set)) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < taken.size() && same; ++i) {
-        same = (candidate.reproduces[i] && !taken[i]) == group[i];
-      }
-      if (same) explanation.mistakes.push_back(candidate.set);
-    }
-    for (std::size_t i = 0; i < taken.size(); ++i) taken[i] = taken[i] || group[i];
-    diagnosis.explained.push_back(std::move(explanation));
+// The value most failures read, when at least two read it and they expected different values.
+std::optional<ConstantReading> constant_reading(const std::vector<ReadFailure>& read,
+                                                const Passing& passing, bool passing_known) {
+  std::map<long long, std::pair<long long, std::set<long long>>> by_value;
+  long long measured = 0;
+  for (const ReadFailure& one : read) {
+    if (!one.measured) continue;
+    ++measured;
+    auto& [count, expected] = by_value[*one.measured];
+    ++count;
+    if (one.expected && expected.size() < 2) expected.insert(*one.expected);
   }
+  std::optional<ConstantReading> best;
+  for (const auto& [value, entry] : by_value) {
+    if (entry.first < 2 || entry.second.size() < 2) continue;
+    if (best && best->failures >= entry.first) continue;
+    best = ConstantReading{static_cast<int>(value), entry.first, value == cleared_value, false};
+  }
+  if (!best) return best;
+  // Every check reads it: every failure, and every check that passed expected it.
+  best->everywhere = passing_known && best->failures == static_cast<long long>(read.size()) &&
+                     best->failures == measured &&
+                     std::all_of(passing.expected.begin(), passing.expected.end(),
+                                 [&](int v) { return v == best->value; });
+  return best;
+}
+
+// Among `found`, those of the fewest mistakes that reproduce what the best one does.
+Explanation alternatives_of(const std::vector<Candidate>& found, const Candidate& best) {
+  Explanation explanation;
+  explanation.failures = best.count;
+  explanation.passing_changed = best.passing_changed;
+  for (const Candidate& other : found) {
+    if (std::popcount(other.set) == std::popcount(best.set) &&
+        other.reproduces == best.reproduces) {
+      explanation.mistakes.push_back(other.set);
+    }
+  }
+  return explanation;
+}
+
+// The candidate that reproduces most, the one of fewer mistakes on a tie.
+const Candidate* best_of(const std::vector<Candidate>& found) {
+  const Candidate* best = nullptr;
+  for (const Candidate& one : found) {
+    if (one.count == 0) continue;
+    if (!best || one.count > best->count ||
+        (one.count == best->count && std::popcount(one.set) < std::popcount(best->set))) {
+      best = &one;
+    }
+  }
+  return best;
+}
+
+// The sets that give `value` on every failure set aside and change no passed check.
+std::optional<Explanation> consistent_with(const std::vector<Candidate>& usable,
+                                           const std::vector<Observed>& aside, int value) {
+  std::vector<Candidate> fitting;
+  for (const Candidate& candidate : usable) {
+    const bool all = !aside.empty() && std::all_of(aside.begin(), aside.end(), [&](const Observed& o) {
+      return check_output(o.check, candidate.set) == value;
+    });
+    if (all) fitting.push_back(candidate);
+  }
+  if (fitting.empty()) return std::nullopt;
+  const auto fewest = std::min_element(fitting.begin(), fitting.end(), [](auto& x, auto& y) {
+    return std::popcount(x.set) < std::popcount(y.set);
+  });
+  Explanation explanation;
+  explanation.failures = static_cast<long long>(aside.size());
+  for (const Candidate& one : fitting) {
+    if (std::popcount(one.set) == std::popcount(fewest->set)) explanation.mistakes.push_back(one.set);
+  }
+  return explanation;
+}
+
+// Single mistakes that reproduce failures, but would change passed checks: the three that
+// reproduce most.
+std::vector<Explanation> near_misses(const std::vector<Candidate>& changing) {
+  std::vector<Explanation> near;
+  for (const Candidate& candidate : changing) {
+    if (std::popcount(candidate.set) != 1 || candidate.count == 0) continue;
+    near.push_back({{candidate.set}, candidate.count, candidate.passing_changed});
+  }
+  std::stable_sort(near.begin(), near.end(),
+                   [](const Explanation& x, const Explanation& y) { return x.failures > y.failures; });
+  if (near.size() > 3) near.resize(3);
+  return near;
+}
+
+// Sorts the failures: set aside (a suspect constant reading), without inputs, disagreeing
+// with the program's expected value, or a target to fit mistakes to.
+void sort_failures(const std::vector<ReadFailure>& read, TestDiagnosis& diagnosis,
+                   std::vector<Observed>& targets, std::vector<Observed>& aside) {
+  const bool suspect = diagnosis.constant && diagnosis.constant->suspect();
+  for (const ReadFailure& one : read) {
+    const bool usable = one.check && one.measured && one.expected;
+    if (suspect && one.measured && *one.measured == diagnosis.constant->value) {
+      ++diagnosis.set_aside;
+      if (usable && check_output(*one.check) == *one.expected) {
+        aside.push_back({*one.check, static_cast<int>(*one.measured)});
+      }
+    } else if (!usable) {
+      ++diagnosis.without_inputs;
+    } else if (check_output(*one.check) != *one.expected) {
+      ++diagnosis.model_disagrees;
+    } else {
+      targets.push_back({*one.check, static_cast<int>(*one.measured)});
+    }
+  }
+}
+
+void find_explanation(const std::vector<Observed>& targets, const std::vector<Observed>& aside,
+                      const Passing& passing, TestDiagnosis& diagnosis) {
+  std::vector<Candidate> usable, changing;
+  for (const MistakeSet set : candidates()) {
+    auto candidate = try_candidate(set, targets);
+    if (!candidate || (candidate->count == 0 && aside.empty())) continue;
+    candidate->passing_changed = passing_changed(set, passing);
+    (candidate->passing_changed == 0 ? usable : changing).push_back(std::move(*candidate));
+  }
+  const auto target_count = static_cast<long long>(targets.size());
+  if (const Candidate* best = best_of(usable)) {
+    diagnosis.explained = alternatives_of(usable, *best);
+    diagnosis.partial = best->count < target_count;
+  }
+  const long long explained = diagnosis.explained ? diagnosis.explained->failures : 0;
+  diagnosis.unexplained =
+      diagnosis.failures - diagnosis.set_aside - explained;
+  if (diagnosis.constant && diagnosis.constant->suspect()) {
+    diagnosis.consistent_with_constant = consistent_with(usable, aside, diagnosis.constant->value);
+  }
+  if (!diagnosis.explained || diagnosis.partial) diagnosis.would_change_passing = near_misses(changing);
 }
 
 }  // namespace
@@ -128,52 +250,19 @@ TestDiagnosis diagnose_test(const TestRecord& test) {
   diagnosis.test = test.number;
   diagnosis.record = &test;
   diagnosis.failures = static_cast<long long>(test.failures.size());
-  std::vector<Observed> observed;
-  std::vector<long long> subtests;
+  std::vector<ReadFailure> read;
+  read.reserve(test.failures.size());
   for (const Failure& failure : test.failures) {
     const MessageFields fields = read_message_fields(failure.subtest, failure.message);
-    const auto check = check_of_failure(failure.subtest, fields);
-    if (!check || !fields.measured || !fields.expected) {
-      ++diagnosis.without_inputs;
-    } else if (check_output(*check) != *fields.expected) {
-      ++diagnosis.model_disagrees;
-    } else {
-      observed.push_back({*check, static_cast<int>(*fields.measured)});
-      subtests.push_back(failure.subtest);
-    }
+    read.push_back({check_of_failure(failure.subtest, fields), fields.measured, fields.expected});
   }
   const std::vector<Check> checks = checks_of_test(test);
-  diagnosis.passing_known = !checks.empty() && sequence_agrees(observed, subtests, checks);
-  std::vector<bool> failed(checks.size());
-  for (const Failure& failure : test.failures) {
-    if (failure.subtest >= 1 && static_cast<std::size_t>(failure.subtest) <= checks.size()) {
-      failed[static_cast<std::size_t>(failure.subtest - 1)] = true;
-    }
-  }
-  std::vector<Candidate> usable, changing;
-  for (const MistakeSet set : candidates()) {
-    auto candidate = try_candidate(set, observed);
-    if (!candidate) continue;
-    if (diagnosis.passing_known) candidate->passing_changed = passing_changed(set, checks, failed);
-    (candidate->passing_changed == 0 ? usable : changing).push_back(std::move(*candidate));
-  }
-  std::vector<bool> taken(observed.size());
-  group_failures(usable, diagnosis, taken);
-  long long taken_count = std::count(taken.begin(), taken.end(), true);
-  diagnosis.unexplained = diagnosis.failures - taken_count;
-  // Single mistakes that would reproduce failures left unexplained, but change passed checks.
-  for (const Candidate& candidate : changing) {
-    const long long count = count_remaining(candidate, taken);
-    if (std::popcount(candidate.set) != 1 || count == 0) continue;
-    Explanation near;
-    near.mistakes = {candidate.set};
-    near.failures = count;
-    near.passing_changed = candidate.passing_changed;
-    diagnosis.would_change_passing.push_back(std::move(near));
-  }
-  std::sort(diagnosis.would_change_passing.begin(), diagnosis.would_change_passing.end(),
-            [](const Explanation& x, const Explanation& y) { return x.failures > y.failures; });
-  if (diagnosis.would_change_passing.size() > 3) diagnosis.would_change_passing.resize(3);
+  diagnosis.passing_known = !checks.empty() && sequence_agrees(test, read, checks);
+  const Passing passing = diagnosis.passing_known ? passing_checks(test, checks) : Passing{};
+  diagnosis.constant = constant_reading(read, passing, diagnosis.passing_known);
+  std::vector<Observed> targets, aside;
+  sort_failures(read, diagnosis, targets, aside);
+  find_explanation(targets, aside, passing, diagnosis);
   return diagnosis;
 }
 
@@ -191,43 +280,6 @@ std::string explanation_name(const Explanation& explanation) {
     name += (name.empty() ? "" : " or ") + mistakes_name(set);
   }
   return name;
-}
-
-namespace {
-
-std::string failures(long long count) {
-  return fmt::format("{} failure{}", count, count == 1 ? "" : "s");
-}
-
-}  // namespace
-
-std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
-  std::vector<std::string> lines;
-  for (const Explanation& explanation : diagnosis.explained) {
-    lines.push_back(fmt::format("explained by {}: {} of {} failures",
-                                explanation_name(explanation), explanation.failures,
-                                diagnosis.failures));
-  }
-  if (diagnosis.unexplained > 0) {
-    std::string line = "no known mistake explains " + failures(diagnosis.unexplained);
-    if (diagnosis.without_inputs > 0) {
-      line += fmt::format(" ({} carry no inputs)", diagnosis.without_inputs);
-    }
-    lines.push_back(line);
-  }
-  for (const Explanation& near : diagnosis.would_change_passing) {
-    lines.push_back(fmt::format("{} reproduces {}, but it would also change {} passing check{}",
-                                explanation_name(near), failures(near.failures),
-                                near.passing_changed, near.passing_changed == 1 ? "" : "s"));
-  }
-  if (diagnosis.model_disagrees > 0) {
-    lines.push_back("the client's model expects another value than the program in " +
-                    failures(diagnosis.model_disagrees));
-  }
-  if (!diagnosis.passing_known) {
-    lines.push_back("the checks that passed are not known, so they were not taken into account");
-  }
-  return lines;
 }
 
 }  // namespace tevclient::diagnosis

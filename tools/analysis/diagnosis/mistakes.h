@@ -15,9 +15,6 @@ struct MistakeInfo {
   Mistake mistake;
   std::string_view name;  // what the summary prints, e.g. "Subtract rounds like Add"
   std::string_view what;  // one sentence for the documentation and the page
-  // Whether it may combine with another mistake of the same kind into one explanation
-  // (the combiner's arithmetic mistakes can meet in one failure).
-  bool combines = false;
 };
 
 std::span<const MistakeInfo> known_mistakes();
