@@ -10,6 +10,7 @@
 #include "tools/decide/baseline.h"
 #include "tools/decide/classification.h"
 #include "tools/command_line.h"
+#include "tools/compare/compare_command.h"
 #include "tools/report/end_summary.h"
 #include "tools/decide/expectations.h"
 #include "tools/report/output_files.h"
@@ -347,6 +348,23 @@ Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point st
                                      : Clock::time_point::max();
 }
 
+// Without a run: the expectations of an earlier run written, its comparison with a baseline
+// (as compare BASELINE FROM-JSON gives it), or both.
+ExitStatus run_from_json(const ClientOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.write_expectations_file) {
+    const ExitStatus written = write_expectations_from_json(
+        *options.from_json_file, *options.write_expectations_file, out, err);
+    if (written != ExitStatus::Passed || !options.baseline_file) return written;
+  }
+  CompareOptions comparison;
+  comparison.files = {*options.baseline_file, *options.from_json_file};
+  comparison.json_file = options.json_file;
+  comparison.junit_file = options.junit_file;
+  comparison.html_file = options.html_file;
+  comparison.show_failures = options.show_failures;
+  return run_compare(comparison, out, err);
+}
+
 }  // namespace
 
 KeepLimits limits_left(KeepLimits limits, const RunModel& model) {
@@ -363,10 +381,7 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   const auto start = Clock::now();
   Inputs inputs;
   if (!read_inputs(options, inputs, err)) return ExitStatus::UsageError;
-  if (options.from_json_file) {
-    return write_expectations_from_json(*options.from_json_file, *options.write_expectations_file,
-                                        out, err);
-  }
+  if (options.from_json_file) return run_from_json(options, out, err);
   const auto overall_deadline = deadline_of(options, start);
   catch_interrupts();
   Presenter presenter(out, options.raw ? PresenterStyle::Quiet : options.style, options.width);

@@ -195,7 +195,9 @@ const std::vector<OptionSpec>& option_table() {
        "write this run's failures as an expectations file to start from",
        &ClientOptions::write_expectations_file),
       path_option(files, "--from-json",
-       "with --write-expectations: take the failures from an earlier --json file, without a run",
+       "without a run: with --write-expectations, write the expectations of an earlier --json "
+       "file; with --baseline, compare it with the baseline (as compare BASELINE FILE does; "
+       "--json, --junit and --html then write the comparison)",
        &ClientOptions::from_json_file),
       {output, "--plain", "", "plain lines even on a terminal (no status line, no colour)",
        flag_into(&CommandLine::plain)},
@@ -331,8 +333,13 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
     }
   }
   if (command.help || command.version) return command;
-  if (options.from_json_file && !options.write_expectations_file) {
-    error = "--from-json FILE goes with --write-expectations FILE";
+  if (options.from_json_file && !options.write_expectations_file && !options.baseline_file) {
+    error = "--from-json FILE goes with --write-expectations FILE or --baseline FILE";
+    return std::nullopt;
+  }
+  if (options.from_json_file && options.expectations_file) {
+    error = "--from-json FILE goes with --write-expectations FILE or --baseline FILE, not with "
+            "--expectations";
     return std::nullopt;
   }
   if (options.gpu_module && !spawn_given) {

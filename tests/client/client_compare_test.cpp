@@ -96,6 +96,22 @@ TEST(ClientCompare, EachRunIsComparedWithTheOneBeforeItInEveryFile) {
   EXPECT_NE(page.find("run 3 against run 2"), std::string::npos);
 }
 
+// --from-json LATER --baseline EARLIER is the comparison of the two files.
+TEST(ClientCompare, FromJsonWithABaselineGivesTheSameListsAsCompare) {
+  const Files files = write_runs();
+  const ClientRun compared = run_program(
+      TEVTEST_CLIENT_PATH, {"compare", files.path("a.json"), files.path("b.json")});
+  const ClientRun from_json = run_program(
+      TEVTEST_CLIENT_PATH,
+      {"--from-json", files.path("b.json"), "--baseline", files.path("a.json"), "--write-expectations",
+       files.path("known.txt")});
+  EXPECT_EQ(from_json.status, 1) << from_json.err;
+  const std::string lists = compared.out.substr(compared.out.find("Run 2 against run 1:"));
+  EXPECT_NE(lists.find("Regressed: 2\n"), std::string::npos) << lists;
+  EXPECT_NE(from_json.out.find(lists), std::string::npos) << from_json.out;
+  EXPECT_NE(read_file(files.path("known.txt")).find("fail 1 3,50-51"), std::string::npos);
+}
+
 TEST(ClientCompare, AFileThatCannotBeReadGivesStatusSeven) {
   const Files files = write_runs();
   write_file(files.path("bad.json"), R"({"format":"tevtest-client results","tests":[{"number":1.5}]})");

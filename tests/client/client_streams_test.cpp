@@ -264,8 +264,14 @@ TEST(ClientBaseline, FixedFailuresPassAndNewOnesFail) {
     std::vector<ScriptedFailure> fewer = three_failures;
     fewer.erase(fewer.begin() + 1);
     ScriptedServer server({{run_stream(fewer)}});
-    const ClientRun run = run_client({server.address(), "--baseline", baseline});
+    const ClientRun run =
+        run_client({server.address(), "--baseline", baseline, "--html", dir + "/run.html"});
     EXPECT_EQ(run.status, 0) << run.out;
+    // The page names the fixed subtest, not only the count.
+    EXPECT_NE(read_file(dir + "/run.html")
+                  .find("<tr class=\"fixed\"><td>fixed</td><td>Test 1</td><td class=\"number\">1"
+                        "</td><td class=\"subtests\">2050</td></tr>"),
+              std::string::npos);
     EXPECT_NE(run.out.find("Regressed: 0\nFixed: 1\n  Test 1: 1 subtest: 2050\n"
                            "    subtest 2050 at gxtest/tev.cpp:200: Mismatch on a=-3, b=7, c=1, d=0\n"
                            "Still failing: 2\n"),

@@ -77,7 +77,11 @@ TEST(CommandLine, MistakesSayWhatIsAllowed) {
       {{"--spawn"}, "--spawn needs a PROGRAM to start"},
       {{"--spawn", "a", "--spawn", "b"}, "--spawn is given twice"},
       {{"--", "x"}, "words after -- are for --spawn PROGRAM, and no --spawn was given"},
-      {{"--from-json", "old.json"}, "--from-json FILE goes with --write-expectations FILE"},
+      {{"--from-json", "old.json"},
+       "--from-json FILE goes with --write-expectations FILE or --baseline FILE"},
+      {{"--from-json", "old.json", "--baseline", "a.json", "--expectations", "k.txt"},
+       "--from-json FILE goes with --write-expectations FILE or --baseline FILE, not with "
+       "--expectations"},
       {{"--gpu", "gpu.so"}, "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)"},
   };
   for (const auto& c : cases) {

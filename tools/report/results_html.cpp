@@ -9,6 +9,7 @@
 #include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/run/run_position.h"
 #include "tools/report/html_assets.h"
+#include "tools/report/html_comparison.h"
 #include "tools/report/html_failures.h"
 #include "tools/report/html_plots.h"
 #include "tools/report/html_text.h"
@@ -299,6 +300,7 @@ void write_page(const RunReport& report, const FileSink& sink) {
   sink(verdict_section(report));
   sink(facts_section(report));
   sink(tests_section(report, classification));
+  if (report.baseline) sink(comparison_section(*report.baseline, report.baseline_file));
   sink(triage_section(analysis.triage));
   sink(diagnosis_section(analysis.diagnosis));
   sink(plots_section(report.model));
