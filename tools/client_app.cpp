@@ -15,10 +15,8 @@
 #include "tools/decide/expectations.h"
 #include "tools/report/output_files.h"
 #include "tools/run/progress.h"
-#include "tools/report/results_html.h"
-#include "tools/report/results_json.h"
-#include "tools/report/results_junit.h"
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/report/results_writers.h"
 #include "tools/analysis/run_analysis.h"
 #include "tools/run/run_report.h"
 #include "tools/follow/stream_reader.h"
@@ -26,6 +24,12 @@
 
 namespace tevclient {
 namespace {
+
+// The file asked for of `writer`'s format, or nullptr.
+const std::string* results_file(const ClientOptions& options, const ResultsWriter& writer) {
+  const auto found = options.results_files.find(writer.option);
+  return found == options.results_files.end() ? nullptr : &found->second;
+}
 
 std::string tests_list(const std::vector<int>& tests) {
   std::string text;
@@ -100,20 +104,6 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
   return text + known;
 }
 
-// The results files, in the order they are written: the JSON file, which holds everything,
-// first.
-using Writer = bool (*)(const std::string& path, const RunReport& report, std::string& error);
-struct ResultsFile {
-  std::optional<std::string> ClientOptions::*path;
-  Writer write;
-};
-constexpr ResultsFile results_files[] = {
-    {&ClientOptions::json_file, write_json_results},
-    {&ClientOptions::junit_file, write_junit_results},
-    {&ClientOptions::write_expectations_file, write_expectations_from_run},
-    {&ClientOptions::html_file, write_html_results},
-};
-
 // The inputs that the run is judged by; false after telling `err` what is wrong.
 struct Inputs {
   std::optional<Baseline> baseline;
@@ -137,9 +127,9 @@ bool read_inputs(const ClientOptions& options, Inputs& inputs, std::ostream& err
     }
   }
   std::vector<std::pair<std::string, std::string>> outputs;
-  for (const ResultsFile& file : results_files) {
-    if (const auto& path = options.*file.path) {
-      outputs.push_back({std::string(option_naming(file.path)), *path});
+  for (const ResultsWriter& writer : results_writers()) {
+    if (const std::string* path = results_file(options, writer)) {
+      outputs.push_back({std::string(writer.option), *path});
     }
   }
   if (const auto problem = output_paths_problem(outputs)) {
@@ -250,8 +240,10 @@ RunReport build_report(const Attempts& attempts, const Judgement& judgement, con
   report.baseline = judgement.comparison ? &*judgement.comparison : nullptr;
   report.baseline_file = options.baseline_file.value_or("");
   report.listed_per_test = options.show_failures;
-  report.json_file = options.json_file.value_or("");
-  report.html_file = options.html_file.value_or("");
+  for (const ResultsWriter& writer : results_writers()) {
+    const std::string* path = results_file(options, writer);
+    if (path && writer.every_failure) report.files_with_every_failure.push_back(*path);
+  }
   if (inputs.expectations) {
     report.expectations_file = inputs.expectations->file;
     report.expectation_entries = inputs.expectations->entries.size();
@@ -280,16 +272,16 @@ struct Written {
 Written write_results(const ClientOptions& options, const RunReport& report, std::ostream& err) {
   Written written;
   const bool interrupted_before = interrupted();
-  for (const ResultsFile& file : results_files) {
-    const auto& path = options.*file.path;
+  for (const ResultsWriter& writer : results_writers()) {
+    const std::string* path = results_file(options, writer);
     if (!path) continue;
     if (!interrupted_before && interrupted()) {
       written.not_written += fmt::format("{}{} {}", written.not_written.empty() ? "" : ", ",
-                                         option_naming(file.path), *path);
+                                         writer.option, *path);
       continue;
     }
     std::string error;
-    if (!file.write(*path, report, error)) {
+    if (!writer.write(*path, report, error)) {
       err << "tevtest-client: " << error << '\n';
       written.errors += (written.errors.empty() ? "" : "; ") + error;
     }
@@ -303,12 +295,15 @@ Written write_results(const ClientOptions& options, const RunReport& report, std
 
 // Where every failure line is, for the line that counts those the log does not show.
 std::string all_failures_where(const ClientOptions& options) {
-  std::string files;
-  for (const auto* path : {&options.json_file, &options.html_file}) {
-    if (*path) files += (files.empty() ? "" : " and ") + **path;
+  std::vector<std::string> paths;
+  for (const ResultsWriter& writer : results_writers()) {
+    const std::string* path = results_file(options, writer);
+    if (path && writer.every_failure) paths.push_back(*path);
   }
-  if (files.empty()) return "--show-failures all, --json FILE or --html FILE show them all";
-  return "all of them are in " + files;
+  if (paths.empty()) {
+    return "--show-failures all, " + every_failure_options(" FILE", " or ") + " show them all";
+  }
+  return "all of them are in " + every_failure_files(paths);
 }
 
 // The live log's view of a failure: expected (with the reason) or counting.
@@ -351,16 +346,21 @@ Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point st
 // Without a run: the expectations of an earlier run written, its comparison with a baseline
 // (as compare BASELINE FROM-JSON gives it), or both.
 ExitStatus run_from_json(const ClientOptions& options, std::ostream& out, std::ostream& err) {
-  if (options.write_expectations_file) {
-    const ExitStatus written = write_expectations_from_json(
-        *options.from_json_file, *options.write_expectations_file, out, err);
+  const auto path = [&options](std::string_view option) -> std::optional<std::string> {
+    const auto found = options.results_files.find(option);
+    if (found == options.results_files.end()) return std::nullopt;
+    return found->second;
+  };
+  if (const auto expectations = path("--write-expectations")) {
+    const ExitStatus written =
+        write_expectations_from_json(*options.from_json_file, *expectations, out, err);
     if (written != ExitStatus::Passed || !options.baseline_file) return written;
   }
   CompareOptions comparison;
   comparison.files = {*options.baseline_file, *options.from_json_file};
-  comparison.json_file = options.json_file;
-  comparison.junit_file = options.junit_file;
-  comparison.html_file = options.html_file;
+  comparison.json_file = path("--json");
+  comparison.junit_file = path("--junit");
+  comparison.html_file = path("--html");
   comparison.show_failures = options.show_failures;
   return run_compare(comparison, out, err);
 }

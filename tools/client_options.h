@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -12,12 +13,10 @@ namespace tevclient {
 
 struct ClientOptions : FollowOptions {
   int retries = 0;  // further attempts after a run that ended incomplete
-  std::optional<std::string> junit_file;
-  std::optional<std::string> json_file;
-  std::optional<std::string> html_file;
   std::optional<std::string> baseline_file;
   std::optional<std::string> expectations_file;
-  std::optional<std::string> write_expectations_file;
+  // The results files asked for: the option of each one's writer ("--json") and its path.
+  std::map<std::string, std::string, std::less<>> results_files;
   std::optional<std::string> from_json_file;  // write expectations from it instead of a run
   // Failure lines shown per test in the log (nothing: all of them).
   std::optional<long long> show_failures = Presenter::default_failures_shown;

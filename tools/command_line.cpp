@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tools/follow/connection.h"
+#include "tools/report/results_writers.h"
 #include "tools/run/exit_status.h"
 
 namespace tevclient {
@@ -43,19 +44,18 @@ using Setter = std::function<bool(CommandLine&, const std::string& name, const s
 
 // One option: its help, how CLI11 reads it, where its value goes.
 struct OptionSpec {
-  const char* section;
-  const char* name;   // "--json"; CLI11 also takes "--json=FILE"
-  const char* value;  // "FILE"; empty for a flag
-  const char* help;
-  Setter set;         // for a flag: called when it is given
-  std::optional<std::string> ClientOptions::*path = nullptr;  // the file it names, if any
+  std::string_view section;
+  std::string_view name;   // "--json"; CLI11 also takes "--json=FILE"
+  std::string_view value;  // "FILE"; empty for a flag
+  std::string_view help;
+  Setter set;  // for a flag: called when it is given
 };
 
 Setter path_into(std::optional<std::string> ClientOptions::*field);
 
-OptionSpec path_option(const char* section, const char* name, const char* help,
+OptionSpec path_option(std::string_view section, std::string_view name, std::string_view help,
                        std::optional<std::string> ClientOptions::*field) {
-  return {section, name, "FILE", help, path_into(field), field};
+  return {section, name, "FILE", help, path_into(field)};
 }
 
 Setter seconds_into(double ClientOptions::*field) {
@@ -75,6 +75,14 @@ Setter seconds_into(double ClientOptions::*field) {
 Setter path_into(std::optional<std::string> ClientOptions::*field) {
   return [field](CommandLine& command, const std::string&, const std::string& text, std::string&) {
     if (!text.empty()) command.options.*field = text;
+    return true;
+  };
+}
+
+// A results file: its writer's option, with the file's name.
+Setter results_file_into(std::string_view option) {
+  return [option](CommandLine& command, const std::string&, const std::string& text, std::string&) {
+    if (!text.empty()) command.options.results_files[std::string(option)] = text;
     return true;
   };
 }
@@ -140,14 +148,26 @@ bool spawn_read_earlier(CommandLine&, const std::string&, const std::string&, st
   return true;
 }
 
-constexpr const char* where = "Where the program is";
-constexpr const char* counts = "What counts";
-constexpr const char* files = "Results files (checked before the run, written whole or not at all)";
-constexpr const char* output = "Output";
+constexpr std::string_view where = "Where the program is";
+constexpr std::string_view counts = "What counts";
+constexpr std::string_view files =
+    "Results files (checked before the run, written whole or not at all)";
+constexpr std::string_view output = "Output";
 
-// Every option of the client, in the order of the help.
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+// An option per results file, in the order of the help.
+std::vector<OptionSpec> results_file_options() {
+  std::vector<ResultsWriter> writers(results_writers().begin(), results_writers().end());
+  std::ranges::sort(writers, {}, &ResultsWriter::help_position);
+  std::vector<OptionSpec> options;
+  for (const ResultsWriter& writer : writers) {
+    options.push_back({files, writer.option, "FILE", writer.help, results_file_into(writer.option)});
+  }
+  return options;
+}
+
+// The options before the results files.
+std::vector<OptionSpec> where_and_what_counts() {
+  return {
       {where, "--address", "HOST[:PORT]",
        "the program's console (default 127.0.0.1:16784); also given as the first word that is "
        "no option",
@@ -182,18 +202,12 @@ const std::vector<OptionSpec>& option_table() {
       path_option(counts, "--baseline",
        "the --json file of an earlier run; only new failures fail the run",
        &ClientOptions::baseline_file),
-      path_option(files, "--json",
-       "everything, for scripts and as a later --baseline",
-       &ClientOptions::json_file),
-      path_option(files, "--junit",
-       "JUnit XML for CI",
-       &ClientOptions::junit_file),
-      path_option(files, "--html",
-       "one self-contained page with tables and plots",
-       &ClientOptions::html_file),
-      path_option(files, "--write-expectations",
-       "write this run's failures as an expectations file to start from",
-       &ClientOptions::write_expectations_file),
+  };
+}
+
+// The options after the results files.
+std::vector<OptionSpec> output_options() {
+  return {
       path_option(files, "--from-json",
        "without a run: with --write-expectations, write the expectations of an earlier --json "
        "file; with --baseline, compare it with the baseline (as compare BASELINE FILE does; "
@@ -210,6 +224,16 @@ const std::vector<OptionSpec>& option_table() {
       {output, "--version", "", "print the client's version", flag_into(&CommandLine::version)},
       {output, "--help", "", "print this text", flag_into(&CommandLine::help)},
   };
+}
+
+// Every option of the client, in the order of the help.
+const std::vector<OptionSpec>& option_table() {
+  static const std::vector<OptionSpec> table = [] {
+    std::vector<OptionSpec> options = where_and_what_counts();
+    for (OptionSpec& option : results_file_options()) options.push_back(std::move(option));
+    for (OptionSpec& option : output_options()) options.push_back(std::move(option));
+    return options;
+  }();
   return table;
 }
 
@@ -221,20 +245,13 @@ std::string options_help() {
       section = option.section;
       text += fmt::format("\n{}:\n", section);
     }
-    text += fmt::format("  {}{}{}\n", option.name, *option.value ? " " : "", option.value);
+    text += fmt::format("  {}{}{}\n", option.name, option.value.empty() ? "" : " ", option.value);
     text += wrapped("      ", option.help, 79, 6);
   }
   return text;
 }
 
 }  // namespace
-
-std::string_view option_naming(std::optional<std::string> ClientOptions::*field) {
-  for (const OptionSpec& option : option_table()) {
-    if (option.path == field) return option.name;
-  }
-  return "?";
-}
 
 std::optional<double> parse_seconds(std::string_view text) {
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
@@ -307,8 +324,8 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
   for (std::size_t i = 0; i < table.size(); ++i) {
     const OptionSpec& option = table[i];
     if (std::string_view(option.name) == "--spawn") continue;
-    const std::string name = std::string(option.name) == "--help" ? "-h,--help" : option.name;
-    registered[i] = *option.value ? app.add_option(name, texts[i]) : app.add_flag(name);
+    const std::string name = option.name == "--help" ? "-h,--help" : std::string(option.name);
+    registered[i] = option.value.empty() ? app.add_flag(name) : app.add_option(name, texts[i]);
   }
   std::string positional_address;
   CLI::Option* positional = app.add_option("address", positional_address);
@@ -328,12 +345,13 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (registered[i] && registered[i]->count() > 0 &&
-        !table[i].set(command, table[i].name, texts[i], error)) {
+        !table[i].set(command, std::string(table[i].name), texts[i], error)) {
       return std::nullopt;
     }
   }
   if (command.help || command.version) return command;
-  if (options.from_json_file && !options.write_expectations_file && !options.baseline_file) {
+  if (options.from_json_file && !options.results_files.contains("--write-expectations") &&
+      !options.baseline_file) {
     error = "--from-json FILE goes with --write-expectations FILE or --baseline FILE";
     return std::nullopt;
   }

@@ -23,9 +23,6 @@ struct CommandLine {
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args,
                                               std::string& error);
 
-// The option that names the file `field` holds ("--json" for &ClientOptions::json_file).
-std::string_view option_naming(std::optional<std::string> ClientOptions::*field);
-
 // The text of --help: plain words, at most 80 columns.
 std::string help_text();
 

@@ -38,7 +38,7 @@ TEST(CommandLine, SpawnTakesTheProgramsArguments) {
   ASSERT_TRUE(words) << error;
   EXPECT_EQ(words->options.spawn, "emulator");
   EXPECT_EQ(words->options.spawn_args, (std::vector<std::string>{"game.dol", "fast", "-b", "--exec=x"}));
-  EXPECT_EQ(words->options.json_file, "r.json");
+  EXPECT_EQ(words->options.results_files, (std::map<std::string, std::string, std::less<>>{{"--json", "r.json"}}));
   EXPECT_FALSE(words->options.address_given);
 
   const auto with_address = parse({"192.168.1.50:9000", "--spawn=prog"}, error);

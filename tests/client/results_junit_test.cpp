@@ -66,7 +66,7 @@ void write(Written& w, const std::string& json_file) {
   RunReport& report = finished.report;
   report.exit_status = ExitStatus::ChecksFailed;
   report.outcome = "failed checks";
-  report.json_file = json_file;
+  if (!json_file.empty()) report.files_with_every_failure = {json_file};
   report.log = "Connected to x\nnot\x01 plain\n";
   report.program = ProgramReport{"prog", "exited with status 0", 0, {}, false, false,
                                  {"prog: starting", "prog: done"}};

@@ -10,6 +10,7 @@
 #include "tools/decide/classification.h"
 #include "tools/run/line_parser.h"
 #include "tools/report/output_files.h"
+#include "tools/report/results_writers.h"
 #include "tools/run/printable_text.h"
 #include "tools/follow/program_gpu.h"
 #include "tools/run/progress.h"
@@ -63,11 +64,8 @@ std::string failure_line_text(const Failure& failure) {
 
 // Where every failure is, for a text that shows only the first ones.
 std::string all_failures_where(const RunReport& report) {
-  std::string files;
-  for (const std::string* path : {&report.json_file, &report.html_file}) {
-    if (!path->empty()) files += (files.empty() ? "" : " and ") + *path;
-  }
-  return files.empty() ? "the client's --json and --html files hold them all"
+  const std::string files = every_failure_files(report.files_with_every_failure);
+  return files.empty() ? "the client's " + every_failure_options("", " and ") + " files hold them all"
                        : "all of them are in " + files;
 }
 

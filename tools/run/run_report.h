@@ -66,8 +66,9 @@ struct RunReport {
   // What the client printed, as plain lines (no status line, colour or escape code), the
   // end summary included; empty when nobody kept it.
   std::string log;
-  // The results files that hold every failure, for the texts that show only the first.
-  std::string json_file, html_file;
+  // The results files given that hold every failure, in the order they are written, for the
+  // texts that show only the first.
+  std::vector<std::string> files_with_every_failure;
 };
 
 // "2024-05-01T12:34:56.789Z" (UTC, the zone written as Z), or without the zone.
