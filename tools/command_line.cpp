@@ -18,6 +18,7 @@ constexpr int most_retries = 100;
 
 constexpr std::string_view usage_and_examples = R"(Usage: tevtest-client [OPTIONS] [HOST[:PORT]]
        tevtest-client [OPTIONS] --spawn PROGRAM [ARGS...] [-- MORE ARGS...]
+       tevtest-client compare [OPTIONS] A.json B.json [C.json ...]
 
 Follows a run of the TEV conformance test over its console connection (TCP
 port 16784): shows its progress and every failed check as it arrives, ends
@@ -30,6 +31,9 @@ Examples:
       follow a console on the network, write JUnit XML and a page to look at
   tevtest-client --spawn build/bin/tevtest --expectations known.txt
       gate a GPU with known failures: only unexpected outcomes fail the run
+  tevtest-client compare before.json after.json --html changes.html
+      what regressed and what was fixed between two runs, without a run
+      (tevtest-client compare --help lists its options)
 )";
 
 constexpr std::string_view closing_notes = R"(A check is known by its test and subtest number: as the program's

@@ -91,6 +91,13 @@ while IFS= read -r line; do
       runs 1 "$line" ;;
     "TEVTEST_GPU_FAULTS=list TEVTEST_GPU=build/lib/libtevtest_gpu_reference_faults.so build/bin/tevtest")
       runs 0 "$line" && fault_table_agrees ;;
+    "build/bin/tevtest-client compare reference.json konst.json")
+      cp known.json reference.json
+      build/bin/tevtest-client --spawn build/bin/tevtest --gpu build/lib/libtevtest_gpu_konst.so \
+        --json konst.json >/dev/null 2>&1
+      runs 1 "$line"
+      grep -q "^Regressed: " "$work/out" || fail "'$line' listed no regressions"
+      runs 0 "build/bin/tevtest-client compare konst.json reference.json" ;;
     "build/bin/tevtest-client 192.168.1.50:16784")
       echo "needs a console on the network, not run: $line" ;;
     "TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one build/bin/tevtest-replay short.tevcap --gpu build/lib/libtevtest_gpu_reference_faults.so")
