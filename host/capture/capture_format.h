@@ -2,7 +2,8 @@
 //
 //   offset  size  header (32 bytes, not compressed; integers little-endian)
 //        0     8  magic "TEVTCAP\x1A"
-//        8     2  format version: 2 (written); 1 is read too (it has no console text)
+//        8     2  format version: 3 (written); 2 (no checksum) and 1 (no checksum, no console
+//                 text) are read too
 //       10     2  header size (32)
 //       12     4  flags: bit 0 set = the body is one zstd stream
 //       16     4  bytes of main memory the GPU was given: a whole number of MiB, 1 to 128
@@ -28,12 +29,16 @@
 //                                         inside main memory unless the length is 0
 //   0x07 GPU name    u16 n, n bytes       the recorded GPU module's name
 //   0x08 console     u16 n, n bytes       text the program sent to its client (version 2)
-//   0x7F end         u64 stream bytes, u64 copies, u64 interrupts   totals; the last record
+//   0x7F end         u64 stream bytes, u64 copies, u64 interrupts   totals; the last record;
+//                    then (version 3) u32 checksum: the CRC-32 (capture_checksum.h) of every
+//                    body byte before it, the end record's own up to here included
 //
 // Every record other than FIFO happened after all the FIFO bytes before it had been handed to
 // the GPU and before any after it; nothing else places it in the stream. Copy contents are
 // taken once the GPU has executed everything handed to it up to the record. A file without
-// the end record was cut short (the run crashed); what it holds is still valid.
+// the end record was cut short (the run crashed); what it holds is still valid, but unchecked.
+// A version 3 body whose checksum differs was changed after it was written (a flipped bit is
+// damage); an older one cannot be checked.
 //
 // The limits above bound what a reader allocates: no record needs more than 64 KiB in one
 // piece (a copy's runs grow as they are read, up to 8 MiB), and a replay's main memory is the
@@ -46,8 +51,9 @@
 namespace tevcapture {
 
 inline constexpr char kMagic[8] = {'T', 'E', 'V', 'T', 'C', 'A', 'P', '\x1A'};
-inline constexpr uint16_t kFormatVersion = 2;
+inline constexpr uint16_t kFormatVersion = 3;
 inline constexpr uint16_t kOldestFormatVersion = 1;
+inline constexpr uint16_t kFirstCheckedVersion = 3;  // the end record carries the checksum
 inline constexpr uint16_t kHeaderSize = 32;
 inline constexpr uint32_t kFlagZstd = 1u << 0;
 inline constexpr size_t kBlockBytes = 64;  // unit of the copy records' runs

@@ -149,8 +149,10 @@ bool CaptureReader::Fail(std::string what) {
 
 bool CaptureReader::Need(size_t n) {
   if (body_.size() - body_at_ >= n) return true;
+  AddToChecksum();
   body_.erase(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(body_at_));
   body_at_ = 0;
+  checksummed_ = 0;
   while (body_.size() < n) {
     if (zstd_ == nullptr) {
       if (file_done_) return false;
@@ -244,14 +246,32 @@ bool CaptureReader::Next(Record& r) {
       if (header_.version < 2) return Damaged("console text in a version 1 capture");
       return ReadText(r.text);
     case RecordKind::kEnd:
-      if (!Need(24)) return Cut();
-      r.total_stream_bytes = U64();
-      r.total_copies = U64();
-      r.total_interrupts = U64();
-      ended_ = true;
-      return true;
+      return ReadEnd(r);
   }
   return Damaged("unknown record kind " + std::to_string(static_cast<unsigned>(r.kind)));
+}
+
+void CaptureReader::AddToChecksum() {
+  if (!skip_checksum_) checksum_.Add(body_.data() + checksummed_, body_at_ - checksummed_);
+  checksummed_ = body_at_;
+}
+
+bool CaptureReader::ReadEnd(Record& r) {
+  const bool checksummed = header_.version >= kFirstCheckedVersion;
+  if (!Need(checksummed ? 28 : 24)) return Cut();
+  r.total_stream_bytes = U64();
+  r.total_copies = U64();
+  r.total_interrupts = U64();
+  if (checksummed) {
+    AddToChecksum();
+    const uint32_t recorded = U32();
+    if (!skip_checksum_ && recorded != checksum_.Value())
+      return Damaged("the end record's checksum " + Hex(recorded) + " is not the body's " +
+                     Hex(checksum_.Value()) + ": bytes of the capture changed after it was written");
+    checked_ = !skip_checksum_;
+  }
+  ended_ = true;
+  return true;
 }
 
 bool CaptureReader::Damaged(const std::string& what) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_checksum.h"
 #include "capture_format.h"
 
 struct ZSTD_DCtx_s;
@@ -66,8 +67,14 @@ class CaptureReader {
   // The next record; false after the end record, at the end of a file cut short
   // (truncated() is then true) and on a damaged record (error()): one outside the format's
   // limits (capture_format.h), such as a copy or FIFO block outside main memory.
+  // A version 3 end record whose checksum differs from the body's is damage.
   bool Next(Record& record);
   bool truncated() const { return truncated_; }
+  // Whether the end record has been read and its checksum matched the body: false for a
+  // capture of a version without one, and until the end.
+  bool checked() const { return checked_; }
+  // For a second reader of a file that another reader checks: the checksum is not computed.
+  void SkipChecksum() { skip_checksum_ = true; }
 
  private:
   // Makes at least `n` body bytes available; false at the end of the body.
@@ -85,6 +92,8 @@ class CaptureReader {
   bool CheckFifoBlock(uint32_t base, uint32_t size);
   bool ReadCopy(CopyImage& copy);
   bool ReadText(std::string& text);
+  void AddToChecksum();  // the bytes taken since the last call
+  bool ReadEnd(Record& record);
 
   std::FILE* file_ = nullptr;
   ZSTD_DCtx_s* zstd_ = nullptr;
@@ -97,6 +106,10 @@ class CaptureReader {
   bool ended_ = false;
   bool truncated_ = false;
   bool fifo_block_seen_ = false;
+  BodyChecksum checksum_;     // of the body bytes before body_[checksummed_]
+  size_t checksummed_ = 0;
+  bool skip_checksum_ = false;
+  bool checked_ = false;
   uint64_t records_ = 0;  // records begun, counted from 1
   std::string error_;
 };

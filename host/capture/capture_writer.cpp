@@ -196,14 +196,23 @@ void CaptureWriter::Finish() {
     U64(stream_bytes_);
     U64(copies_);
     U64(interrupts_);
+    AddToChecksum();
+    U32(checksum_.Value());
     Drain(true);
   }
   if (file_ != nullptr && std::fclose(file_) != 0) FailWriting();
   file_ = nullptr;
 }
 
+void CaptureWriter::AddToChecksum() {
+  checksum_.Add(body_.data() + checksummed_, body_.size() - checksummed_);
+  checksummed_ = body_.size();
+}
+
 void CaptureWriter::Drain(bool end) {
   if (!ok()) return;
+  AddToChecksum();
+  checksummed_ = 0;  // body_ is emptied below
   if (zstd_ == nullptr) {
     if (!body_.empty() && std::fwrite(body_.data(), 1, body_.size(), file_) != body_.size())
       FailWriting();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_checksum.h"
 #include "capture_format.h"
 
 struct ZSTD_CCtx_s;
@@ -55,6 +56,7 @@ class CaptureWriter {
   void Bytes(const uint8_t* p, size_t n) { body_.insert(body_.end(), p, p + n); }
   // Hands the body bytes gathered so far to the file (through zstd when compressing).
   void Drain(bool end);
+  void AddToChecksum();
   void Fail(std::string what);
   void FailWriting();
 
@@ -65,6 +67,9 @@ class CaptureWriter {
   std::vector<uint8_t> fifo_;  // FIFO bytes of the record being gathered
   std::vector<uint8_t> out_;   // compressed bytes
   std::string error_;
+  BodyChecksum checksum_;    // of the body bytes before body_[checksummed_]
+  size_t checksummed_ = 0;
+
   bool finished_ = false;
   uint64_t stream_bytes_ = 0, copies_ = 0, interrupts_ = 0;
 };

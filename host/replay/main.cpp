@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   fmt::print("replayed into: the {} ({})\n",
              gpu->name != nullptr && *gpu->name != '\0' ? gpu->name : "unnamed GPU",
              gpu_path.empty() ? "built in" : gpu_path);
+  if (r.header.version < tevcapture::kFirstCheckedVersion)
+    fmt::print("note: a capture of format version {} has no checksum: it could not be checked, "
+               "and damage to it cannot be told from the GPU's doing\n", r.header.version);
   for (const tevreplay::Divergence& d : r.kept) {
     const std::vector<std::string> lines = tevreplay::DescribeDivergence(d);
     for (size_t i = 0; i < lines.size(); ++i) fmt::print("{}{}\n", i == 0 ? "divergence: " : "", lines[i]);

@@ -124,7 +124,7 @@ class Replayer {
   void CheckInterruptCount(uint8_t line, uint64_t raised, uint64_t recorded);
   void CheckTotals(const Record& end);
   void FollowText(const std::string& text);
-  void FollowTextAfterStop();
+  void ReadRestAfterStop();
   void Diverged(Divergence d);
   bool Stopped() const {
     return options_.max_divergences != 0 && result_.divergences >= options_.max_divergences;
@@ -150,6 +150,7 @@ class Replayer {
 };
 
 ReplayResult Replayer::Run() {
+  ahead_.SkipChecksum();  // capture_ checks the same bytes
   if (!capture_.ok()) {
     result_.error = capture_.error();
     return result_;
@@ -182,24 +183,21 @@ ReplayResult Replayer::Run() {
     CheckInterruptCount(TEVTEST_GPU_LINE_PE_TOKEN, raised_.token.load(), token_expected_);
   }
   result_.stopped = Stopped();
-  if (!capture_.ok()) result_.error = capture_.error();
-  result_.truncated = capture_.truncated();
   gpu_.Destroy();
   if (own_thread_) memory_.KeepMapped();
-  if (result_.stopped) FollowTextAfterStop();
+  if (result_.stopped) ReadRestAfterStop();
+  if (!capture_.ok()) result_.error = capture_.error();
+  result_.truncated = capture_.truncated();
+  result_.checked = capture_.checked();
   return result_;
 }
 
-// The divergences kept are placed in the run by the text after them too: once replay has
-// stopped, the rest of the capture is read for its text until each has its after side.
-void Replayer::FollowTextAfterStop() {
-  const auto open = [this] {
-    for (const Divergence& d : result_.kept)
-      if (d.place.known && !d.place.after_known()) return true;
-    return false;
-  };
+// Once replay has stopped, the rest of the capture is read: for its checksum (a divergence
+// that damage to the capture made is damage, not the GPU's), and for the text after the
+// divergences kept, which places them in the run.
+void Replayer::ReadRestAfterStop() {
   Record r;
-  while (open() && capture_.Next(r))
+  while (capture_.Next(r))
     if (r.kind == RecordKind::kConsoleText) FollowText(r.text);
 }
 

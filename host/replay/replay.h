@@ -68,6 +68,9 @@ struct ReplayResult {
   std::vector<Divergence> kept;  // the first ones, in stream order
   bool stopped = false;          // stopped at max_divergences
   bool truncated = false;        // the capture was cut short; everything in it was replayed
+  // Its checksum matched its body: false for a capture of a format version without one (or
+  // cut short), whose damage cannot be told from the GPU's doing.
+  bool checked = false;
   // The capture cannot be read or is damaged, or the GPU could not be created: one line.
   std::string error;
 };

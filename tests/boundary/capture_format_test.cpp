@@ -58,7 +58,7 @@ TEST_F(CaptureFile, LayoutOfAnUncompressedFile) {
   }
   const Bytes want = {
       'T', 'E', 'V', 'T', 'C', 'A', 'P', 0x1A,  // magic
-      0x02, 0x00, 0x20, 0x00,                   // version 2, header size 32
+      0x03, 0x00, 0x20, 0x00,                   // version 3, header size 32
       0x00, 0x00, 0x00, 0x00,                   // flags
       0x00, 0x00, 0x00, 0x01,                   // 16 MiB of memory
       0x01, 0x00, 0x00, 0x00,                   // own thread
@@ -67,7 +67,8 @@ TEST_F(CaptureFile, LayoutOfAnUncompressedFile) {
       0x04, 0x05, 0x0F, 0x00,                          // PE write 5 = 0x000F
       0x7F, 3, 0, 0, 0, 0, 0, 0, 0,                    // end: 3 stream bytes,
       0, 0, 0, 0, 0, 0, 0, 0,                          // no copies,
-      0, 0, 0, 0, 0, 0, 0, 0,                          // no interrupts
+      0, 0, 0, 0, 0, 0, 0, 0,                          // no interrupts,
+      0xC6, 0xCC, 0xA6, 0xED,                          // the CRC-32 of the 37 body bytes above
   };
   EXPECT_EQ(FileBytes(), want);
 }
@@ -81,7 +82,7 @@ TEST_F(CaptureFile, AUniformCopyIsOneRun) {
   }
   const Bytes file = FileBytes();
   // Header, then kind, address, length, one run (count 625 and the block), no tail, end.
-  ASSERT_EQ(file.size(), 32u + 13u + 68u + 25u);
+  ASSERT_EQ(file.size(), 32u + 13u + 68u + 29u);
   const Bytes head(file.begin() + 32, file.begin() + 49);
   const Bytes want = {0x06, 0x00, 0x34, 0x12, 0x00, 0x40, 0x9C, 0x00, 0x00,
                       0x01, 0x00, 0x00, 0x00, 0x71, 0x02, 0x00, 0x00};
@@ -227,7 +228,7 @@ TEST_F(CaptureFile, AFileCutShortGivesWhatItHolds) {
     w.Finish();
   }
   const Bytes file = FileBytes();
-  ASSERT_EQ(file.size(), 32u + 4u + 4u + 25u);
+  ASSERT_EQ(file.size(), 32u + 4u + 4u + 29u);
   WriteFile(Bytes(file.begin(), file.end() - 20));  // cut inside the end record
   CaptureReader r(path);
   Record rec;
@@ -271,11 +272,11 @@ TEST_F(CaptureFile, OtherFilesAreRefusedWithTheReason) {
     w.Finish();
   }
   Bytes file = FileBytes();
-  file[8] = 3;  // format version 3
+  file[8] = 4;  // format version 4
   WriteFile(file);
   CaptureReader later(path);
   EXPECT_FALSE(later.ok());
-  EXPECT_NE(later.error().find("format version 3"), std::string::npos) << later.error();
+  EXPECT_NE(later.error().find("format version 4"), std::string::npos) << later.error();
 
   CaptureReader missing(path + ".missing");
   EXPECT_FALSE(missing.ok());

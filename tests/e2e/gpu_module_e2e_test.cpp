@@ -377,6 +377,21 @@ TEST_F(Capture, ReplaysIntoTheReferenceAndAgrees)
   EXPECT_NE(replay.out.find(" 4165 copies, 4165 interrupts"), std::string::npos) << replay.out;
 }
 
+// A capture is checked against its checksum; one written before captures had it says so.
+TEST_F(Capture, OnlyACaptureWithoutAChecksumIsSaidToBeUnchecked)
+{
+  Record({});
+  const Command checked = RunCommand({TEVTEST_REPLAY, capture});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out;
+  EXPECT_EQ(checked.out.find("note:"), std::string::npos) << checked.out;
+  const Command old = RunCommand({TEVTEST_REPLAY, TEVTEST_BOUNDARY_FIXTURES "/konst_v1.tevcap"});
+  EXPECT_EQ(old.exit_code, 0) << old.out;
+  EXPECT_NE(old.out.find("\nnote: a capture of format version 1 has no checksum: it could not be "
+                         "checked, and damage to it cannot be told from the GPU's doing\n"),
+            std::string::npos)
+      << old.out;
+}
+
 TEST_F(Capture, ACaptureOfALoadedModuleReplaysIntoTheBuiltIn)
 {
   Record({std::string("TEVTEST_GPU=") + TEVTEST_REFERENCE_MODULE});
