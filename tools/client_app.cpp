@@ -216,6 +216,9 @@ void judge_run(const Attempt& final_attempt, const Judgement& judgement, const I
                             format_duration(options.overall_timeout));
     }
   }
+  if (outcome.empty() && !end.checks_failed && end.stream_damaged) {
+    outcome = "incomplete: not a whole run of the program: " + final_attempt.verdict.damage;
+  }
   if (outcome.empty()) {
     outcome = checks_outcome(final_attempt.model, classification,
                              judgement.comparison ? &*judgement.comparison : nullptr,

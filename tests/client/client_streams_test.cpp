@@ -63,6 +63,24 @@ std::vector<StreamCase> stream_cases() {
       {"ArrivingInPieces", in_pieces(run_stream(three_failures)), 1,
        {"Test 1 subtest 2050 failed at gxtest/tev.cpp:200: Mismatch on a=-3, b=7, c=1, d=0\n",
         "Result: failed checks: 3 failures in test 1, 2 (exit status 1)\n"}},
+      // The summary's word decides, whatever its counts say.
+      {"ASummaryThatSaysFailedWithNoFailure",
+       {{"Hello world!\nprogress: 0\nTest 1 failed (2050 subtests, 0 failures)\n"
+         "Test 2 passed (65 subtests)\nShutting down...\n"}},
+       1,
+       {"Test 1 FAILED: 2050 subtests, 0 failures\n",
+        "  note: the summary says \"failed\" but counts no failure\n",
+        "Result: failed checks: 1 failure in test 1 (exit status 1)\n"}},
+      {"NoGreeting",
+       {{run_stream({}).substr(std::string("Hello world!\n").size())}},
+       2,
+       {"Result: incomplete: the program never greeted (no \"Hello world!\"); last test seen: 2 "
+        "(closed), last progress: ef00 (61184 of 61440) in test 1 (exit status 2)\n"}},
+      {"TheKonstTestLeftOut",
+       {{"Hello world!\nprogress: 0\nTest 1 passed (2050 subtests)\nShutting down...\n"}},
+       2,
+       {"Result: incomplete: not a whole run of the program: the program reports test 1 and then "
+        "test 2, not test 1 (exit status 2)\n"}},
       {"CutBeforeTheClosingLine",
        {{run_stream({}, false)}},
        2,
@@ -119,13 +137,14 @@ std::vector<StreamCase> stream_cases() {
         "Result: failed checks: 1 failure in 1 test beyond the limit of 1000 (exit status 1)\n"}},
       {"APassingTestBeyondTheLimit",
        {{thousand_tests() + "Test 1001 passed (5 subtests)\nShutting down...\n"}},
-       0,
+       2,
        {"Test 1001 passed: 5 subtests, 0 failures (beyond the limit of 1000 tests: counted, not "
         "kept)\n",
         "  1 more test beyond the limit of 1000, counted but not kept: 1 passed, 0 failures\n"
         "Truncated: 1 test beyond the limit of 1000, 0 failure lines and 0 unexpected lines were "
         "counted but not kept\n",
-        "Result: passed: 1001 tests, 1005 subtests (exit status 0)\n"}},
+        "Result: incomplete: not a whole run of the program: the program reports test 1 and "
+        "then test 2, not test 1, 2, 3, 4, ... (exit status 2)\n"}},
       {"CutOffBeyondTheLimit",
        {{thousand_tests() + "Subtest 1 failed in gxtest/tev.cpp on line 120: m\nShutting down...\n"}},
        2,
@@ -134,10 +153,12 @@ std::vector<StreamCase> stream_cases() {
         "limit of 1000 tests, 1 failure so far), no progress line (exit status 2)\n"}},
       {"GarbageAndAMebibyteLine",
        {{garbage + "\n"}, {std::string(1 << 20, 'x')}, {"\n" + run_stream({})}},
-       0,
+       2,
        {"Unexpected line: \"\\x00\\xff\\x1b[31m\\x01 not a report line\"\n",
         "Unexpected line: \"" + std::string(300, 'x') + "...\" (1048576 bytes, cut to 65536)\n",
-        "2 unexpected lines received\n", "Result: passed: 2 tests, 63554 subtests (exit status 0)\n"}},
+        "2 unexpected lines received\n",
+        "Result: incomplete: not a whole run of the program: \"Hello world!\" came as line 2, "
+        "not as the first (exit status 2)\n"}},
   };
 }
 

@@ -1,5 +1,6 @@
 // What users rely on from a whole run: the exit status when conditions meet, retries and
 // flakes as every results file shows them, and what a spawned program is told.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -63,8 +64,20 @@ const Condition conditions[] = {
     {"failed checks", 1, 3, [](AttemptFacts&, bool&, bool& checks) { checks = true; }},
 };
 
+// The lines of a whole run in which every check passed.
+RunModel passing_run() {
+  RunModel model;
+  model.add_line("Hello world!", 0);
+  for (int i = 0; i < 240; ++i) model.add_line(fmt::format("progress: {:x}", i * 256), 0);
+  for (const char* line : {"Test 1 passed (63489 subtests)", "Test 2 passed (65 subtests)",
+                           "Shutting down..."}) {
+    model.add_line(line, 0);
+  }
+  return model;
+}
+
 int status_of(const AttemptFacts& facts, bool file_error, bool checks_failed) {
-  const RunModel model;
+  const RunModel model = passing_run();
   AttemptVerdict verdict = judge_attempt(facts, model, {60, 10, "tevtest"});
   verdict.end.file_error = file_error;
   verdict.end.checks_failed = checks_failed;

@@ -207,10 +207,10 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     outcomes.test = test.number;
     outcomes.record = &test;
     outcomes.failures = test.failure_lines();
-    // Failure lines beyond the limit, and failures that the summary counts but no line
-    // reported, cannot be told apart: they count.
-    outcomes.not_classified = saturating_add(
-        test.failures_dropped, std::max(0LL, test.reported_failures - test.failure_lines()));
+    // Failure lines beyond the limit, and failures that the summary counts (or a summary
+    // that says "failed" and counts none) but no line reported, cannot be told apart: they
+    // count.
+    outcomes.not_classified = saturating_add(test.failures_dropped, test.unseen_failures());
     outcomes.unexpected = outcomes.not_classified;
     for (const Failure& failure : test.failures) {
       ClassifiedFailure entry{test.number, &test, &failure, static_cast<int>(attempts.size()),

@@ -75,6 +75,7 @@ struct AttemptVerdict {
   std::string outcome;  // the condition that decides, in words; empty: the checks decide
   bool retryable = false;  // ended incomplete in a way that another attempt may mend
   bool output_closed = false;
+  std::string damage;  // how the stream departs from a whole run, or ""
 };
 
 // What the outcome line needs beyond the facts.

@@ -4,6 +4,7 @@
 #include "tools/follow/attempt.h"
 #include "tools/run/run_position.h"
 #include "tools/run/progress.h"
+#include "tools/run/whole_run.h"
 
 namespace tevclient {
 namespace {
@@ -48,6 +49,10 @@ void judge_stream(const StreamResult& stream, const RunModel& model, const Verdi
       break;
   }
   verdict.end.stream_complete = stream.complete;
+  if (stream.end == StreamEnd::Closed && stream.complete) {
+    verdict.damage = whole_run_damage(model).value_or("");
+    verdict.end.stream_damaged = !verdict.damage.empty();
+  }
 }
 
 void judge_connection(const AttemptFacts& facts, const VerdictContext& context,

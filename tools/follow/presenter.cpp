@@ -125,7 +125,9 @@ void Presenter::on_line(const ParsedLine& parsed, const RunModel& model, double 
     } else {
       const TestRecord& test = model.tests().back();
       print(test_verdict(test));
-      if (!test.consistent()) {
+      if (test.summary_failed && test.reported_failures == 0 && test.failure_lines() == 0) {
+        print("  note: the summary says \"failed\" but counts no failure");
+      } else if (!test.consistent()) {
         print(fmt::format("  note: the summary counts {} failures but {} failure lines arrived",
                           test.reported_failures, test.failure_lines()));
       }

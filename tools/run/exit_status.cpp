@@ -44,7 +44,8 @@ std::string exit_status_table() {
   }
   table += wrapped("  ",
                    "A spawned program that ends before the connection is made gives 6; "
-                   "otherwise, when several apply, the first of 5, 4, 3, 2, 6, 7, 1 is returned.",
+                   "otherwise, when several apply, the first of 5, 4, 3, 2, 6, 7, 1 is returned "
+                   "(a stream that is not a whole run gives 2 only when nothing else applies).",
                    79, 2);
   return table;
 }
@@ -58,6 +59,7 @@ ExitStatus decide_exit_status(const RunEnd& end) {
   if (end.program_failed) return ExitStatus::ProgramFailed;
   if (end.file_error) return ExitStatus::UsageError;
   if (end.checks_failed) return ExitStatus::ChecksFailed;
+  if (end.stream_damaged) return ExitStatus::Incomplete;
   return ExitStatus::Passed;
 }
 

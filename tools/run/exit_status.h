@@ -40,11 +40,14 @@ struct RunEnd {
   bool program_failed = false;
   bool file_error = false;     // a results file could not be written
   bool checks_failed = false;  // failed checks that count (new ones, with a baseline)
+  // The stream is not a whole run of the program (no greeting, a test missing, a count that
+  // does not add up, a line out of place): it cannot pass.
+  bool stream_damaged = false;
 };
 
 // A spawned program that never got as far as a connection gives 6. Otherwise, when several
 // apply, the first of 5, 4, 3, 2, 6, 7, 1 wins: a run that did not finish has no verdict on
-// its checks.
+// its checks. A damaged stream whose checks would pass gives 2.
 ExitStatus decide_exit_status(const RunEnd& end);
 
 }  // namespace tevclient

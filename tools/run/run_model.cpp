@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fmt/format.h>
 
 #include "tools/run/vocabulary.h"
 
@@ -17,10 +18,19 @@ std::string_view verdict_name(Verdict verdict) { return words_for(verdict).json;
 
 Verdict TestRecord::verdict() const {
   if (!closed) return Verdict::Incomplete;
-  return reported_failures == 0 && failure_lines() == 0 ? Verdict::Passed : Verdict::Failed;
+  return !summary_failed && reported_failures == 0 && failure_lines() == 0 ? Verdict::Passed
+                                                                           : Verdict::Failed;
 }
 
-bool TestRecord::consistent() const { return !closed || reported_failures == failure_lines(); }
+bool TestRecord::consistent() const {
+  return !closed || (reported_failures == failure_lines() && summary_failed == (reported_failures > 0));
+}
+
+long long TestRecord::unseen_failures() const {
+  const long long beyond_lines = std::max(0LL, reported_failures - failure_lines());
+  if (closed && summary_failed && reported_failures == 0 && failure_lines() == 0) return 1;
+  return beyond_lines;
+}
 
 long long TestRecord::failure_lines() const {
   return saturating_add(static_cast<long long>(failures.size()), failures_dropped);
@@ -53,6 +63,7 @@ TestRecord* RunModel::open(std::optional<int> number) {
 }
 
 void RunModel::keep_failure(TestRecord& test, const FailureLine& failure) {
+  if (failure.subtest <= test.subtests) test.failures_in_order = false;
   test.subtests = std::max(test.subtests, failure.subtest);
   const std::size_t bytes = failure.file.size() + failure.message.size();
   if (failures_kept_ >= limits_.failures || failure_bytes_ + bytes > limits_.failure_bytes) {
@@ -106,9 +117,19 @@ int RunModel::current_test_number() const {
   return last == INT_MAX ? INT_MAX : last + 1;
 }
 
+void RunModel::note_placement(const ParsedLine& parsed) {
+  if (!misplaced_.empty()) return;
+  if (closing_seen_) {
+    misplaced_ = fmt::format("line {} came after \"Shutting down...\"", lines_received_);
+  } else if (std::holds_alternative<GreetingLine>(parsed) && lines_received_ != 1) {
+    misplaced_ = fmt::format("\"Hello world!\" came as line {}, not as the first", lines_received_);
+  }
+}
+
 ParsedLine RunModel::add_line(std::string_view text, double at) {
   ++lines_received_;
   ParsedLine parsed = parse_line(text);
+  note_placement(parsed);
   const bool report_of_a_test = std::holds_alternative<FailureLine>(parsed) ||
                                 std::holds_alternative<ProgressLine>(parsed) ||
                                 std::holds_alternative<SummaryLine>(parsed);
@@ -130,6 +151,9 @@ ParsedLine RunModel::add_line(std::string_view text, double at) {
     if (!test) return stray(text);
     progress_test_ = test->number;
     last_progress_ = progress->value;
+    const std::uint32_t next = test->last_progress ? *test->last_progress + 0x100 : 0;
+    if (progress->value != next) test->progress_in_order = false;
+    ++test->progress_lines;
     test->last_progress = progress->value;
   } else if (const auto* summary = std::get_if<SummaryLine>(&parsed)) {
     TestRecord* test = open(summary->test);
@@ -139,6 +163,7 @@ ParsedLine RunModel::add_line(std::string_view text, double at) {
     test->number = summary->test;
     test->subtests = summary->subtests;
     test->reported_failures = summary->failures;
+    test->summary_failed = !summary->passed;
     test->closed = true;
     test->closed_at = at;
     last_close_at_ = at;
@@ -155,6 +180,10 @@ ParsedLine RunModel::stray(std::string_view text) {
 }
 
 void RunModel::add_stray(std::string_view text, std::uint64_t length, bool unterminated) {
+  // A piece of a line (cut long, or the last one unterminated) after the closing line.
+  if (closing_seen_ && misplaced_.empty()) {
+    misplaced_ = "the stream went on after \"Shutting down...\"";
+  }
   if (stray_.size() >= limits_.stray_lines || stray_bytes_ + text.size() > limits_.stray_bytes) {
     ++stray_dropped_;
     return;
@@ -164,7 +193,7 @@ void RunModel::add_stray(std::string_view text, std::uint64_t length, bool unter
 }
 
 bool RunModel::complete() const {
-  return closing_seen_ && (!tests_.empty() || unkept_.closed > 0) && open_test() == nullptr &&
+  return greeting_seen_ && closing_seen_ && (!tests_.empty() || unkept_.closed > 0) && open_test() == nullptr &&
          !unkept_.open;
 }
 

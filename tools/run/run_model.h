@@ -33,15 +33,25 @@ struct TestRecord {
   long long subtests = 0;
   long long reported_failures = 0;  // from the summary line
   bool closed = false;              // its summary line arrived
+  bool summary_failed = false;      // the summary's word was "failed", whatever its counts
   std::vector<Failure> failures;    // failure lines received and kept, in order
   long long failures_dropped = 0;   // failure lines beyond the run's limit: counted only
   std::optional<std::uint32_t> last_progress;  // of this test's random phase
+  long long progress_lines = 0;
+  // Its progress lines went 0, 100, 200, ... (hexadecimal), each the one after the last.
+  bool progress_in_order = true;
+  // Its failure lines' subtest numbers rose, each above the last.
+  bool failures_in_order = true;
   double started_at = 0;                       // seconds since the run started
   double closed_at = 0;
 
   Verdict verdict() const;
-  // The summary's failure count agrees with the failure lines received.
+  // The summary agrees with the failure lines received: its count is theirs, and a summary
+  // that says "failed" has at least one failure.
   bool consistent() const;
+  // Failures that the summary claims and no failure line shows: the count beyond the lines,
+  // and one for a summary that says "failed" with no failure at all.
+  long long unseen_failures() const;
   // Failure lines received, kept or not.
   long long failure_lines() const;
   // The larger of the summary's count and the failure lines received.
@@ -111,6 +121,9 @@ class RunModel {
 
   bool greeting_seen() const { return greeting_seen_; }
   bool closing_seen() const { return closing_seen_; }
+  // The greeting came other than once and first, or the closing line other than once and
+  // last: the first such line, in words, or "".
+  const std::string& misplaced_line() const { return misplaced_; }
   std::optional<std::uint32_t> last_progress() const { return last_progress_; }
   int progress_test() const { return progress_test_; }
   std::uint64_t lines_received() const { return lines_received_; }
@@ -125,7 +138,7 @@ class RunModel {
   std::size_t failure_bytes_kept() const { return failure_bytes_; }
   std::size_t stray_bytes_kept() const { return stray_bytes_; }
 
-  // The program said goodbye and every test it began also closed.
+  // The program greeted, said goodbye, and every test it began also closed.
   bool complete() const;
   std::size_t failure_count() const;
   bool any_failed() const;
@@ -140,11 +153,14 @@ class RunModel {
   // is only counted.
   bool beyond_test_limit() const;
   void count_unkept(const ParsedLine& parsed, double at);
+  // Notes a greeting or closing line out of place, and any line after the closing line.
+  void note_placement(const ParsedLine& parsed);
 
   KeepLimits limits_;
   std::vector<TestRecord> tests_;
   bool greeting_seen_ = false;
   bool closing_seen_ = false;
+  std::string misplaced_;
   std::optional<std::uint32_t> last_progress_;
   int progress_test_ = 0;
   double last_close_at_ = 0;

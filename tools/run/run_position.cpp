@@ -35,6 +35,7 @@ std::string stream_position(const RunModel& model) {
 
 std::string incomplete_reason(const RunModel& model) {
   if (!model.closing_seen()) return "the stream ended before \"Shutting down...\"";
+  if (!model.greeting_seen()) return "the program never greeted (no \"Hello world!\")";
   if (model.tests().empty() && model.unkept_tests().closed == 0) {
     return "the program said goodbye without reporting any test";
   }

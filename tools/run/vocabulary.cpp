@@ -33,15 +33,16 @@ constexpr std::array<TermWords, term_count> table = {{
      "incomplete", "", "incomplete", std::nullopt, ""},
     // A run's end.
     {Term::RunPassed, "passed", true, "", "", "passed", "", "", "passed", "PASSED",
-     ExitStatus::Passed, "every test passed and the closing line arrived"},
+     ExitStatus::Passed, "every test passed and the stream was a whole run, the closing line last"},
     {Term::RunChecksFailed, "failed checks", false, "", "", "failed checks", "failure",
      "failed checks", "failed", "FAILED", ExitStatus::ChecksFailed,
      "one or more checks failed; with --expectations or --baseline: an unexpected outcome "
      "(a failure they do not know, or an expected failure that passed)"},
     {Term::RunIncomplete, "incomplete", false, "", "", "incomplete", "error", "incomplete",
      "incomplete", "INCOMPLETE", ExitStatus::Incomplete,
-     "the stream ended before the closing line, a test never closed, the client was "
-     "interrupted (Ctrl-C) or its output was closed (| head)"},
+     "the stream ended before the closing line, a test never closed, the stream was not a "
+     "whole run of the program (no greeting, a test missing, a count that does not add up, a "
+     "line out of place), the client was interrupted (Ctrl-C) or its output was closed (| head)"},
     {Term::RunInterrupted, "incomplete", false, "", "", "incomplete", "error", "incomplete",
      "incomplete", "INTERRUPTED", ExitStatus::Incomplete, ""},
     {Term::RunInactivityTimeout, "inactivity timeout", false, "", "", "inactivity timeout",
