@@ -275,51 +275,57 @@ std::string help_text() {
          "\n" + exit_status_table();
 }
 
-std::optional<CommandLine> parse_command_line(const std::vector<std::string>& all_args,
-                                              std::string& error) {
-  CommandLine command;
-  ClientOptions& options = command.options;
+namespace {
 
-  // Words after "--" belong to the spawned program, and so do the words after --spawn
-  // PROGRAM up to the next option.
-  std::vector<std::string> args;
-  std::vector<std::string> after_dashes;
-  bool dashes = false;
-  std::vector<std::string> program_words;
+// The words of the command line: the client's, and those of the program it spawns.
+struct SplitWords {
+  std::vector<std::string> client;        // the client's options and the address
+  std::vector<std::string> program;       // --spawn PROGRAM and the words after it
+  std::vector<std::string> after_dashes;  // every word after --, for the program
   bool spawn_given = false;
+};
+
+// Words after "--" belong to the spawned program, and so do the words after --spawn PROGRAM
+// up to the next option. False after setting `error`.
+bool split_words(const std::vector<std::string>& all_args, SplitWords& words, std::string& error) {
+  bool dashes = false;
   for (std::size_t i = 0; i < all_args.size(); ++i) {
     const std::string& arg = all_args[i];
     if (dashes) {
-      after_dashes.push_back(arg);
+      words.after_dashes.push_back(arg);
     } else if (arg == "--") {
       dashes = true;
     } else if (arg == "--spawn" || arg.starts_with("--spawn=")) {
-      if (spawn_given) {
+      if (words.spawn_given) {
         error = "--spawn is given twice";
-        return std::nullopt;
+        return false;
       }
-      spawn_given = true;
+      words.spawn_given = true;
       if (arg != "--spawn") {
-        program_words.push_back(arg.substr(8));
+        words.program.push_back(arg.substr(8));
       } else if (i + 1 < all_args.size() && all_args[i + 1] != "--") {
-        program_words.push_back(all_args[++i]);
+        words.program.push_back(all_args[++i]);
       }
-      if (program_words.empty() || program_words[0].empty()) {
+      if (words.program.empty() || words.program[0].empty()) {
         error = "--spawn needs a PROGRAM to start";
-        return std::nullopt;
+        return false;
       }
       while (i + 1 < all_args.size() && !all_args[i + 1].starts_with('-')) {
-        program_words.push_back(all_args[++i]);
+        words.program.push_back(all_args[++i]);
       }
     } else {
-      args.push_back(arg);
+      words.client.push_back(arg);
     }
   }
-  if (!after_dashes.empty() && !spawn_given) {
+  if (!words.after_dashes.empty() && !words.spawn_given) {
     error = "words after -- are for --spawn PROGRAM, and no --spawn was given";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
 
+// The client's own words through CLI11 and the table's setters.
+bool read_options(const std::vector<std::string>& args, CommandLine& command, std::string& error) {
   CLI::App app("tevtest-client", "tevtest-client");
   app.set_help_flag();
   const auto& table = option_table();
@@ -341,37 +347,58 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& al
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     error = e.what();
-    return std::nullopt;
+    return false;
   }
   if (!positional_address.empty() &&
       !set_address(command, "address", positional_address, error)) {
-    return std::nullopt;
+    return false;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (registered[i] && registered[i]->count() > 0 &&
         !table[i].set(command, std::string(table[i].name), texts[i], error)) {
-      return std::nullopt;
+      return false;
     }
   }
-  if (command.help || command.version) return command;
+  return true;
+}
+
+// Options that go only with others; false after setting `error`.
+bool check_combinations(const CommandLine& command, const SplitWords& words, std::string& error) {
+  const ClientOptions& options = command.options;
   if (options.from_json_file && !options.results_files.contains("--write-expectations") &&
       !options.baseline_file) {
     error = "--from-json FILE goes with --write-expectations FILE or --baseline FILE";
-    return std::nullopt;
+    return false;
   }
   if (options.from_json_file && options.expectations_file) {
     error = "--from-json FILE goes with --write-expectations FILE or --baseline FILE, not with "
             "--expectations";
-    return std::nullopt;
+    return false;
   }
-  if (options.gpu_module && !spawn_given) {
+  if (options.gpu_module && !words.spawn_given) {
     error = "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& all_args,
+                                              std::string& error) {
+  CommandLine command;
+  SplitWords words;
+  if (!split_words(all_args, words, error) || !read_options(words.client, command, error)) {
     return std::nullopt;
   }
-  if (spawn_given) {
-    options.spawn = program_words[0];
-    options.spawn_args.assign(program_words.begin() + 1, program_words.end());
-    options.spawn_args.insert(options.spawn_args.end(), after_dashes.begin(), after_dashes.end());
+  if (command.help || command.version) return command;
+  if (!check_combinations(command, words, error)) return std::nullopt;
+  if (words.spawn_given) {
+    ClientOptions& options = command.options;
+    options.spawn = words.program[0];
+    options.spawn_args.assign(words.program.begin() + 1, words.program.end());
+    options.spawn_args.insert(options.spawn_args.end(), words.after_dashes.begin(),
+                              words.after_dashes.end());
   }
   return command;
 }

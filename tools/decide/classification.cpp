@@ -175,33 +175,52 @@ const TestOutcomes* Classification::test(const TestRecord& record) const {
   return nullptr;
 }
 
-Classification classify(const std::vector<const RunModel*>& attempts,
-                        const Expectations* expectations, const Baseline* baseline,
-                        std::string_view baseline_file, const StopCheck& stop) {
-  Classification result;
-  if (attempts.empty()) return result;
-  const std::size_t final_index = attempts.size() - 1;
-  const RunModel& final_run = *attempts.back();
-  result.unkept_failures = final_run.unkept_tests().failure_total();
-  std::vector<AttemptChecks> checks;
-  for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
-  const std::vector<TestKey> final_keys = keys_of(final_run);
-  std::map<TestKey, std::size_t> final_position;  // into final_run.tests() and result.tests
-  for (std::size_t i = 0; i < final_keys.size(); ++i) final_position[final_keys[i]] = i;
+namespace {
 
-  std::set<std::pair<int, long long>> in_baseline;
-  if (baseline) {
-    for (const BaselineTest& test : baseline->tests) {
-      for (const Failure& failure : test.failures) in_baseline.insert({test.number, failure.subtest});
+// What sorting a run's checks works from: every attempt's checks, where the final attempt's
+// tests are, and the failures that the baseline knows.
+struct SortingInputs {
+  SortingInputs(const std::vector<const RunModel*>& runs, const Expectations* known,
+                const Baseline* baseline, std::string_view baseline_name)
+      : attempts(runs), expectations(known), baseline_file(baseline_name) {
+    for (const RunModel* run : attempts) checks.push_back(checks_of(*run));
+    final_keys = keys_of(*attempts.back());
+    for (std::size_t i = 0; i < final_keys.size(); ++i) final_position[final_keys[i]] = i;
+    if (baseline) {
+      for (const BaselineTest& test : baseline->tests) {
+        for (const Failure& failure : test.failures) in_baseline.insert({test.number, failure.subtest});
+      }
     }
   }
-  std::size_t looked_at = 0;
-  const auto stopping = [&] {
-    if (!result.cut_short && stop && ++looked_at % 256 == 0 && stop()) result.cut_short = true;
-    return result.cut_short;
-  };
 
-  for (std::size_t position = 0; position < final_keys.size(); ++position) {
+  const std::vector<const RunModel*>& attempts;
+  const Expectations* expectations;
+  std::string_view baseline_file;
+  std::vector<AttemptChecks> checks;
+  std::vector<TestKey> final_keys;
+  std::map<TestKey, std::size_t> final_position;  // into the final run's tests and the result's
+  std::set<std::pair<int, long long>> in_baseline;
+};
+
+// Asks `stop` every 256 failures; once it said stop, the result is cut short for good.
+class Stopping {
+ public:
+  Stopping(const StopCheck& stop, Classification& result) : stop_(stop), result_(result) {}
+  bool operator()() {
+    if (!result_.cut_short && stop_ && ++looked_at_ % 256 == 0 && stop_()) result_.cut_short = true;
+    return result_.cut_short;
+  }
+
+ private:
+  const StopCheck& stop_;
+  Classification& result_;
+  std::size_t looked_at_ = 0;
+};
+
+// The final attempt's tests and their failures, in the order received.
+void sort_final_failures(const SortingInputs& in, Classification& result, Stopping& stopping) {
+  const RunModel& final_run = *in.attempts.back();
+  for (std::size_t position = 0; position < in.final_keys.size(); ++position) {
     const TestRecord& test = final_run.tests()[position];
     TestOutcomes outcomes;
     outcomes.test = test.number;
@@ -213,13 +232,13 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     outcomes.not_classified = saturating_add(test.failures_dropped, test.unseen_failures());
     outcomes.unexpected = outcomes.not_classified;
     for (const Failure& failure : test.failures) {
-      ClassifiedFailure entry{test.number, &test, &failure, static_cast<int>(attempts.size()),
+      ClassifiedFailure entry{test.number, &test, &failure, static_cast<int>(in.attempts.size()),
                               Outcome::Fail, {}};
       if (!stopping()) {
         CheckVerdict verdict = classify_check(
-            history_of(checks, final_keys[position], failure.subtest, failure.message,
-                       in_baseline.count({test.number, failure.subtest}) > 0),
-            expectations, baseline_file);
+            history_of(in.checks, in.final_keys[position], failure.subtest, failure.message,
+                       in.in_baseline.count({test.number, failure.subtest}) > 0),
+            in.expectations, in.baseline_file);
         entry.outcome = verdict.outcome.value_or(Outcome::Fail);
         entry.reason = std::move(verdict.reason);
       }
@@ -231,51 +250,70 @@ Classification classify(const std::vector<const RunModel*>& attempts,
     }
     result.tests.push_back(outcomes);
   }
-  if (result.cut_short) return result;
+}
 
-  // Earlier failures that the final attempt checked and passed, each check once.
+// Earlier failures that the final attempt checked and passed, each check once.
+void sort_earlier_flakes(const SortingInputs& in, Classification& result, Stopping& stopping) {
   std::set<std::pair<TestKey, long long>> seen;
-  for (std::size_t k = 0; k < final_index; ++k) {
-    const std::vector<TestKey> keys = keys_of(*attempts[k]);
+  for (std::size_t k = 0; k + 1 < in.attempts.size(); ++k) {
+    const std::vector<TestKey> keys = keys_of(*in.attempts[k]);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const TestRecord& test = attempts[k]->tests()[i];
+      const TestRecord& test = in.attempts[k]->tests()[i];
       for (const Failure& failure : test.failures) {
-        if (stopping()) return result;
+        if (stopping()) return;
         if (!seen.insert({keys[i], failure.subtest}).second) continue;
         CheckVerdict verdict = classify_check(
-            history_of(checks, keys[i], failure.subtest, failure.message, false), expectations,
-            baseline_file);
+            history_of(in.checks, keys[i], failure.subtest, failure.message, false),
+            in.expectations, in.baseline_file);
         if (verdict.outcome != Outcome::Flake || verdict.attempt != static_cast<int>(k + 1)) continue;
         // A flake of this kind passed in the final attempt, which therefore has the test.
-        TestOutcomes& outcomes = result.tests[final_position.at(keys[i])];
+        TestOutcomes& outcomes = result.tests[in.final_position.at(keys[i])];
         result.earlier_flakes.push_back({test.number, outcomes.record, &failure, verdict.attempt,
                                          Outcome::Flake, std::move(verdict.reason)});
         ++outcomes.flakes;
       }
     }
   }
+}
 
-  if (expectations) {
-    for (std::size_t position = 0; position < result.tests.size(); ++position) {
-      TestOutcomes& outcomes = result.tests[position];
-      // Failures beyond the limit were not kept: which checks passed is unknown.
-      if (outcomes.not_classified > 0) continue;
-      const TestKey& key = final_keys[position];
-      std::set<long long> failed_anywhere;
-      for (const AttemptChecks& attempt : checks) {
-        const auto found = attempt.find(key);
-        if (found != attempt.end()) {
-          failed_anywhere.insert(found->second.failed.begin(), found->second.failed.end());
-        }
+// Checks that the expectations list as failing and that passed in the final attempt.
+void sort_unexpected_passes(const SortingInputs& in, Classification& result) {
+  for (std::size_t position = 0; position < result.tests.size(); ++position) {
+    TestOutcomes& outcomes = result.tests[position];
+    // Failures beyond the limit were not kept: which checks passed is unknown.
+    if (outcomes.not_classified > 0) continue;
+    const TestKey& key = in.final_keys[position];
+    std::set<long long> failed_anywhere;
+    for (const AttemptChecks& attempt : in.checks) {
+      const auto found = attempt.find(key);
+      if (found != attempt.end()) {
+        failed_anywhere.insert(found->second.failed.begin(), found->second.failed.end());
       }
-      UnexpectedPasses passes = passes_of_known_failures(
-          *expectations, outcomes.test, checks.back().at(key).reached, points(failed_anywhere));
-      if (passes.count == 0) continue;
-      passes.record = outcomes.record;
-      outcomes.unexpected_passes = passes.count;
-      result.unexpected_passes.push_back(std::move(passes));
     }
+    UnexpectedPasses passes = passes_of_known_failures(
+        *in.expectations, outcomes.test, in.checks.back().at(key).reached, points(failed_anywhere));
+    if (passes.count == 0) continue;
+    passes.record = outcomes.record;
+    outcomes.unexpected_passes = passes.count;
+    result.unexpected_passes.push_back(std::move(passes));
   }
+}
+
+}  // namespace
+
+Classification classify(const std::vector<const RunModel*>& attempts,
+                        const Expectations* expectations, const Baseline* baseline,
+                        std::string_view baseline_file, const StopCheck& stop) {
+  Classification result;
+  if (attempts.empty()) return result;
+  result.unkept_failures = attempts.back()->unkept_tests().failure_total();
+  const SortingInputs in(attempts, expectations, baseline, baseline_file);
+  Stopping stopping(stop, result);
+  sort_final_failures(in, result, stopping);
+  if (result.cut_short) return result;
+  sort_earlier_flakes(in, result, stopping);
+  if (result.cut_short) return result;
+  if (expectations) sort_unexpected_passes(in, result);
   return result;
 }
 

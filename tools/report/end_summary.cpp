@@ -31,9 +31,8 @@ std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) 
   return text;
 }
 
-}  // namespace
-
-void print_end_summary(std::ostream& out, const RunReport& report, bool colour) {
+// A line per test, and one for the tests beyond the limit.
+void print_tests(std::ostream& out, const RunReport& report, bool colour) {
   const RunModel& model = report.model;
   const Classification& classification = report.classification;
   out << "Summary:\n";
@@ -58,6 +57,10 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
                        counted(unkept.count(), "more test"), model.test_limit(),
                        unkept_tests_text(unkept));
   }
+}
+
+// The triage and the diagnosis of the failures.
+void print_analysis(std::ostream& out, const RunReport& report) {
   const RunAnalysis& analysis = report.analysis;
   if (!analysis.triage.empty()) {
     out << "Triage of the failures:\n";
@@ -71,14 +74,10 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
       }
     }
   }
-  for (const UnexpectedPasses& passes : classification.unexpected_passes) {
-    out << fmt::format("Expected to fail but passed in test {}: subtests {}\n", passes.test,
-                       subtest_list_text(passes.subtests).substr(0, 2000));
-  }
-  if (model.truncated()) {
-    out << fmt::format("Truncated: {} were counted but not kept\n",
-                       not_kept_text(model, "unexpected lines"));
-  }
+}
+
+// How long the run took, where, over how many attempts, and how the program ended.
+void print_run_facts(std::ostream& out, const RunReport& report) {
   if (report.connected) {
     out << fmt::format("Run time {}, program at {}\n", format_duration(report.duration_seconds),
                        report.address);
@@ -99,6 +98,23 @@ void print_end_summary(std::ostream& out, const RunReport& report, bool colour) 
     out << fmt::format("Program {} {}{}\n", report.program->command, report.program->status,
                        report.program->stopped_by_client ? " (stopped by the client)" : "");
   }
+}
+
+}  // namespace
+
+void print_end_summary(std::ostream& out, const RunReport& report, bool colour) {
+  const RunModel& model = report.model;
+  print_tests(out, report, colour);
+  print_analysis(out, report);
+  for (const UnexpectedPasses& passes : report.classification.unexpected_passes) {
+    out << fmt::format("Expected to fail but passed in test {}: subtests {}\n", passes.test,
+                       subtest_list_text(passes.subtests).substr(0, 2000));
+  }
+  if (model.truncated()) {
+    out << fmt::format("Truncated: {} were counted but not kept\n",
+                       not_kept_text(model, "unexpected lines"));
+  }
+  print_run_facts(out, report);
   out << gpu_summary_line(report);
   if (model.stray_lines().size() + model.stray_lines_dropped() > 0) {
     out << fmt::format("{} unexpected lines received\n",

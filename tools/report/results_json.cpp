@@ -191,11 +191,9 @@ nlohmann::json program_to_json(const ProgramReport& program) {
           {"output", program.output}};
 }
 
-nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
+// How the run went: where, when, how it ended and how far the stream got.
+void add_run_facts(nlohmann::json& json, const RunReport& report) {
   const RunModel& model = report.model;
-  const Classification& classification = report.classification;
-  const RunAnalysis& analysis = report.analysis;
-  nlohmann::json json;
   json["format"] = results_format_name;
   json["format_version"] = format_version;
   json["client_version"] = client_version;
@@ -217,6 +215,13 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
   } else {
     json["last_progress"] = nullptr;
   }
+  if (report.program) json["program"] = program_to_json(*report.program);
+}
+
+// What was counted beyond the limits, and the outcomes over the whole run.
+void add_counts(nlohmann::json& json, const RunReport& report) {
+  const RunModel& model = report.model;
+  const Classification& classification = report.classification;
   json["truncated"] = model.truncated();
   json["failures_dropped"] = model.failures_dropped();
   const UnkeptTests& unkept = model.unkept_tests();
@@ -231,14 +236,20 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
                     {"expected_failures", classification.total(Outcome::ExpectedFail)},
                     {"flakes", classification.total(Outcome::Flake)},
                     {"unexpected_passes", classification.total(Outcome::UnexpectedPass)}};
+  json["stray_lines_dropped"] = model.stray_lines_dropped();
+}
+
+// The final attempt's tests, the flakes of earlier ones and the lines that were no report.
+void add_tests(nlohmann::json& json, const RunReport& report, Deferred* deferred) {
+  const RunAnalysis& analysis = report.analysis;
   nlohmann::json tests = nlohmann::json::array();
-  for (const TestRecord& test : model.tests()) {
-    tests.push_back(test_to_json(test, &classification, analysis.triage_of(test),
+  for (const TestRecord& test : report.model.tests()) {
+    tests.push_back(test_to_json(test, &report.classification, analysis.triage_of(test),
                                  analysis.diagnosis_of(test), deferred));
   }
   json["tests"] = std::move(tests);
   nlohmann::json flakes = nlohmann::json::array();
-  for (const ClassifiedFailure& entry : classification.earlier_flakes) {
+  for (const ClassifiedFailure& entry : report.classification.earlier_flakes) {
     nlohmann::json item = failure_to_json(*entry.failure);
     item["test"] = entry.test;
     item["attempt"] = entry.attempt;
@@ -247,13 +258,15 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
   }
   json["flakes_from_earlier_attempts"] = std::move(flakes);
   nlohmann::json stray = nlohmann::json::array();
-  for (const StrayLine& line : model.stray_lines()) {
+  for (const StrayLine& line : report.model.stray_lines()) {
     stray.push_back(
         {{"text", line.text}, {"length", line.length}, {"unterminated", line.unterminated}});
   }
   json["stray_lines"] = std::move(stray);
-  json["stray_lines_dropped"] = model.stray_lines_dropped();
-  if (report.program) json["program"] = program_to_json(*report.program);
+}
+
+// Every attempt; the last one's tests are the top-level "tests".
+nlohmann::json attempts_to_json(const RunReport& report, Deferred* deferred) {
   nlohmann::json attempts = nlohmann::json::array();
   for (std::size_t i = 0; i < report.attempts.size(); ++i) {
     const AttemptReport& attempt = report.attempts[i];
@@ -266,7 +279,6 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
                            {"outcome", attempt.outcome},
                            {"complete", attempt.model && attempt.model->complete()}};
     if (attempt.program) item["program"] = program_to_json(*attempt.program);
-    // The last attempt's tests are the top-level "tests".
     if (attempt.model && i + 1 < report.attempts.size()) {
       nlohmann::json attempt_tests = nlohmann::json::array();
       for (const TestRecord& test : attempt.model->tests()) {
@@ -276,7 +288,11 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
     }
     attempts.push_back(std::move(item));
   }
-  json["attempts"] = std::move(attempts);
+  return attempts;
+}
+
+// What the run was judged against: the expectations and the baseline.
+void add_judged_against(nlohmann::json& json, const RunReport& report) {
   if (!report.expectations_file.empty()) {
     json["expectations"] = {{"file", report.expectations_file},
                             {"entries", report.expectation_entries}};
@@ -289,6 +305,16 @@ nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
                         {"not_reached", keyed_list(report.baseline->not_reached)},
                         {"diagnosis_changed", diagnosis_changes(report.baseline->diagnosis_changes)}};
   }
+}
+
+// The document; its keys are written sorted, whatever order they are added in.
+nlohmann::json results_document(const RunReport& report, Deferred* deferred) {
+  nlohmann::json json;
+  add_run_facts(json, report);
+  add_counts(json, report);
+  add_tests(json, report, deferred);
+  json["attempts"] = attempts_to_json(report, deferred);
+  add_judged_against(json, report);
   return json;
 }
 

@@ -273,18 +273,7 @@ std::string run_error_message(const RunReport& report) {
   return report.outcome + "; it said: " + words;
 }
 
-}  // namespace
-
-void results_to_junit(const RunReport& report, pugi::xml_document& document) {
-  const RunModel& model = report.model;
-  const Classification& classification = report.classification;
-
-  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  pugi::xml_node suites = document.append_child("testsuites");
-  pugi::xml_node suite = suites.append_child("testsuite");
-
+void add_properties(pugi::xml_node suite, const RunReport& report) {
   pugi::xml_node properties = suite.append_child("properties");
   const auto add_property = [&](const char* name, std::string_view value) {
     pugi::xml_node property = properties.append_child("property");
@@ -300,21 +289,16 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   if (!report.expectations_file.empty()) add_property("expectations", report.expectations_file);
   if (!report.baseline_file.empty()) add_property("baseline", report.baseline_file);
   if (report.attempts.size() > 1) add_property("attempts", std::to_string(report.attempts.size()));
-  if (model.truncated()) {
-    add_property("truncated", not_kept_text(model, "stray lines") + " were counted but not kept");
+  if (report.model.truncated()) {
+    add_property("truncated",
+                 not_kept_text(report.model, "stray lines") + " were counted but not kept");
   }
+}
 
-  const RunAnalysis& analysis = report.analysis;
-  Counts counts;
-  for (const TestRecord& test : model.tests()) {
-    add_testcase(suite, test, report, classification, analysis, counts);
-  }
-  for (const SkippedGroup& group : skipped_groups(model, classification)) {
-    add_skipped_group(suite, group, report, counts);
-  }
-  add_unkept_testcase(suite, model, counts);
+// The testcases of the run as a whole, so that a run that went wrong never reads as green.
+void add_run_testcases(pugi::xml_node suite, const RunReport& report, Counts& counts) {
   // A run that did not end properly, with every test it began closed, gets a testcase of its
-  // own, so that the report does not look green.
+  // own.
   const bool run_error = report.exit_status != ExitStatus::Passed &&
                          report.exit_status != ExitStatus::ChecksFailed && counts.errors == 0;
   if (run_error) {
@@ -325,8 +309,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
     ++counts.tests;
     ++counts.errors;
   }
-  // A failed run must not read as green: failures that are not attached to a test (beyond
-  // the kept tests) get a testcase too.
+  // Failures that are not attached to a test (beyond the kept tests) get a testcase too.
   if (report.exit_status == ExitStatus::ChecksFailed && counts.failures == 0) {
     pugi::xml_node testcase = suite.append_child("testcase");
     add_testcase_header(testcase, "Checks", report.duration_seconds);
@@ -334,6 +317,46 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
     ++counts.tests;
     ++counts.failures;
   }
+}
+
+// What the client printed and what the spawned program did.
+void add_outputs(pugi::xml_node suite, const RunReport& report) {
+  // Without the client's log (a report made elsewhere), the lines that were no report text.
+  std::string out = report.log;
+  if (out.empty()) {
+    for (const StrayLine& line : report.model.stray_lines()) {
+      if (!out.empty()) out += '\n';
+      out += line.text;
+    }
+  }
+  if (!out.empty()) suite.append_child("system-out").text().set(printable_lines(out).c_str());
+  if (report.program && !report.program->output.empty()) {
+    std::string err;
+    for (const std::string& line : report.program->output) err += line + '\n';
+    suite.append_child("system-err").text().set(printable_lines(err).c_str());
+  }
+}
+
+}  // namespace
+
+void results_to_junit(const RunReport& report, pugi::xml_document& document) {
+  const RunModel& model = report.model;
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node suites = document.append_child("testsuites");
+  pugi::xml_node suite = suites.append_child("testsuite");
+  add_properties(suite, report);
+
+  Counts counts;
+  for (const TestRecord& test : model.tests()) {
+    add_testcase(suite, test, report, report.classification, report.analysis, counts);
+  }
+  for (const SkippedGroup& group : skipped_groups(model, report.classification)) {
+    add_skipped_group(suite, group, report, counts);
+  }
+  add_unkept_testcase(suite, model, counts);
+  add_run_testcases(suite, report, counts);
 
   for (pugi::xml_node node : {suites, suite}) {
     add_attribute(node, "name", suite_name);
@@ -345,21 +368,7 @@ void results_to_junit(const RunReport& report, pugi::xml_document& document) {
   }
   add_attribute(suite, "timestamp", iso8601_utc(report.started));
   add_attribute(suite, "hostname", report.address);
-  // What the client printed; without it (a report made elsewhere) the lines that were no
-  // report text.
-  std::string out = report.log;
-  if (out.empty()) {
-    for (const StrayLine& line : model.stray_lines()) {
-      if (!out.empty()) out += '\n';
-      out += line.text;
-    }
-  }
-  if (!out.empty()) suite.append_child("system-out").text().set(printable_lines(out).c_str());
-  if (report.program && !report.program->output.empty()) {
-    std::string err;
-    for (const std::string& line : report.program->output) err += line + '\n';
-    suite.append_child("system-err").text().set(printable_lines(err).c_str());
-  }
+  add_outputs(suite, report);
 }
 
 bool write_junit_results(const std::string& path, const RunReport& report, std::string& error) {
