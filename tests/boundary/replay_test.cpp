@@ -237,6 +237,56 @@ TEST_F(Replay, AGpuThatWritesNothingDiffersInEveryByteOfEveryCopy) {
                                r.interrupt_counts_diverged + r.pe_reads_diverged);
 }
 
+// A GPU whose copies stop halfway: after its work, the second half of the first copy's
+// destination holds again what was there before the work began (replay's fill).
+struct HalfCopies {
+  uint8_t* memory = nullptr;
+  std::vector<uint8_t> before;  // the destination as the work since the last sync found it
+};
+HalfCopies g_half;
+constexpr uint32_t kCopyBytes = 4 * kCopySide * kCopySide;  // RGBA8
+void KeepDestinationOnce() {
+  if (g_half.before.empty())
+    g_half.before.assign(g_half.memory + kCopyDest, g_half.memory + kCopyDest + kCopyBytes);
+}
+tevtest_gpu_module MakeHalfCopier() {
+  tevtest_gpu_module m = *g_inner;
+  m.name = "half-copying GPU";
+  m.create = [](const tevtest_gpu_host* h) {
+    g_half = HalfCopies{h->memory, {}};
+    return g_inner->create(h);
+  };
+  m.write_fifo = [](tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
+    KeepDestinationOnce();
+    g_inner->write_fifo(gpu, bytes, size);
+  };
+  m.sync = [](tevtest_gpu* gpu) {
+    KeepDestinationOnce();
+    g_inner->sync(gpu);
+    std::copy(g_half.before.begin() + kCopyBytes / 2, g_half.before.end(),
+              g_half.memory + kCopyDest + kCopyBytes / 2);
+    g_half.before.clear();
+  };
+  return m;
+}
+
+// Its first copy differs from byte 128 on, each byte the inverse of the recorded one, and the
+// text does not say it wrote nothing: it wrote the first half.
+TEST_F(Replay, ACopyThatStopsHalfwayIsNotSaidToBeUnwritten) {
+  const tevtest_gpu_module half = MakeHalfCopier();
+  const tevreplay::ReplayResult r = ReplayInto(&half);
+  ASSERT_EQ(r.kept.size(), 1u);
+  const tevreplay::Divergence& d = r.kept[0];
+  EXPECT_EQ(d.kind, tevreplay::Divergence::Kind::kCopy);
+  EXPECT_EQ(d.copy_number, 1u);
+  EXPECT_EQ(d.offset, kCopyBytes / 2);
+  EXPECT_EQ(d.bytes_differing, kCopyBytes / 2);
+  EXPECT_EQ(d.got, static_cast<uint8_t>(~d.expected));
+  EXPECT_FALSE(d.untouched);
+  for (const std::string& line : tevreplay::DescribeDivergence(d))
+    EXPECT_EQ(line.find("wrote nothing"), std::string::npos) << line;
+}
+
 // A GPU that keeps the pointer write_fifo was given and reads the bytes only at its sync,
 // after the call returned: the bytes were no longer its to read.
 struct LateRead {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix gives the executables, the modules, the public GPU
 # headers, a CMake package and a pkg-config file; the example module, copied out of the tree,
-# builds against that prefix alone both ways (CMake's find_package and pkg-config), and each
+# builds against that prefix alone both ways (CMake's find_package and pkg-config; with CMake a
+# module that calls a function defined nowhere does not link), and each
 # build serves the konst test in a run of the installed program and client. The installed
 # relay module finds its installed core, loaded directly and through a link in another
 # folder, and its replay of a capture agrees. With CMake the example also builds against a
@@ -40,6 +41,31 @@ cp -r "$source/examples/konst_gpu" "$work/konst_gpu"
 cmake -S "$work/konst_gpu" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 &&
   cmake --build "$work/with-cmake" >>"$work/cmake.log" 2>&1 ||
   { cat "$work/cmake.log"; fail "the example does not build with find_package(tevtest)"; }
+# A module that calls a function defined nowhere fails as it links, not when it is loaded.
+mkdir "$work/undefined_call"
+cat >"$work/undefined_call/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(undefined_call LANGUAGES C)
+find_package(tevtest REQUIRED)
+tevtest_gpu_module(undefined_call undefined_call.c)
+CMAKE
+cat >"$work/undefined_call/undefined_call.c" <<'C'
+#include <tevtest/gpu_device.h>
+void tevtest_defined_nowhere(void);
+TEVTEST_GPU_EXPORT const tevtest_gpu_module* tevtest_gpu_entry(uint32_t host_abi_version) {
+  (void)host_abi_version;
+  tevtest_defined_nowhere();
+  return 0;
+}
+C
+if cmake -S "$work/undefined_call" -B "$work/undefined_call/build" -DCMAKE_PREFIX_PATH="$prefix" \
+     >"$work/undefined.log" 2>&1 && cmake --build "$work/undefined_call/build" >>"$work/undefined.log" 2>&1; then
+  fail "a module calling a function defined nowhere links"
+elif ! grep -q "undefined reference to .tevtest_defined_nowhere" "$work/undefined.log"; then
+  cat "$work/undefined.log"
+  fail "the module calling a function defined nowhere failed for another reason"
+fi
+
 cflags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags tevtest-gpu) ||
   fail "pkg-config knows no tevtest-gpu"
 # -I and the prefix's include folder, by whatever path.
