@@ -1,6 +1,7 @@
 // Which mistakes explain hand-made sets of failures, worked by hand from the combiner rules
 // and the konst table.
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/analysis/diagnosis/mistakes.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,6 +11,20 @@ namespace tevclient::diagnosis {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+bool is_sentence(const std::string& line) {
+  for (const MistakeInfo& info : known_mistakes()) {
+    if (line.starts_with("\"" + std::string(info.name) + "\": ")) return true;
+  }
+  return false;
+}
+
+// The lines without the one sentence that follows each named mistake.
+Lines verdict_lines(const TestDiagnosis& diagnosis) {
+  Lines lines = diagnosis_lines(diagnosis);
+  std::erase_if(lines, is_sentence);
+  return lines;
+}
 
 TestRecord konst_test(const std::vector<std::pair<long long, int>>& measured_by_subtest) {
   // The konst table's expected red by subtest (1-based): the fractions of V1..V1_8.
@@ -28,12 +43,22 @@ TestRecord konst_test(const std::vector<std::pair<long long, int>>& measured_by_
   return test;
 }
 
+// Test 1 with its random phase cut short before the first iteration: the sweep's 2047 checks
+// and the two compare runs.
+TestRecord combiner_test_without_random_phase() {
+  TestRecord test;
+  test.number = 1;
+  test.closed = true;
+  test.subtests = 2049;
+  return test;
+}
+
 TEST(Diagnosis, OneKonstFractionWrongIsThatMistakeNotTheWholeTable) {
   // V3_8 is checks 6 (colour) and 38 (alpha). Rounding every fraction down would give 95
   // there too, but it is left out: it would also turn V1_2, V1_4 and V1_8 of both into 127,
   // 63 and 31, and those checks passed.
   const TestDiagnosis diagnosis = diagnose_test(konst_test({{6, 95}, {38, 95}}));
-  EXPECT_EQ(diagnosis_lines(diagnosis),
+  EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"consistent with \"konst 3/8 rounds down\": 2 of 2 failures (only 2 checks "
                    "support it)"}));
   EXPECT_TRUE(diagnosis.passing_known);
@@ -42,23 +67,37 @@ TEST(Diagnosis, OneKonstFractionWrongIsThatMistakeNotTheWholeTable) {
 TEST(Diagnosis, AMistakeThatWouldChangePassedChecksIsNamedAsSuch) {
   // V1_2 read as 127 (checks 5 and 37): only rounding every fraction down gives that, and
   // it would change V3_8, V1_4 and V1_8 of both, 6 checks that passed.
-  EXPECT_EQ(diagnosis_lines(diagnose_test(konst_test({{5, 127}, {37, 127}}))),
+  EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{5, 127}, {37, 127}}))),
             (Lines{"no known mistake explains 2 failures",
                    "\"konst fractions are 255*n/8 rounded down\" reproduces 2 failures, but it "
                    "would also change 6 passing checks"}));
 }
 
+TEST(Diagnosis, EachNamedMistakeComesWithItsSentence) {
+  const Lines lines = diagnosis_lines(diagnose_test(konst_test({{6, 95}, {38, 95}})));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "\"konst 3/8 rounds down\": the konst selector V3_8 gives 95 instead of 96");
+  TestRecord test = combiner_test_without_random_phase();
+  test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
+  const Lines both = diagnosis_lines(diagnose_test(test));
+  ASSERT_EQ(both.size(), 3u);
+  EXPECT_TRUE(both[1].starts_with("\"stage passes d on\": the stage outputs its d input alone"))
+      << both[1];
+  EXPECT_TRUE(both[2].starts_with("\"compare reads the alpha inputs\": the alpha combiner's"))
+      << both[2];
+}
+
 TEST(Diagnosis, AllFractionsRoundedDown) {
   const TestDiagnosis diagnosis = diagnose_test(konst_test(
       {{5, 127}, {6, 95}, {7, 63}, {8, 31}, {37, 127}, {38, 95}, {39, 63}, {40, 31}}));
-  EXPECT_EQ(diagnosis_lines(diagnosis),
+  EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"explained by \"konst fractions are 255*n/8 rounded down\": 8 of 8 failures"}));
 }
 
 TEST(Diagnosis, AValueNoMistakeGivesIsLeftUnexplained) {
   // 94 is what no known mistake makes of V3_8; 95 at the other is the 3/8 mistake, but
   // that one would not give 94.
-  EXPECT_EQ(diagnosis_lines(diagnose_test(konst_test({{6, 94}}))),
+  EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{6, 94}}))),
             (Lines{"no known mistake explains 1 failure"}));
   const TestDiagnosis mixed = diagnose_test(konst_test({{6, 95}, {38, 94}}));
   EXPECT_FALSE(mixed.explained);
@@ -90,7 +129,7 @@ TEST(Diagnosis, RandomFailuresOfATestCutShort) {
       {3003, "gxtest/tev.cpp", 120, "a message of no known shape"},
   };
   const TestDiagnosis diagnosis = diagnose_test(test);
-  EXPECT_EQ(diagnosis_lines(diagnosis),
+  EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"consistent with \"Subtract rounds like Add\": 2 of 4 failures (only 2 checks "
                    "support it)",
                    "no known mistake explains 2 failures (1 carry no inputs)",
@@ -98,15 +137,6 @@ TEST(Diagnosis, RandomFailuresOfATestCutShort) {
                    "the checks that passed are not known, so they were not taken into account"}));
 }
 
-// Test 1 with its random phase cut short before the first iteration: the sweep's 2047 checks
-// and the two compare runs.
-TestRecord combiner_test_without_random_phase() {
-  TestRecord test;
-  test.number = 1;
-  test.closed = true;
-  test.subtests = 2049;
-  return test;
-}
 
 TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
   TestRecord test = combiner_test_without_random_phase();
@@ -115,7 +145,7 @@ TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
     test.failures.push_back({v + 1025, "gxtest/tev.cpp", 82,
                              "Got 1023, expected " + std::to_string(v)});
   }
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"1024 of 1024 failures read 1023 whatever they expected",
                    "explained by \"11-bit registers not sign-extended\": 1024 of 1024 failures"}));
 }
@@ -125,17 +155,17 @@ TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
   // Run 1 reads 0: the compare took two equal operands, or the stage gave d alone; with no
   // random check, nothing tells them apart.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"consistent with \"stage passes d on\" or \"compare reads the alpha inputs\": "
                    "1 of 1 failures (only 1 check supports it)"}));
   // 252 is 63 << 2 without its top bits; with both runs 255 the compare took equal operands
   // as greater.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 252"}};
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"consistent with \"6-bit channels expanded without their top bits\": 1 of 1 "
                    "failures (only 1 check supports it)"}));
   test.failures = {{2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"}};
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"consistent with \"compare GT is greater-or-equal\": 1 of 1 failures (only 1 "
                    "check supports it)"}));
 }
@@ -153,7 +183,7 @@ TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
   }
   test.failures.push_back({2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"});
   const TestDiagnosis diagnosis = diagnose_test(test);
-  EXPECT_EQ(diagnosis_lines(diagnosis),
+  EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"2047 of 2047 failures read 0 whatever they expected, as every check of the "
                    "test does (0 is what the program clears the buffer to): the copy may write "
                    "nothing, or nothing was drawn"}));
@@ -175,7 +205,7 @@ TEST(Diagnosis, AMistakeThatGivesTheClearedValueIsOnlyConsistentWithIt) {
        random_message("a=100, b=0, c=0, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
                       "clamp=false", 100, 0)},
   };
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"2 of 2 failures read 0 whatever they expected (0 is what the program clears "
                    "the buffer to): the copy may write nothing, or nothing was drawn",
                    "the 2 failures that read 0 are consistent with \"stage passes d on\" too, but "
@@ -201,7 +231,7 @@ TEST(Diagnosis, AMistakeThatReproducesOnlyAPartIsWrittenSo) {
                       "clamp=false", 128, 127)},
   };
   const TestDiagnosis diagnosis = diagnose_test(test);
-  EXPECT_EQ(diagnosis_lines(diagnosis),
+  EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"\"Subtract rounds like Add\" reproduces 2 of 3 failures; 1 unexplained: the "
                    "GPU gets more wrong",
                    "the checks that passed are not known, so they were not taken into account"}));
@@ -218,7 +248,7 @@ TEST(Diagnosis, MistakesOfDifferentKindsAreNamedTogether) {
                              "Got 1023, expected " + std::to_string(v)});
   }
   test.failures.push_back({2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"});
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"1024 of 1025 failures read 1023 whatever they expected",
                    "explained by \"11-bit registers not sign-extended\" + \"compare GT is "
                    "greater-or-equal\": 1025 of 1025 failures"}));
@@ -240,7 +270,7 @@ TEST(Diagnosis, Divide2HalvingRoundingUpAgainstTheModelsHalving) {
        random_message("a=1, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Add (0), "
                       "clamp=false", 0, 1)},
   };
-  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"explained by \"Divide2 halves rounding up\": 3 of 3 failures",
                    "the checks that passed are not known, so they were not taken into account"}));
 }

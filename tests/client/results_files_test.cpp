@@ -192,6 +192,32 @@ TEST(JunitResults, OneSuiteOneCasePerTestFailuresInTheText) {
             "Subtest 2050 failed in gxtest/tev.cpp on line 200: Mismatch <a> & \"b\" \\x01 \\xff");
 }
 
+TEST(ResultsFiles, ANamedMistakeComesWithItsSentenceInJunitsMessageAndTheJson) {
+  // V3_8 read as 95 by both selectors (checks 6 and 38 of the konst test).
+  const RunModel model = model_of({
+      "Hello world!",
+      "Test 1 passed (63489 subtests)",
+      "Subtest 6 failed in gxtest/tev.cpp on line 258: konst test failed; actual 95, expected 96",
+      "Subtest 38 failed in gxtest/tev.cpp on line 258: konst test failed; actual 95, expected 96",
+      "Test 2 failed (65 subtests, 2 failures)",
+      "Shutting down...",
+  });
+  const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  const pugi::xml_document junit = junit_round_trip(finished->report);
+  const pugi::xml_node test2 =
+      junit.child("testsuites").child("testsuite").find_child_by_attribute("testcase", "name", "Test 2");
+  EXPECT_STREQ(test2.child("failure").attribute("message").value(),
+               "2 of 65 subtests failed; consistent with \"konst 3/8 rounds down\": 2 of 2 "
+               "failures (only 2 checks support it); \"konst 3/8 rounds down\": the konst "
+               "selector V3_8 gives 95 instead of 96");
+  const nlohmann::json json = json_round_trip(finished->report);
+  const nlohmann::json& explained = json["tests"][1]["diagnosis"]["explained"];
+  ASSERT_EQ(explained.size(), 1u) << json["tests"][1]["diagnosis"];
+  EXPECT_EQ(explained[0]["what"],
+            nlohmann::json::parse(R"([["the konst selector V3_8 gives 95 instead of 96"]])"));
+  EXPECT_EQ(explained[0]["consistent_only"], true);
+}
+
 TEST(JunitResults, AnUnfinishedRunIsAnError) {
   // Stream cut after test 1 closed: the run itself gets an error testcase.
   const RunModel between = model_of({"Hello world!", "Test 1 passed (63489 subtests)"});

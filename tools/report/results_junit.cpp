@@ -218,6 +218,11 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
   } else if (verdict == CountedVerdict::Failed) {
     std::string message;
     if (unexpected > 0) message = fmt::format("{} of {} subtests failed", unexpected, test.subtests);
+    const diagnosis::TestDiagnosis* diagnosed = analysis.diagnosis_of(test);
+    if (const std::string headline = diagnosed ? diagnosis_headline(*diagnosed) : "";
+        unexpected > 0 && !headline.empty()) {
+      message += "; " + headline;
+    }
     if (passes > 0) {
       message += fmt::format("{}{} expected to fail passed", message.empty() ? "" : "; ",
                              counted(passes, "subtest"));

@@ -72,6 +72,10 @@ std::vector<TestDiagnosis> diagnose_run(const RunModel& model);
 // failures; 394 unexplained: the GPU gets more wrong", ...
 std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis);
 
+// What a one-line message says of the diagnosis: the constant reading, and the set named
+// with the one sentence of each of its mistakes, joined with "; "; empty when neither.
+std::string diagnosis_headline(const TestDiagnosis& diagnosis);
+
 // "\"Subtract rounds like Add\"" or "\"A\" or \"B\"".
 std::string explanation_name(const Explanation& explanation);
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/analysis/diagnosis/mistakes.h"
 
 namespace tevclient::diagnosis {
 namespace {
@@ -45,6 +46,16 @@ std::string explained_line(const TestDiagnosis& diagnosis) {
                      diagnosis.failures);
 }
 
+// One line per mistake the explanation names: "\"Half is 127\": the Half colour input is 127
+// instead of 128".
+void add_sentences(const Explanation& explanation, std::vector<std::string>& lines) {
+  MistakeSet named = 0;
+  for (const MistakeSet set : explanation.mistakes) named |= set;
+  for (const MistakeInfo& info : known_mistakes()) {
+    if (has(named, info.mistake)) lines.push_back(fmt::format("\"{}\": {}", info.name, info.what));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
@@ -55,8 +66,12 @@ std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
         "the {} that read {} are consistent with {} too, but no check tells it from that reading",
         failures(diagnosis.consistent_with_constant->failures), diagnosis.constant->value,
         explanation_name(*diagnosis.consistent_with_constant)));
+    add_sentences(*diagnosis.consistent_with_constant, lines);
   }
-  if (diagnosis.explained) lines.push_back(explained_line(diagnosis));
+  if (diagnosis.explained) {
+    lines.push_back(explained_line(diagnosis));
+    add_sentences(*diagnosis.explained, lines);
+  }
   if (diagnosis.unexplained > 0 && !diagnosis.partial) {
     std::string line = "no known mistake explains " + failures(diagnosis.unexplained);
     if (diagnosis.without_inputs > 0) {
@@ -77,6 +92,22 @@ std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
     lines.push_back("the checks that passed are not known, so they were not taken into account");
   }
   return lines;
+}
+
+}  // namespace tevclient::diagnosis
+
+namespace tevclient::diagnosis {
+
+std::string diagnosis_headline(const TestDiagnosis& diagnosis) {
+  std::vector<std::string> lines;
+  if (diagnosis.constant) lines.push_back(constant_line(*diagnosis.constant, diagnosis.failures));
+  if (diagnosis.explained) {
+    lines.push_back(explained_line(diagnosis));
+    add_sentences(*diagnosis.explained, lines);
+  }
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
 }
 
 }  // namespace tevclient::diagnosis
