@@ -2,6 +2,8 @@
 // switch is explained by its own mistake, the random phase's passed checks included.
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,16 @@ TEST_P(DiagnosedFault, IsExplainedByItsOwnMistake)
   const Fault& fault = GetParam();
   const nlohmann::json results = RunClient(fault.faults);
   ASSERT_TRUE(results.is_object()) << "no JSON results";
+  // The GPU names the faults that were on.
+  std::set<std::string> switched_on;
+  for (const nlohmann::json& name : results["program"]["gpu"]["faults"]) switched_on.insert(name);
+  std::set<std::string> asked;
+  for (std::string_view list = fault.faults; !list.empty();) {
+    const std::size_t comma = list.find(',');
+    asked.emplace(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+  }
+  EXPECT_EQ(switched_on, asked) << results["program"]["gpu"];
   for (const nlohmann::json& test : results["tests"]) {
     if (test["number"] != fault.test) {
       EXPECT_TRUE(test["diagnosis"].is_null()) << test["diagnosis"];

@@ -69,7 +69,8 @@ TEST_P(GpuNamed, InTheSummaryAndEveryResultsFile)
   std::ifstream(json) >> results;
   const nlohmann::json expected_gpu = {
       {"name", c.gpu_name},
-      {"file", c.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.file)}};
+      {"file", c.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.file)},
+      {"faults", nlohmann::json::array()}};
   EXPECT_EQ(results["program"]["gpu"], expected_gpu) << results["program"].dump();
 
   pugi::xml_document document;

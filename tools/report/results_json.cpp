@@ -175,10 +175,13 @@ nlohmann::json test_to_json(const TestRecord& test, const Classification* classi
   return json;
 }
 
-// The GPU the program named: {name, file}, file null for the built-in one; null when unnamed.
+// The GPU the program named: {name, file, faults}, file null for the built-in one, faults the
+// fault switches that were on; null when unnamed.
 nlohmann::json gpu_to_json(const std::optional<ProgramGpu>& gpu) {
   if (!gpu) return nullptr;
-  return {{"name", gpu->name}, {"file", gpu->file ? nlohmann::json(*gpu->file) : nlohmann::json(nullptr)}};
+  return {{"name", gpu->name},
+          {"file", gpu->file ? nlohmann::json(*gpu->file) : nlohmann::json(nullptr)},
+          {"faults", gpu->faults}};
 }
 
 nlohmann::json program_to_json(const ProgramReport& program) {

@@ -4,7 +4,7 @@
 // the reference GPU wrong in the ways TEVTEST_GPU_FAULTS names (a comma-separated list of
 // fault names), so that one can watch the program notice. TEVTEST_GPU_FAULTS=list prints
 // every fault and exits with status 0; an unknown name prints the same list on standard error
-// and exits with status 2.
+// and exits with status 2. The reference GPU names the faults switched on when it is made.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -98,8 +98,21 @@ uint32_t Threading(const tevtest_gpu* gpu) {
   return gpu->own_thread ? TEVTEST_GPU_OWN_THREAD : TEVTEST_GPU_HOST_DRIVEN;
 }
 
+// The faults switched on (TEVTEST_GPU_FAULTS), named once as the GPU starts, just before the
+// program names its GPU: "tevtest: GPU faults: c_not_widened,subtract_rounds_like_add".
+void SayFaults() {
+  static std::once_flag said;
+  std::call_once(said, [] {
+    if (const uint32_t faults = InjectedFaults(); faults != 0) {
+      std::fprintf(stderr, "%s: GPU faults: %s\n", program_invocation_short_name,
+                   FaultListText(faults).c_str());
+    }
+  });
+}
+
 void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
   if (gpu->processor) return;
+  SayFaults();
   uint8_t* ring = gpu->Resolve(base, size);
   if (ring == nullptr || size < CommandFifo::kBurst) {
     std::fprintf(stderr, "reference GPU: FIFO block 0x%08X + 0x%X is not in main memory\n", base,
