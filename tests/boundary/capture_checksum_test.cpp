@@ -37,6 +37,33 @@ TEST(BodyChecksum, IsTheCrc32OfEthernetZipAndPng) {
   EXPECT_EQ(pieces.Value(), 0xCBF43926u);
 }
 
+// The definition, one bit at a time: shift the reflected polynomial out of the remainder.
+uint32_t BitByBit(const Bytes& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1u) != 0 ? 0xEDB88320u : 0u);
+  }
+  return ~c;
+}
+
+// Eight bytes at a time and the rest one by one: every length, and every way of cutting it
+// in two, gives the definition's value.
+TEST(BodyChecksum, EveryLengthAndEveryCutGiveTheDefinitionsValue) {
+  Bytes bytes(70);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    const Bytes head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    const uint32_t want = BitByBit(head);
+    for (size_t cut = 0; cut <= length; ++cut) {
+      tevcapture::BodyChecksum c;
+      c.Add(head.data(), cut);
+      c.Add(head.data() + cut, length - cut);
+      ASSERT_EQ(c.Value(), want) << "length " << length << ", cut at " << cut;
+    }
+  }
+}
+
 class Checksummed : public testing::Test {
  protected:
   std::string path = (std::filesystem::temp_directory_path() /
