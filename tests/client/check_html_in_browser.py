@@ -155,6 +155,26 @@ def main():
                     check(lines == test["diagnosis"]["lines"], f"diagnosis: {lines}")
                     check(len(lines) > 0, "a diagnosis says something")
 
+            # The first screen (1280 x 1000) holds the verdict, the diagnosis and the first
+            # unexpected failures.
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+            size = driver.execute_script("return [window.innerWidth, window.innerHeight]")
+            check(size == [1280, 1000], f"a window of {size}")
+            first_screen = driver.execute_script(
+                "return ['#verdict', 'section.diagnosis', '#first-failures'].flatMap(s => "
+                "Array.from(document.querySelectorAll(s), e => [s, e.getBoundingClientRect().bottom]))")
+            check(len(first_screen) == 2 + len(expected["tests"]), f"first screen: {first_screen}")
+            for selector, bottom in first_screen:
+                check(bottom <= 1000, f"{selector} ends {bottom} pixels down, below the first screen")
+            first = cells(driver, "#first-failures li")
+            unexpected = [f"Test {t['number']} subtest {f['subtest']}: {f['message']}"
+                          for t in expected["tests"] for f in t["failures"]
+                          if f["outcome"] == "fail"][:5]
+            check(first == unexpected, f"first unexpected failures: {first}")
+            if os.environ.get("TEVTEST_PAGE_SCREENSHOT"):
+                driver.save_screenshot(os.environ["TEVTEST_PAGE_SCREENSHOT"])
+
             rows = driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")
             check(len(rows) == expected["counts"]["failures"], f"{len(rows)} failure rows")
             points = driver.find_elements(

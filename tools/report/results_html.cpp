@@ -198,6 +198,27 @@ std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run) 
   return html;
 }
 
+// The first unexpected failures, on the page's first screen with the verdict and the
+// diagnosis; the failures section below holds them all.
+std::string first_failures_section(const Classification& classification) {
+  constexpr std::size_t shown = 5;
+  std::string items;
+  std::size_t count = 0, unexpected = 0;
+  for (const ClassifiedFailure& entry : classification.failures) {
+    if (entry.outcome != Outcome::Fail) continue;
+    ++unexpected;
+    if (count == shown) continue;
+    ++count;
+    items += fmt::format("<li>Test {} subtest {}: {}</li>", entry.test, entry.failure->subtest,
+                         html_escape(entry.failure->message));
+  }
+  if (unexpected == 0) return "";
+  return fmt::format("<section id=\"first-failures\"><h2>First unexpected failures</h2><ol>{}</ol>"
+                     "<p class=\"note\">{} of {}; every failure is in the table below.</p>"
+                     "</section>\n",
+                     items, count, unexpected);
+}
+
 std::string plots_section(const RunModel& model) {
   std::string html;
   for (const TestRecord& test : model.tests()) {
@@ -297,12 +318,14 @@ void write_page(const RunReport& report, const FileSink& sink) {
   sink(fmt::format("<title>tevtest: {}</title><style>{}</style></head>\n<body>\n",
                    html_escape(report.outcome), results_page_style));
   sink("<h1>TEV conformance test results</h1>\n");
+  // The first screen: the verdict, the diagnosis and the first unexpected failures.
   sink(verdict_section(report));
+  sink(diagnosis_section(analysis.diagnosis));
+  sink(first_failures_section(classification));
   sink(facts_section(report));
   sink(tests_section(report, classification));
   if (report.baseline) sink(comparison_section(*report.baseline, report.baseline_file));
   sink(triage_section(analysis.triage));
-  sink(diagnosis_section(analysis.diagnosis));
   sink(plots_section(report.model));
   sink(failures_section(report, classification));
   sink(passes_section(classification));
