@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <tevtest/registers.h>
+
 #include "bits.h"
 #include "clipper/clipper.h"
 #include "diagnostics.h"
@@ -12,7 +14,6 @@
 #include "vertex_loader/vertex_layout_cache.h"
 #include "vertex_stage_memo.h"
 #include "vertex_loader/vertex_loader.h"
-#include "registers.h"
 
 namespace hostgpu {
 
@@ -143,7 +144,7 @@ void PixelPipeline::Impl::Draw(const GpuState& state, uint8_t opcode, uint16_t c
   const size_t n = RunVertexStage(state, opcode, count, data, size);
   if (n < 3) return;
 
-  const uint32_t gen_mode = state.bp[reg::kGenMode];
+  const uint32_t gen_mode = state.bp[TEVTEST_BP_GEN_MODE];
   if (Bits(gen_mode, 8, 1)) ReportUnsupported(Unsupported::kFlatShading);
   if (Bits(gen_mode, 9, 1)) ReportUnsupported(Unsupported::kMultisampling);
   ctx.window = DecodeRasterWindow(state);
@@ -208,9 +209,9 @@ PixelPipeline::PixelPipeline(MemoryResolver memory, PipelineOptions options)
 PixelPipeline::~PixelPipeline() = default;
 
 void PixelPipeline::OnBpWrite(const GpuState& state, uint8_t address) {
-  if (address >= kTevColourFirst && address <= kTevColourLast) {
+  if (IsTevColour(address)) {
     impl_->tev_registers.Load(address, state.bp[address]);
-  } else if (address == kCopyTrigger) {
+  } else if (IsCopyTrigger(address)) {
     ExecuteEfbCopy(state, impl_->efb, impl_->memory, !impl_->options.per_pixel_reference);
   }
 }

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include <tevtest/registers.h>
+
 #include "gpu_state.h"
-#include "registers.h"
 
 namespace hostgpu {
 
@@ -37,11 +38,11 @@ class PixelPipeline {
   // Called after `state.bp[address]` has been updated by a BP load, for the registers that
   // act when loaded (ActsOnBpWrite): the TEV colour registers and the EFB copy trigger.
   void OnBpWrite(const GpuState& state, uint8_t address);
-  static constexpr uint8_t kTevColourFirst = reg::kTevRegisterFirst,
-                          kTevColourLast = reg::kTevRegisterLast, kCopyTrigger = reg::kCopyTrigger;
-  static bool ActsOnBpWrite(uint8_t address) {
-    return (address >= kTevColourFirst && address <= kTevColourLast) || address == kCopyTrigger;
+  static bool ActsOnBpWrite(uint8_t address) { return IsTevColour(address) || IsCopyTrigger(address); }
+  static bool IsTevColour(uint8_t address) {
+    return address >= TEVTEST_BP_TEV_REGISTER_FIRST && address <= TEVTEST_BP_TEV_REGISTER_LAST;
   }
+  static bool IsCopyTrigger(uint8_t address) { return address == TEVTEST_BP_COPY_TRIGGER; }
 
   // A draw command: `opcode` is the command byte (0x80-0xBF: primitive in bits 3-5,
   // vertex format in bits 0-2); `vertices` holds `vertex_count` vertices exactly as they

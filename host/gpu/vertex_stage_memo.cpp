@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include <tevtest/registers.h>
+
 #include "bits.h"
-#include "registers.h"
 
 namespace hostgpu {
 namespace {
@@ -12,13 +13,17 @@ namespace {
 // attribute formats of its vertex format.
 std::array<uint32_t, 7> CpRegisters(const GpuState& state, uint8_t opcode) {
   const unsigned vat = opcode & 7u;
-  return {state.cp[reg::kCpMatrixIndexA],       state.cp[reg::kCpMatrixIndexB],       state.cp[reg::kCpVcdLo],      state.cp[reg::kCpVcdHi],
-          state.cp[reg::kCpVatA + vat], state.cp[reg::kCpVatB + vat], state.cp[reg::kCpVatC + vat]};
+  return {state.cp[TEVTEST_CP_MATRIX_INDEX_A], state.cp[TEVTEST_CP_MATRIX_INDEX_B],
+          state.cp[TEVTEST_CP_VCD_LO],         state.cp[TEVTEST_CP_VCD_HI],
+          state.cp[TEVTEST_CP_VAT_A + vat],    state.cp[TEVTEST_CP_VAT_B + vat],
+          state.cp[TEVTEST_CP_VAT_C + vat]};
 }
 
-// The first word of the position matrix that XF 0x1018 selects.
+// The first word of the position matrix that the position matrix index selects.
 auto PositionMatrix(const GpuState& state) {
-  return state.xf_mem.begin() + 4 * Bits(state.xf_regs[reg::kXfPositionMatrixIndex - reg::kXfRegisterBase], 0, 6);
+  const uint32_t index =
+      state.xf_regs[TEVTEST_XF_POSITION_MATRIX_INDEX - TEVTEST_XF_REGISTER_FIRST];
+  return state.xf_mem.begin() + 4 * Bits(index, 0, 6);
 }
 
 }  // namespace

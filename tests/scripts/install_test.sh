@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 installed=(bin/tevtest bin/tevtest-client bin/tevtest-replay
   lib/tevtest/libtevtest_gpu_reference.so lib/tevtest/libtevtest_gpu_reference_faults.so
   lib/tevtest/libtevtest_gpu_konst.so lib/tevtest/libtevtest_gpu_relay.so
-  include/tevtest/gpu_device.h include/tevtest/command_stream.h
+  include/tevtest/gpu_device.h include/tevtest/command_stream.h include/tevtest/registers.h
   lib/cmake/tevtest/tevtestConfig.cmake lib/pkgconfig/tevtest-gpu.pc)
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
 #include "../diagnostics.h"
 #include "../efb/pixel_format.h"
 #include "block_copy.h"
-#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -107,15 +108,16 @@ void CopyToTexture(const CopyRequest& r, PixelFormat format, const Efb& efb,
 // the colour, alpha and depth update switches as drawing does.
 void ClearRectangle(const GpuState& state, const CopyRequest& r, PixelFormat format, Efb& efb,
                     bool use_tiles) {
-  const uint32_t ar = state.bp[reg::kClearAlphaRed], gb = state.bp[reg::kClearGreenBlue];
+  const uint32_t ar = state.bp[TEVTEST_BP_CLEAR_ALPHA_RED],
+                 gb = state.bp[TEVTEST_BP_CLEAR_GREEN_BLUE];
   const uint8_t rgba[4] = {
       static_cast<uint8_t>(Bits(ar, 0, 8)), static_cast<uint8_t>(Bits(gb, 8, 8)),
       static_cast<uint8_t>(Bits(gb, 0, 8)), static_cast<uint8_t>(Bits(ar, 8, 8))};
-  const uint32_t depth = Bits(state.bp[reg::kClearDepth], 0, 24);
-  const uint32_t blend = state.bp[reg::kBlendMode];
+  const uint32_t depth = Bits(state.bp[TEVTEST_BP_CLEAR_DEPTH], 0, 24);
+  const uint32_t blend = state.bp[TEVTEST_BP_BLEND_MODE];
   const bool color_update = Bits(blend, 3, 1) != 0;
   const bool alpha_update = Bits(blend, 4, 1) != 0;
-  const bool depth_update = Bits(state.bp[reg::kZMode], 4, 1) != 0;
+  const bool depth_update = Bits(state.bp[TEVTEST_BP_Z_MODE], 4, 1) != 0;
   auto clear = [&](EfbPixel p) {
     p.color = WriteColor(format, p.color, rgba, color_update, alpha_update);
     if (depth_update) p.depth = depth;
@@ -159,13 +161,15 @@ void FillRgba8Block(const uint8_t rgba[4], uint8_t block[64]) {
 
 CopyRequest DecodeCopy(const GpuState& state) {
   CopyRequest r;
-  const uint32_t tl = state.bp[reg::kCopySourceTopLeft], wh = state.bp[reg::kCopySourceSize], trigger = state.bp[reg::kCopyTrigger];
+  const uint32_t tl = state.bp[TEVTEST_BP_COPY_SOURCE_TOP_LEFT],
+                 wh = state.bp[TEVTEST_BP_COPY_SOURCE_SIZE],
+                 trigger = state.bp[TEVTEST_BP_COPY_TRIGGER];
   r.left = static_cast<int>(Bits(tl, 0, 10));
   r.top = static_cast<int>(Bits(tl, 10, 10));
   r.width = static_cast<int>(Bits(wh, 0, 10)) + 1;
   r.height = static_cast<int>(Bits(wh, 10, 10)) + 1;
-  r.destination = Bits(state.bp[reg::kCopyDestination], 0, 24) << 5;
-  r.row_stride = Bits(state.bp[reg::kCopyDestinationStride], 0, 10) * 32;
+  r.destination = Bits(state.bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
+  r.row_stride = Bits(state.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
   // The format is stored rotated by one bit: field bit 0 holds format bit 3.
   const uint32_t stored = Bits(trigger, 3, 4);
   r.format = (stored >> 1) | ((stored & 1) << 3);
@@ -182,7 +186,7 @@ CopyRequest DecodeCopy(const GpuState& state) {
 
 void ExecuteEfbCopy(const GpuState& state, Efb& efb, const MemoryResolver& memory, bool use_tiles) {
   const CopyRequest r = DecodeCopy(state);
-  const PixelFormat format = DecodePixelFormat(state.bp[reg::kPeControl]);
+  const PixelFormat format = DecodePixelFormat(state.bp[TEVTEST_BP_PE_CONTROL]);
   if (CopyIsSupported(r)) CopyToTexture(r, format, efb, memory, use_tiles);
   if (r.clear) ClearRectangle(state, r, format, efb, use_tiles);
 }

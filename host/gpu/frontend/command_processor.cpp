@@ -8,8 +8,7 @@
 #include <thread>
 
 #include <tevtest/command_stream.h>
-
-#include "../registers.h"
+#include <tevtest/registers.h>
 
 namespace hostgpu {
 namespace {
@@ -121,32 +120,32 @@ void CommandProcessor::Decode(uint64_t end) {
 inline void CommandProcessor::LoadBp(uint32_t word) {
   const uint8_t address = static_cast<uint8_t>(word >> 24);
   const uint32_t content = word & 0xFFFFFF;
-  if (address == reg::kBpMask) {
+  if (address == TEVTEST_BP_MASK) {
     // Applies to the next BP load only.
-    state_.bp[reg::kBpMask] = content;
+    state_.bp[TEVTEST_BP_MASK] = content;
     bp_mask_ = content;
     return;
   }
   state_.bp[address] = (state_.bp[address] & ~bp_mask_) | (content & bp_mask_);
   bp_mask_ = 0xFFFFFF;
-  if (PixelPipeline::ActsOnBpWrite(address) || address == reg::kDrawDone || address == reg::kToken ||
-      address == reg::kTokenInterrupt)
+  if (PixelPipeline::ActsOnBpWrite(address) || address == TEVTEST_BP_DRAW_DONE ||
+      address == TEVTEST_BP_TOKEN || address == TEVTEST_BP_TOKEN_INTERRUPT)
     BpLoadActs(address, content);
 }
 
 void CommandProcessor::BpLoadActs(uint8_t address, uint32_t content) {
   if (PixelPipeline::ActsOnBpWrite(address)) pipeline_.OnBpWrite(state_, address);
   switch (address) {
-    case reg::kDrawDone:
+    case TEVTEST_BP_DRAW_DONE:
       // Pipeline calls are synchronous: everything before is done.
       if (hooks_.before_draw_done) hooks_.before_draw_done();
       Bump(counters_.draw_dones, 1);
       pe_.SignalFinish();
       return;
-    case reg::kToken:
+    case TEVTEST_BP_TOKEN:
       pe_.SignalToken(static_cast<uint16_t>(content), false);
       return;
-    case reg::kTokenInterrupt:
+    case TEVTEST_BP_TOKEN_INTERRUPT:
       pe_.SignalToken(static_cast<uint16_t>(content), true);
       return;
     default:
@@ -224,9 +223,10 @@ void CommandProcessor::Assemble(uint64_t end) {
 
 unsigned CommandProcessor::VertexStride(unsigned vat) {
   if (!strides_known_[vat]) {
-    strides_[vat] = tevtest_vertex_size(state_.cp[reg::kCpVcdLo], state_.cp[reg::kCpVcdHi],
-                                        state_.cp[reg::kCpVatA + vat], state_.cp[reg::kCpVatB + vat],
-                                        state_.cp[reg::kCpVatC + vat]);
+    strides_[vat] =
+        tevtest_vertex_size(state_.cp[TEVTEST_CP_VCD_LO], state_.cp[TEVTEST_CP_VCD_HI],
+                            state_.cp[TEVTEST_CP_VAT_A + vat], state_.cp[TEVTEST_CP_VAT_B + vat],
+                            state_.cp[TEVTEST_CP_VAT_C + vat]);
     strides_known_[vat] = true;
   }
   return strides_[vat];
@@ -293,8 +293,9 @@ void CommandProcessor::LoadXf(const uint8_t* p) {
     const uint32_t value = Be32(p + 5 + 4 * i);
     if (address < state_.xf_mem.size())
       state_.xf_mem[address] = value;
-    else if (address >= reg::kXfRegisterBase && address < reg::kXfRegisterBase + state_.xf_regs.size())
-      state_.xf_regs[address - reg::kXfRegisterBase] = value;
+    else if (address >= TEVTEST_XF_REGISTER_FIRST &&
+             address < TEVTEST_XF_REGISTER_FIRST + state_.xf_regs.size())
+      state_.xf_regs[address - TEVTEST_XF_REGISTER_FIRST] = value;
   }
 }
 

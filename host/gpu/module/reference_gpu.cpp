@@ -184,8 +184,9 @@ int ReadRegister(tevtest_gpu* gpu, uint32_t space, uint32_t address, uint32_t* v
         *value = s.xf_mem[address];
         return 1;
       }
-      if (address >= reg::kXfRegisterBase && address < reg::kXfRegisterBase + s.xf_regs.size()) {
-        *value = s.xf_regs[address - reg::kXfRegisterBase];
+      if (address >= TEVTEST_XF_REGISTER_FIRST &&
+          address < TEVTEST_XF_REGISTER_FIRST + s.xf_regs.size()) {
+        *value = s.xf_regs[address - TEVTEST_XF_REGISTER_FIRST];
         return 1;
       }
       return 0;

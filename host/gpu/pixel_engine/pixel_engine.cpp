@@ -1,24 +1,25 @@
 #include "pixel_engine.h"
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
 #include "../diagnostics.h"
-#include "../registers.h"
 
 namespace hostgpu {
 
 PixelEngineSetup DecodePixelEngine(const GpuState& state) {
   PixelEngineSetup pe;
-  const uint32_t pe_control = state.bp[reg::kPeControl];
+  const uint32_t pe_control = state.bp[TEVTEST_BP_PE_CONTROL];
   pe.format = DecodePixelFormat(pe_control);
   pe.early_depth = Bits(pe_control, 6, 1) != 0;
 
-  const uint32_t zmode = state.bp[reg::kZMode];
+  const uint32_t zmode = state.bp[TEVTEST_BP_Z_MODE];
   pe.depth_test = Bits(zmode, 0, 1) != 0;
   pe.depth_func = static_cast<uint8_t>(Bits(zmode, 1, 3));
   // With the test off the depth buffer is not written either.
   pe.depth_update = pe.depth_test && Bits(zmode, 4, 1) != 0;
 
-  const uint32_t blend = state.bp[reg::kBlendMode];
+  const uint32_t blend = state.bp[TEVTEST_BP_BLEND_MODE];
   const bool blending = Bits(blend, 0, 1) != 0;
   if (blending) {
     const bool plain_copy = Bits(blend, 8, 3) == 1 && Bits(blend, 5, 3) == 0 && !Bits(blend, 11, 1);
@@ -33,18 +34,18 @@ PixelEngineSetup DecodePixelEngine(const GpuState& state) {
   pe.color_update = Bits(blend, 3, 1) != 0;
   pe.alpha_update = Bits(blend, 4, 1) != 0;
 
-  const uint32_t const_alpha = state.bp[reg::kConstantAlpha];
+  const uint32_t const_alpha = state.bp[TEVTEST_BP_CONSTANT_ALPHA];
   pe.constant_alpha = Bits(const_alpha, 8, 1) != 0;
   pe.constant_alpha_value = static_cast<uint8_t>(Bits(const_alpha, 0, 8));
 
-  const uint32_t alpha_cmp = state.bp[reg::kAlphaCompare];
+  const uint32_t alpha_cmp = state.bp[TEVTEST_BP_ALPHA_COMPARE];
   pe.alpha_ref[0] = static_cast<uint8_t>(Bits(alpha_cmp, 0, 8));
   pe.alpha_ref[1] = static_cast<uint8_t>(Bits(alpha_cmp, 8, 8));
   pe.alpha_func[0] = static_cast<uint8_t>(Bits(alpha_cmp, 16, 3));
   pe.alpha_func[1] = static_cast<uint8_t>(Bits(alpha_cmp, 19, 3));
   pe.alpha_logic = static_cast<uint8_t>(Bits(alpha_cmp, 22, 2));
 
-  if (Bits(state.bp[reg::kGenMode], 19, 1) != 0) ReportUnsupported(Unsupported::kZFreeze);
+  if (Bits(state.bp[TEVTEST_BP_GEN_MODE], 19, 1) != 0) ReportUnsupported(Unsupported::kZFreeze);
   return pe;
 }
 

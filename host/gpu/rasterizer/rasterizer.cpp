@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
-#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -43,9 +44,9 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
 
 RasterWindow DecodeRasterWindow(const GpuState& state) {
   RasterWindow w;
-  const uint32_t tl = state.bp[reg::kScissorTopLeft];
-  const uint32_t br = state.bp[reg::kScissorBottomRight];
-  const uint32_t offset = state.bp[reg::kScissorOffset];
+  const uint32_t tl = state.bp[TEVTEST_BP_SCISSOR_TOP_LEFT];
+  const uint32_t br = state.bp[TEVTEST_BP_SCISSOR_BOTTOM_RIGHT];
+  const uint32_t offset = state.bp[TEVTEST_BP_SCISSOR_OFFSET];
   w.origin_x = static_cast<int>(2 * Bits(offset, 0, 10));
   w.origin_y = static_cast<int>(2 * Bits(offset, 10, 10));
   const PixelRect scissor{static_cast<int>(Bits(tl, 12, 11)), static_cast<int>(Bits(tl, 0, 11)),

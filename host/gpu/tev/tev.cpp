@@ -1,9 +1,10 @@
 #include "tev.h"
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
 #include "../diagnostics.h"
 #include "../fault_injection.h"
-#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -87,8 +88,8 @@ uint32_t Pack(const int v[3], unsigned components) {
 }  // namespace
 
 void TevRegisterFile::Load(uint8_t address, uint32_t content) {
-  if (address < reg::kTevRegisterFirst || address > reg::kTevRegisterLast) return;
-  const unsigned index = (address - reg::kTevRegisterFirst) >> 1;
+  if (address < TEVTEST_BP_TEV_REGISTER_FIRST || address > TEVTEST_BP_TEV_REGISTER_LAST) return;
+  const unsigned index = (address - TEVTEST_BP_TEV_REGISTER_FIRST) >> 1;
   const bool konst_type = Bits(content, 23, 1) != 0;
   const int low = SignExtend(Bits(content, 0, 11), 11);
   const int high = SignExtend(Bits(content, 12, 11), 11);
@@ -131,12 +132,12 @@ TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers) {
 }
 
 void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevConfig& config) {
-  config.stage_count = Bits(state.bp[reg::kGenMode], 10, 4) + 1;
+  config.stage_count = Bits(state.bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
   config.initial = registers.color;
   for (unsigned s = 0; s < config.stage_count; ++s) {
     TevStage& st = config.stages[s];
-    const uint32_t cc = state.bp[reg::kTevColorEnvFirst + 2 * s];
-    const uint32_t ac = state.bp[reg::kTevAlphaEnvFirst + 2 * s];
+    const uint32_t cc = state.bp[TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2 * s];
+    const uint32_t ac = state.bp[TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2 * s];
     st.color_arg[0] = static_cast<uint8_t>(Bits(cc, 12, 4));
     st.color_arg[1] = static_cast<uint8_t>(Bits(cc, 8, 4));
     st.color_arg[2] = static_cast<uint8_t>(Bits(cc, 4, 4));
@@ -152,7 +153,7 @@ void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevC
         ReportUnsupported(Unsupported::kTexturing);
     }
 
-    const uint32_t order = state.bp[reg::kTevOrderFirst + s / 2];
+    const uint32_t order = state.bp[TEVTEST_BP_TEV_ORDER_FIRST + s / 2];
     const unsigned chan = Bits(order, (s & 1) ? 19 : 7, 3);
     if (chan <= 1) {
       st.ras_channel = static_cast<int>(chan);
@@ -167,14 +168,14 @@ void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevC
     // The alpha combiner's rswap picks one of four swap tables, each spread over two
     // konst-select registers.
     const unsigned table = Bits(ac, 0, 2);
-    const uint32_t swap_rg = state.bp[reg::kTevKonstSelectFirst + 2 * table];
-    const uint32_t swap_ba = state.bp[reg::kTevKonstSelectFirst + 2 * table + 1];
+    const uint32_t swap_rg = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + 2 * table];
+    const uint32_t swap_ba = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + 2 * table + 1];
     st.ras_swap[0] = static_cast<uint8_t>(Bits(swap_rg, 0, 2));
     st.ras_swap[1] = static_cast<uint8_t>(Bits(swap_rg, 2, 2));
     st.ras_swap[2] = static_cast<uint8_t>(Bits(swap_ba, 0, 2));
     st.ras_swap[3] = static_cast<uint8_t>(Bits(swap_ba, 2, 2));
 
-    const uint32_t ksel = state.bp[reg::kTevKonstSelectFirst + s / 2];
+    const uint32_t ksel = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + s / 2];
     st.konst_color = KonstColor(Bits(ksel, (s & 1) ? 14 : 4, 5), registers.konst);
     st.konst_alpha = KonstAlpha(Bits(ksel, (s & 1) ? 19 : 9, 5), registers.konst);
   }

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
 #include "../diagnostics.h"
-#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -16,28 +17,32 @@ void UnpackRgba8(uint32_t word, uint8_t rgba[4]) {
   rgba[3] = static_cast<uint8_t>(word);
 }
 
-uint32_t Xf(const GpuState& state, unsigned address) { return state.xf_regs[address - reg::kXfRegisterBase]; }
+uint32_t Xf(const GpuState& state, unsigned address) {
+  return state.xf_regs[address - TEVTEST_XF_REGISTER_FIRST];
+}
 
 }  // namespace
 
 TransformSetup DecodeTransform(const GpuState& state) {
   TransformSetup s;
-  const uint32_t clip_mode = Xf(state, reg::kXfClipMode);
+  const uint32_t clip_mode = Xf(state, TEVTEST_XF_CLIP_MODE);
   s.clipping = Bits(clip_mode, 0, 1) == 0;
   if (Bits(clip_mode, 1, 31) != 0) ReportUnsupported(Unsupported::kClipModeBits);
-  s.matrix_index = Bits(Xf(state, reg::kXfPositionMatrixIndex), 0, 6);
-  for (unsigned i = 0; i < 6; ++i) s.projection[i] = WordAsFloat(Xf(state, reg::kXfProjectionFirst + i));
-  s.orthographic = Bits(Xf(state, reg::kXfProjectionType), 0, 1) != 0;
-  for (unsigned i = 0; i < 6; ++i) s.viewport[i] = WordAsFloat(Xf(state, reg::kXfViewportFirst + i));
-  s.channel_count = Bits(Xf(state, reg::kXfColorChannelCount), 0, 2);
+  s.matrix_index = Bits(Xf(state, TEVTEST_XF_POSITION_MATRIX_INDEX), 0, 6);
+  for (unsigned i = 0; i < 6; ++i)
+    s.projection[i] = WordAsFloat(Xf(state, TEVTEST_XF_PROJECTION_FIRST + i));
+  s.orthographic = Bits(Xf(state, TEVTEST_XF_PROJECTION_TYPE), 0, 1) != 0;
+  for (unsigned i = 0; i < 6; ++i)
+    s.viewport[i] = WordAsFloat(Xf(state, TEVTEST_XF_VIEWPORT_FIRST + i));
+  s.channel_count = Bits(Xf(state, TEVTEST_XF_COLOR_CHANNEL_COUNT), 0, 2);
   for (unsigned ch = 0; ch < 2; ++ch) {
-    const uint32_t color_ctrl = Xf(state, reg::kXfColorControl0 + ch);
-    const uint32_t alpha_ctrl = Xf(state, reg::kXfAlphaControl0 + ch);
+    const uint32_t color_ctrl = Xf(state, TEVTEST_XF_COLOR_CONTROL_FIRST + ch);
+    const uint32_t alpha_ctrl = Xf(state, TEVTEST_XF_ALPHA_CONTROL_FIRST + ch);
     if (ch < s.channel_count && (Bits(color_ctrl, 1, 1) || Bits(alpha_ctrl, 1, 1)))
       ReportUnsupported(Unsupported::kLighting);
     s.channels[ch].color_from_vertex = Bits(color_ctrl, 0, 1) != 0;
     s.channels[ch].alpha_from_vertex = Bits(alpha_ctrl, 0, 1) != 0;
-    UnpackRgba8(Xf(state, reg::kXfMaterialColor0 + ch), s.channels[ch].material);
+    UnpackRgba8(Xf(state, TEVTEST_XF_MATERIAL_COLOR_FIRST + ch), s.channels[ch].material);
   }
   return s;
 }
@@ -47,9 +52,10 @@ void CheckVertexDescription(const GpuState& state, const VertexLayout& layout) {
   const bool color0 = layout.attrs[kColor0].presence != AttrPresence::None;
   const bool color1 = layout.attrs[kColor1].presence != AttrPresence::None;
   const unsigned sent = color1 ? 2 : color0 ? 1 : 0;
-  if (Bits(Xf(state, reg::kXfVertexColorCount), 0, 2) != sent)
+  if (Bits(Xf(state, TEVTEST_XF_VERTEX_COUNTS), 0, 2) != sent)
     ReportUnsupported(Unsupported::kVertexColorCountMismatch);
-  if (Bits(state.bp[reg::kGenMode], 4, 3) != Bits(Xf(state, reg::kXfColorChannelCount), 0, 2))
+  if (Bits(state.bp[TEVTEST_BP_GEN_MODE], 4, 3) !=
+      Bits(Xf(state, TEVTEST_XF_COLOR_CHANNEL_COUNT), 0, 2))
     ReportUnsupported(Unsupported::kColorChannelCountMismatch);
 }
 

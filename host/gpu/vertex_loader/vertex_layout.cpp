@@ -1,7 +1,8 @@
 #include "vertex_layout.h"
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
-#include "../registers.h"
 
 namespace hostgpu {
 namespace {
@@ -40,11 +41,11 @@ unsigned ColorSize(unsigned format) {
 
 VertexLayout ComputeVertexLayout(const GpuState& state, unsigned vat) {
   vat &= 7;
-  const uint32_t vcd_lo = state.cp[reg::kCpVcdLo];
-  const uint32_t vcd_hi = state.cp[reg::kCpVcdHi];
-  const uint32_t vat_a = state.cp[reg::kCpVatA + vat];
-  const uint32_t vat_b = state.cp[reg::kCpVatB + vat];
-  const uint32_t vat_c = state.cp[reg::kCpVatC + vat];
+  const uint32_t vcd_lo = state.cp[TEVTEST_CP_VCD_LO];
+  const uint32_t vcd_hi = state.cp[TEVTEST_CP_VCD_HI];
+  const uint32_t vat_a = state.cp[TEVTEST_CP_VAT_A + vat];
+  const uint32_t vat_b = state.cp[TEVTEST_CP_VAT_B + vat];
+  const uint32_t vat_c = state.cp[TEVTEST_CP_VAT_C + vat];
 
   VertexLayout layout;
   unsigned offset = 0;

@@ -21,16 +21,20 @@
  *   any other    unknown: the front end skips the byte alone     1
  *
  * The vertex size of a draw follows from the CP registers in force when the draw's head
- * arrives: the vertex descriptor (0x50 low, 0x60 high) and the three attribute format words of
- * its VAT (0x70 + vat, 0x80 + vat, 0x90 + vat).
+ * arrives: the vertex descriptor (TEVTEST_CP_VCD_LO, TEVTEST_CP_VCD_HI) and the three
+ * attribute format words of its VAT (TEVTEST_CP_VAT_A, _B, _C + vat).
  *
- * A BP load with address 0xFE sets the mask of the next BP load: that load changes only the
- * content bits set in the mask; the mask then returns to 0xFFFFFF. The walker leaves the mask
- * to its user: it reports every BP load's word as it stands in the stream. */
+ * A BP load with address TEVTEST_BP_MASK sets the mask of the next BP load: that load changes
+ * only the content bits set in the mask; the mask then returns to 0xFFFFFF. The walker leaves
+ * the mask to its user: it reports every BP load's word as it stands in the stream. */
 #ifndef TEVTEST_COMMAND_STREAM_H
 #define TEVTEST_COMMAND_STREAM_H
 
 #include <stdint.h>
+
+/* The register addresses, among them the CP registers that the vertex size depends on
+ * (TEVTEST_CP_VCD_LO, ...) and the BP mask (TEVTEST_BP_MASK). */
+#include "registers.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,18 +54,6 @@ enum {
   TEVTEST_CMD_DRAW_FIRST = 0x80,
   TEVTEST_CMD_DRAW_LAST = 0xBF
 };
-
-/* CP registers that the vertex size depends on. */
-enum {
-  TEVTEST_CP_VCD_LO = 0x50,
-  TEVTEST_CP_VCD_HI = 0x60,
-  TEVTEST_CP_VAT_A = 0x70, /* + vat */
-  TEVTEST_CP_VAT_B = 0x80, /* + vat */
-  TEVTEST_CP_VAT_C = 0x90  /* + vat */
-};
-
-/* The BP address whose load masks the next BP load. */
-enum { TEVTEST_BP_MASK = 0xFE };
 
 static inline int tevtest_cmd_is_draw(uint8_t opcode) {
   return opcode >= TEVTEST_CMD_DRAW_FIRST && opcode <= TEVTEST_CMD_DRAW_LAST;

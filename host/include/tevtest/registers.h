@@ -1,0 +1,84 @@
+/* The GPU's register addresses as the hardware numbers them, for everything on the host side
+ * that loads or reads registers: the SDK stand-in, the reference GPU, captures, replay and GPU
+ * modules. Plain C and header-only, like command_stream.h beside it.
+ *
+ * Only addresses live here. Each user takes a register word apart by bit position itself, so
+ * that a fault in one user's reading of a field is not shared by the others.
+ *
+ *   space   loaded by                           address
+ *   BP      BP load: the word's bits 24-31      0x00-0xFF; bits 0-23 are the content
+ *   CP      CP load: its address byte           0x00-0xFF
+ *   XF      XF load: its first address          0x1000-0x10FF registers (0x0000-0x07FF
+ *                                               memory: the matrices)
+ *
+ * A name ending in _FIRST starts a family of registers; its comment says how the members
+ * follow. */
+#ifndef TEVTEST_REGISTERS_H
+#define TEVTEST_REGISTERS_H
+
+/* BP registers. */
+enum {
+  TEVTEST_BP_GEN_MODE = 0x00, /* stage, channel and texgen counts, z freeze */
+  TEVTEST_BP_SCISSOR_TOP_LEFT = 0x20,
+  TEVTEST_BP_SCISSOR_BOTTOM_RIGHT = 0x21,
+  TEVTEST_BP_TEV_ORDER_FIRST = 0x28, /* + stage / 2: two stages' orders per word, to 0x2F */
+  TEVTEST_BP_Z_MODE = 0x40,
+  TEVTEST_BP_BLEND_MODE = 0x41,
+  TEVTEST_BP_CONSTANT_ALPHA = 0x42,
+  TEVTEST_BP_PE_CONTROL = 0x43, /* pixel and depth format, early z */
+  TEVTEST_BP_DRAW_DONE = 0x45,
+  TEVTEST_BP_TOKEN = 0x47,
+  TEVTEST_BP_TOKEN_INTERRUPT = 0x48,
+  TEVTEST_BP_COPY_SOURCE_TOP_LEFT = 0x49,
+  TEVTEST_BP_COPY_SOURCE_SIZE = 0x4A, /* width - 1, height - 1 */
+  TEVTEST_BP_COPY_DESTINATION = 0x4B, /* physical address / 32 */
+  TEVTEST_BP_COPY_DESTINATION_STRIDE = 0x4D,
+  TEVTEST_BP_CLEAR_ALPHA_RED = 0x4F,
+  TEVTEST_BP_CLEAR_GREEN_BLUE = 0x50,
+  TEVTEST_BP_CLEAR_DEPTH = 0x51,
+  TEVTEST_BP_COPY_TRIGGER = 0x52, /* a load starts the copy (and the clear) */
+  TEVTEST_BP_SCISSOR_OFFSET = 0x59,
+  TEVTEST_BP_TEV_COLOR_ENV_FIRST = 0xC0, /* + 2 * stage, 16 stages */
+  TEVTEST_BP_TEV_ALPHA_ENV_FIRST = 0xC1, /* + 2 * stage */
+  /* Register k: red and alpha in 0xE0 + 2k, blue and green in 0xE1 + 2k; with bit 23 set the
+   * word loads konst colour k instead. */
+  TEVTEST_BP_TEV_REGISTER_FIRST = 0xE0,
+  TEVTEST_BP_TEV_REGISTER_LAST = 0xE7,
+  TEVTEST_BP_ALPHA_COMPARE = 0xF3,
+  /* 0xF6-0xFD: the konst selections of two stages each (+ stage / 2); their low bits also hold
+   * the four swap tables, a table in two consecutive words (+ 2 * table). */
+  TEVTEST_BP_TEV_KONST_SELECT_FIRST = 0xF6,
+  TEVTEST_BP_MASK = 0xFE /* masks the content of the next BP load */
+};
+
+/* CP registers. */
+enum {
+  TEVTEST_CP_MATRIX_INDEX_A = 0x30, /* position and texture matrices 0-3 */
+  TEVTEST_CP_MATRIX_INDEX_B = 0x40, /* texture matrices 4-7 */
+  TEVTEST_CP_VCD_LO = 0x50,         /* vertex descriptor */
+  TEVTEST_CP_VCD_HI = 0x60,
+  TEVTEST_CP_VAT_A = 0x70, /* + vertex format (0-7): attribute formats, group 0 */
+  TEVTEST_CP_VAT_B = 0x80, /* + vertex format, group 1 */
+  TEVTEST_CP_VAT_C = 0x90  /* + vertex format, group 2 */
+};
+
+/* XF registers. */
+enum {
+  TEVTEST_XF_REGISTER_FIRST = 0x1000,
+  TEVTEST_XF_REGISTER_COUNT = 0x100,
+  TEVTEST_XF_CLIP_MODE = 0x1005,
+  TEVTEST_XF_VERTEX_COUNTS = 0x1008, /* colours, normals and texture coordinates per vertex */
+  TEVTEST_XF_COLOR_CHANNEL_COUNT = 0x1009,
+  TEVTEST_XF_AMBIENT_COLOR_FIRST = 0x100A,  /* + channel (0-1) */
+  TEVTEST_XF_MATERIAL_COLOR_FIRST = 0x100C, /* + channel */
+  TEVTEST_XF_COLOR_CONTROL_FIRST = 0x100E,  /* + channel */
+  TEVTEST_XF_ALPHA_CONTROL_FIRST = 0x1010,  /* + channel */
+  TEVTEST_XF_POSITION_MATRIX_INDEX = 0x1018,
+  TEVTEST_XF_TEXTURE_MATRIX_INDEX = 0x1019,
+  TEVTEST_XF_VIEWPORT_FIRST = 0x101A,   /* six floats */
+  TEVTEST_XF_PROJECTION_FIRST = 0x1020, /* six floats */
+  TEVTEST_XF_PROJECTION_TYPE = 0x1026,  /* 1: orthographic */
+  TEVTEST_XF_TEXGEN_COUNT = 0x103F
+};
+
+#endif /* TEVTEST_REGISTERS_H */
