@@ -1,5 +1,6 @@
 /* A deliberately small GPU for the tevtest host run, written only against the public
- * header <tevtest/gpu_device.h>: what an implementer of another GPU starts from.
+ * headers <tevtest/gpu_device.h>, <tevtest/command_stream.h> and <tevtest/registers.h>: what
+ * an implementer of another GPU starts from.
  *
  * It serves what the konst test needs and says so, once each on stderr, for everything
  * else:
@@ -20,6 +21,7 @@
  */
 #include <tevtest/command_stream.h>
 #include <tevtest/gpu_device.h>
+#include <tevtest/registers.h>
 
 #include <stdatomic.h>
 #include <stdio.h>
@@ -67,7 +69,7 @@ struct tevtest_gpu {
   /* Cuts the stream into packets; keeps the CP registers. */
   tevtest_cmd_walker walker;
 
-  /* The words of the 0xE0-0xE7 loads: type bit 23 sends them to the konst colours. */
+  /* The words of the TEV register loads: type bit 23 sends them to the konst colours. */
   uint32_t tev_regs[4][2];
   uint32_t konst_regs[4][2];
 
@@ -129,7 +131,8 @@ static uint32_t bits(uint32_t word, unsigned position, unsigned count) {
 
 static int signed11(uint32_t field) { return (int)(field ^ 0x400u) - 0x400; }
 
-/* Register i (0-3) as the 0xE0 + 2i / 0xE1 + 2i loads left it: red, green, blue, alpha. */
+/* Register i (0-3) as its two words left it (red and alpha, blue and green): red, green,
+ * blue, alpha. */
 static void tev_register(const uint32_t words[2], int rgba[4]) {
   rgba[0] = signed11(bits(words[0], 0, 11));
   rgba[1] = signed11(bits(words[1], 12, 11));
@@ -167,11 +170,11 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
     tev_register(gpu->konst_regs[i], konst);
     for (unsigned c = 0; c < 4; ++c) k.rgba[i][c] = konst[c] & 0xFF;
   }
-  const unsigned stages = bits(gpu->bp[0x00], 10, 4) + 1;
+  const unsigned stages = bits(gpu->bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
   for (unsigned s = 0; s < stages; ++s) {
-    const uint32_t cc = gpu->bp[0xC0 + 2 * s];
-    const uint32_t ac = gpu->bp[0xC1 + 2 * s];
-    const uint32_t ksel = gpu->bp[0xF6 + s / 2];
+    const uint32_t cc = gpu->bp[TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2 * s];
+    const uint32_t ac = gpu->bp[TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2 * s];
+    const uint32_t ksel = gpu->bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + s / 2];
     const unsigned kcsel = (s & 1) ? bits(ksel, 14, 5) : bits(ksel, 4, 5);
     const unsigned kasel = (s & 1) ? bits(ksel, 19, 5) : bits(ksel, 9, 5);
     if (bits(cc, 4, 12) != 0xFFF || bits(cc, 16, 6) != 0 || bits(ac, 7, 9) != 0x1FF ||
@@ -222,7 +225,7 @@ static void draw(tevtest_gpu* gpu) {
   say_unserved(UNSERVED_PRIMITIVE);
   uint8_t rgba[4];
   shade(gpu, rgba);
-  const unsigned format = bits(gpu->bp[0x43], 0, 3);
+  const unsigned format = bits(gpu->bp[TEVTEST_BP_PE_CONTROL], 0, 3);
   if (format == 1) { /* RGBA6_Z24: six bits a channel, read back with the top bits repeated */
     for (unsigned c = 0; c < 4; ++c) {
       const unsigned six = rgba[c] >> 2;
@@ -242,10 +245,11 @@ static void copy(tevtest_gpu* gpu, uint32_t trigger) {
     say_unserved(UNSERVED_COPY);
     return;
   }
-  const uint32_t width = bits(gpu->bp[0x4A], 0, 10) + 1;
-  const uint32_t height = bits(gpu->bp[0x4A], 10, 10) + 1;
-  const uint64_t dest = (uint64_t)bits(gpu->bp[0x4B], 0, 24) << 5;
-  const uint64_t stride = (uint64_t)bits(gpu->bp[0x4D], 0, 10) << 5;
+  const uint32_t size = gpu->bp[TEVTEST_BP_COPY_SOURCE_SIZE];
+  const uint32_t width = bits(size, 0, 10) + 1;
+  const uint32_t height = bits(size, 10, 10) + 1;
+  const uint64_t dest = (uint64_t)bits(gpu->bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
+  const uint64_t stride = (uint64_t)bits(gpu->bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) << 5;
   const uint32_t tiles_x = (width + 3) / 4, tiles_y = (height + 3) / 4;
   /* One RGBA8 tile: 16 alpha-red pairs, then 16 green-blue pairs. */
   uint8_t tile[64];
@@ -266,10 +270,12 @@ static void copy(tevtest_gpu* gpu, uint32_t trigger) {
     }
   }
   if (bits(trigger, 11, 1)) { /* clear: the EFB takes the clear colour */
-    gpu->efb_rgba[0] = (uint8_t)bits(gpu->bp[0x4F], 0, 8);
-    gpu->efb_rgba[3] = (uint8_t)bits(gpu->bp[0x4F], 8, 8);
-    gpu->efb_rgba[2] = (uint8_t)bits(gpu->bp[0x50], 0, 8);
-    gpu->efb_rgba[1] = (uint8_t)bits(gpu->bp[0x50], 8, 8);
+    const uint32_t alpha_red = gpu->bp[TEVTEST_BP_CLEAR_ALPHA_RED];
+    const uint32_t green_blue = gpu->bp[TEVTEST_BP_CLEAR_GREEN_BLUE];
+    gpu->efb_rgba[0] = (uint8_t)bits(alpha_red, 0, 8);
+    gpu->efb_rgba[3] = (uint8_t)bits(alpha_red, 8, 8);
+    gpu->efb_rgba[2] = (uint8_t)bits(green_blue, 0, 8);
+    gpu->efb_rgba[1] = (uint8_t)bits(green_blue, 8, 8);
   }
 }
 
@@ -285,23 +291,23 @@ static void load_bp(tevtest_gpu* gpu, uint32_t word) {
   gpu->bp[address] = (gpu->bp[address] & ~gpu->bp_mask) | (content & gpu->bp_mask);
   gpu->bp_mask = 0xFFFFFFu;
   switch (address) {
-    case 0x45: /* draw done: everything before it is done here already */
+    case TEVTEST_BP_DRAW_DONE: /* everything before it is done here already */
       set_status(gpu, FINISH_STATUS);
       break;
-    case 0x47:
+    case TEVTEST_BP_TOKEN:
       atomic_store(&gpu->pe_token, content & 0xFFFFu);
       break;
-    case 0x48:
+    case TEVTEST_BP_TOKEN_INTERRUPT:
       atomic_store(&gpu->pe_token, content & 0xFFFFu);
       set_status(gpu, TOKEN_STATUS);
       break;
-    case 0x52:
-      copy(gpu, gpu->bp[0x52]);
+    case TEVTEST_BP_COPY_TRIGGER:
+      copy(gpu, gpu->bp[TEVTEST_BP_COPY_TRIGGER]);
       break;
     default:
-      if (address >= 0xE0 && address <= 0xE7) {
+      if (address >= TEVTEST_BP_TEV_REGISTER_FIRST && address <= TEVTEST_BP_TEV_REGISTER_LAST) {
         uint32_t(*words)[2] = bits(gpu->bp[address], 23, 1) ? gpu->konst_regs : gpu->tev_regs;
-        words[(address - 0xE0) / 2][address & 1] = gpu->bp[address];
+        words[(address - TEVTEST_BP_TEV_REGISTER_FIRST) / 2][address & 1] = gpu->bp[address];
       }
       break;
   }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <tevtest/registers.h>
+
 #include "capture_writer.h"
 #include "stream_walker.h"
 
@@ -161,9 +163,9 @@ Recording CreateRecording(const tevtest_gpu_module* inner, const tevtest_gpu_hos
 
   Recorder* raw = r.get();
   r->walker = std::make_unique<StreamWalker>([raw](uint8_t address, uint64_t) {
-    if (address == 0x52)
+    if (address == TEVTEST_BP_COPY_TRIGGER)
       raw->pending.push_back(CopyDestination(raw->walker->registers()));
-    else if (address == 0x45)
+    else if (address == TEVTEST_BP_DRAW_DONE)
       raw->ready = raw->pending.size();
   });
 

@@ -50,7 +50,9 @@ void StreamWalker::Feed(const uint8_t* bytes, size_t size) {
 
 void StreamWalker::OnXfValue(void* self, uint32_t address, uint32_t value) {
   auto& regs = static_cast<StreamWalker*>(self)->regs_;
-  if (address >= 0x1000 && address < 0x1000 + regs.xf_regs.size()) regs.xf_regs[address - 0x1000] = value;
+  if (address >= TEVTEST_XF_REGISTER_FIRST &&
+      address < TEVTEST_XF_REGISTER_FIRST + regs.xf_regs.size())
+    regs.xf_regs[address - TEVTEST_XF_REGISTER_FIRST] = value;
 }
 
 void StreamWalker::OnPacket(void* self, const tevtest_cmd_packet* packet) {
@@ -81,14 +83,15 @@ void StreamWalker::LoadBp(uint32_t word, uint64_t position) {
 }
 
 CopyRegion CopyDestination(const StreamRegisters& regs) {
-  const uint32_t wh = regs.bp[0x4A];
+  const uint32_t wh = regs.bp[TEVTEST_BP_COPY_SOURCE_SIZE];
   const uint32_t width = Bits(wh, 0, 10) + 1, height = Bits(wh, 10, 10) + 1;
-  const uint32_t stored = Bits(regs.bp[0x52], 3, 4);  // the format, rotated by one bit
+  // The format, rotated by one bit.
+  const uint32_t stored = Bits(regs.bp[TEVTEST_BP_COPY_TRIGGER], 3, 4);
   const uint32_t format = (stored >> 1) | ((stored & 1) << 3);
   const uint32_t rows = (height + 3) / 4;
-  const uint32_t stride = Bits(regs.bp[0x4D], 0, 10) * 32;
+  const uint32_t stride = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
   CopyRegion r;
-  r.physical = Bits(regs.bp[0x4B], 0, 24) << 5;
+  r.physical = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
   if (format == 6)  // RGBA8: rows of 64-byte tiles, four texels wide
     r.length = (rows - 1) * stride + (width + 3) / 4 * 64;
   else  // other formats: whole rows of the stride, which cover their tiles

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <tevtest/command_stream.h>
+#include <tevtest/registers.h>
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace tevcapture {
 struct StreamRegisters {
   std::array<uint32_t, 0x100> bp{};       // content bits 0-23 of the last load
   std::array<uint32_t, 0x100> cp{};
-  std::array<uint32_t, 0x100> xf_regs{};  // XF 0x1000-0x10FF
+  std::array<uint32_t, TEVTEST_XF_REGISTER_COUNT> xf_regs{};  // from TEVTEST_XF_REGISTER_FIRST
 };
 
 // A BP load has taken effect: `address` holds its new content; `position` is the stream

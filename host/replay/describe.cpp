@@ -1,5 +1,6 @@
 // The text of a divergence: what differs, where in the stream, and the registers there.
 #include <fmt/format.h>
+#include <tevtest/registers.h>
 
 #include "replay.h"
 
@@ -13,9 +14,9 @@ constexpr uint32_t Bits(uint32_t word, unsigned pos, unsigned width) {
 // For an RGBA8 copy: the texel and channel of byte `offset` (4 x 4 tiles of 64 bytes: 16
 // alpha-red pairs, then 16 green-blue pairs).
 std::string TexelOf(const tevcapture::StreamRegisters& regs, uint32_t offset) {
-  const uint32_t stored = Bits(regs.bp[0x52], 3, 4);
+  const uint32_t stored = Bits(regs.bp[TEVTEST_BP_COPY_TRIGGER], 3, 4);
   const uint32_t format = (stored >> 1) | ((stored & 1) << 3);
-  const uint32_t stride = Bits(regs.bp[0x4D], 0, 10) * 32;
+  const uint32_t stride = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
   if (format != 6 || stride == 0) return {};
   const uint32_t row = offset / stride, in_row = offset % stride;
   const uint32_t tile = in_row / 64, in_tile = in_row % 64;
@@ -25,28 +26,43 @@ std::string TexelOf(const tevcapture::StreamRegisters& regs, uint32_t offset) {
                      kChannel[in_tile / 32][in_tile % 2]);
 }
 
+// One register as `address:content`: BP and CP addresses in two hex digits, XF in four.
+std::string Bp(const tevcapture::StreamRegisters& r, unsigned a) {
+  return fmt::format("{:02X}:{:06X}", a, r.bp[a]);
+}
+std::string Cp(const tevcapture::StreamRegisters& r, unsigned a) {
+  return fmt::format("{:02X}:{:08X}", a, r.cp[a]);
+}
+std::string Xf(const tevcapture::StreamRegisters& r, unsigned a) {
+  return fmt::format("{:04X}:{:08X}", a, r.xf_regs[a - TEVTEST_XF_REGISTER_FIRST]);
+}
+
+// `count` BP registers from `first`.
 std::string Words(const tevcapture::StreamRegisters& regs, unsigned first, unsigned count) {
   std::string s;
-  for (unsigned a = first; a < first + count; ++a)
-    s += fmt::format("{}{:02X}:{:06X}", s.empty() ? "" : " ", a, regs.bp[a]);
+  for (unsigned a = first; a < first + count; ++a) s += (s.empty() ? "" : " ") + Bp(regs, a);
   return s;
 }
 
 void AddRegisters(const tevcapture::StreamRegisters& r, std::vector<std::string>& lines) {
-  const unsigned stages = Bits(r.bp[0x00], 10, 4) + 1;
-  lines.push_back(fmt::format("  BP gen mode 00:{:06X} ({} TEV stages), PE control 43:{:06X}, "
-                              "z mode 40:{:06X}, blend 41:{:06X}, alpha compare F3:{:06X}",
-                              r.bp[0x00], stages, r.bp[0x43], r.bp[0x40], r.bp[0x41], r.bp[0xF3]));
-  lines.push_back(fmt::format("  BP copy 49:{:06X} 4A:{:06X} 4B:{:06X} 4D:{:06X} 52:{:06X}",
-                              r.bp[0x49], r.bp[0x4A], r.bp[0x4B], r.bp[0x4D], r.bp[0x52]));
-  lines.push_back("  BP TEV stages (colour, alpha) " + Words(r, 0xC0, 2 * std::min(stages, 16u)));
-  lines.push_back("  BP TEV registers " + Words(r, 0xE0, 8));
-  lines.push_back("  BP TEV orders " + Words(r, 0x28, (stages + 1) / 2) + ", konst select " +
-                  Words(r, 0xF6, 8));
-  lines.push_back(fmt::format("  CP vertex descriptor 50:{:08X} 60:{:08X}, format 0 70:{:08X} "
-                              "80:{:08X} 90:{:08X}; XF 1005:{:08X} 1009:{:08X}",
-                              r.cp[0x50], r.cp[0x60], r.cp[0x70], r.cp[0x80], r.cp[0x90],
-                              r.xf_regs[0x05], r.xf_regs[0x09]));
+  const unsigned stages = Bits(r.bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
+  lines.push_back(fmt::format(
+      "  BP gen mode {} ({} TEV stages), PE control {}, z mode {}, blend {}, alpha compare {}",
+      Bp(r, TEVTEST_BP_GEN_MODE), stages, Bp(r, TEVTEST_BP_PE_CONTROL), Bp(r, TEVTEST_BP_Z_MODE),
+      Bp(r, TEVTEST_BP_BLEND_MODE), Bp(r, TEVTEST_BP_ALPHA_COMPARE)));
+  lines.push_back(
+      fmt::format("  BP copy {} {} {} {} {}", Bp(r, TEVTEST_BP_COPY_SOURCE_TOP_LEFT),
+                  Bp(r, TEVTEST_BP_COPY_SOURCE_SIZE), Bp(r, TEVTEST_BP_COPY_DESTINATION),
+                  Bp(r, TEVTEST_BP_COPY_DESTINATION_STRIDE), Bp(r, TEVTEST_BP_COPY_TRIGGER)));
+  lines.push_back("  BP TEV stages (colour, alpha) " +
+                  Words(r, TEVTEST_BP_TEV_COLOR_ENV_FIRST, 2 * std::min(stages, 16u)));
+  lines.push_back("  BP TEV registers " + Words(r, TEVTEST_BP_TEV_REGISTER_FIRST, 8));
+  lines.push_back("  BP TEV orders " + Words(r, TEVTEST_BP_TEV_ORDER_FIRST, (stages + 1) / 2) +
+                  ", konst select " + Words(r, TEVTEST_BP_TEV_KONST_SELECT_FIRST, 8));
+  lines.push_back(fmt::format(
+      "  CP vertex descriptor {} {}, format 0 {} {} {}; XF {} {}", Cp(r, TEVTEST_CP_VCD_LO),
+      Cp(r, TEVTEST_CP_VCD_HI), Cp(r, TEVTEST_CP_VAT_A), Cp(r, TEVTEST_CP_VAT_B),
+      Cp(r, TEVTEST_CP_VAT_C), Xf(r, TEVTEST_XF_CLIP_MODE), Xf(r, TEVTEST_XF_COLOR_CHANNEL_COUNT)));
 }
 
 std::string Lines(uint8_t lines) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <tevtest/registers.h>
+
 namespace tevreplay {
 namespace {
 
@@ -108,7 +110,7 @@ class Replayer {
         options_(options),
         memory_(capture_.ok() ? capture_.header().memory_size : 0),
         walker_([this](uint8_t address, uint64_t position) {
-          if (address == 0x52) Triggered(position);
+          if (address == TEVTEST_BP_COPY_TRIGGER) Triggered(position);
         }) {}
 
   ReplayResult Run();

@@ -461,6 +461,45 @@ TEST(DivergenceText, NamesTheTexelAndChannelOfEachByte) {
   }
 }
 
+// The lines after the first: the registers the stream had loaded there, each as its address
+// and content in hex, the TEV stages and orders as many as the gen mode counts (two here).
+TEST(DivergenceText, ListsTheRegistersThere) {
+  tevreplay::Divergence d;
+  d.kind = tevreplay::Divergence::Kind::kInterrupt;
+  d.lines = TEVTEST_GPU_LINE_PE_FINISH;
+  tevcapture::StreamRegisters& r = d.registers;
+  const std::pair<unsigned, uint32_t> kBp[] = {
+      {0x00, 0x000410},  // one colour channel, two TEV stages
+      {0x43, 0x000041}, {0x40, 0x000017}, {0x41, 0x0004BC}, {0xF3, 0x3F0000},
+      {0x49, 0x000401}, {0x4A, 0x00F00F}, {0x4B, 0x012345}, {0x4D, 0x000004}, {0x52, 0x000863},
+      {0xC0, 0x00000A}, {0xC1, 0x00000B}, {0xC2, 0x00000C}, {0xC3, 0x00000D},
+      {0xC4, 0x00000E},  // stage 2's: not shown
+      {0x28, 0x049040}, {0x29, 0x777777},  // stages 2 and 3: not shown
+      {0xF6, 0x000010}, {0xFD, 0x00FFFF}};
+  for (const auto& [address, content] : kBp) r.bp[address] = content;
+  for (unsigned i = 0; i < 8; ++i) r.bp[0xE0 + i] = 1 + i;
+  const std::pair<unsigned, uint32_t> kCp[] = {
+      {0x50, 0x00002200}, {0x60, 0x00000001}, {0x70, 0x40016009}, {0x80, 0x80000000},
+      {0x90, 0x00000002}};
+  for (const auto& [address, value] : kCp) r.cp[address] = value;
+  r.xf_regs[0x05] = 3;  // XF 0x1005
+  r.xf_regs[0x09] = 1;  // XF 0x1009
+  const std::vector<std::string> text = tevreplay::DescribeDivergence(d);
+  const std::vector<std::string> want = {
+      "  BP gen mode 00:000410 (2 TEV stages), PE control 43:000041, z mode 40:000017, blend "
+      "41:0004BC, alpha compare F3:3F0000",
+      "  BP copy 49:000401 4A:00F00F 4B:012345 4D:000004 52:000863",
+      "  BP TEV stages (colour, alpha) C0:00000A C1:00000B C2:00000C C3:00000D",
+      "  BP TEV registers E0:000001 E1:000002 E2:000003 E3:000004 E4:000005 E5:000006 E6:000007 "
+      "E7:000008",
+      "  BP TEV orders 28:049040, konst select F6:000010 F7:000000 F8:000000 F9:000000 FA:000000 "
+      "FB:000000 FC:000000 FD:00FFFF",
+      "  CP vertex descriptor 50:00002200 60:00000001, format 0 70:40016009 80:80000000 "
+      "90:00000002; XF 1005:00000003 1009:00000001"};
+  ASSERT_EQ(text.size(), want.size() + 1);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(text[i + 1], want[i]);
+}
+
 // A capture of format version 1, written before captures held the program's text: the
 // same konst checks, uncompressed.
 TEST_F(Replay, AVersion1CaptureStillReplays) {

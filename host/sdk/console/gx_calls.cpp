@@ -24,21 +24,21 @@ u32 VertexAttributeCounts(const State& s) {
 void SendHeldState() {
   State& s = Shadow();
   if (s.vcd_dirty) {
-    LoadCp(0x50, s.vcd_lo);
-    LoadCp(0x60, s.vcd_hi);
-    LoadXf(0x1008, VertexAttributeCounts(s));
+    LoadCp(TEVTEST_CP_VCD_LO, s.vcd_lo);
+    LoadCp(TEVTEST_CP_VCD_HI, s.vcd_hi);
+    LoadXf(TEVTEST_XF_VERTEX_COUNTS, VertexAttributeCounts(s));
   }
   for (u32 f = 0; f < 8; ++f) {
     if (!(s.vat_dirty & (1u << f))) continue;
-    LoadCp(static_cast<u8>(0x70 + f), s.vat[f][0]);
-    LoadCp(static_cast<u8>(0x80 + f), s.vat[f][1]);
-    LoadCp(static_cast<u8>(0x90 + f), s.vat[f][2]);
+    LoadCp(TEVTEST_CP_VAT_A + f, s.vat[f][0]);
+    LoadCp(TEVTEST_CP_VAT_B + f, s.vat[f][1]);
+    LoadCp(TEVTEST_CP_VAT_C + f, s.vat[f][2]);
   }
   if (s.counts_dirty) {
-    LoadXf(0x1009, s.num_chans);
-    LoadXf(0x103F, s.num_texgens);
+    LoadXf(TEVTEST_XF_COLOR_CHANNEL_COUNT, s.num_chans);
+    LoadXf(TEVTEST_XF_TEXGEN_COUNT, s.num_texgens);
   }
-  if (s.genmode_dirty) LoadBp(0x00000000 | s.genmode);
+  if (s.genmode_dirty) LoadBp(TEVTEST_BP_GEN_MODE, s.genmode);
   s.vcd_dirty = false;
   s.vat_dirty = 0;
   s.counts_dirty = false;
@@ -88,7 +88,7 @@ void SetTevOrder(u8 stage, u8 texcoord, u32 texmap, u8 color) {
                    Field(TevOrderChannel(color), 7, 3);
   u32& pair = s.tev_order[(stage / 2) & 7];
   SetField(pair, half, (stage & 1) ? 12 : 0, 10);
-  LoadBp(((0x28u + ((stage / 2) & 7)) << 24) | pair);
+  LoadBp(TEVTEST_BP_TEV_ORDER_FIRST + ((stage / 2) & 7u), pair);
 }
 
 void SetTevOp(u8 stage, u8 mode) {
@@ -118,9 +118,8 @@ void SetTevOp(u8 stage, u8 mode) {
       a = AlphaCombiner(ca::kZero, ca::kZero, ca::kZero, alp);
       break;
   }
-  const u32 address = 0xC0u + 2u * (stage & 15u);
-  LoadBp((address << 24) | c);
-  LoadBp(((address + 1) << 24) | a);
+  LoadBp(TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2u * (stage & 15u), c);
+  LoadBp(TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2u * (stage & 15u), a);
 }
 
 }  // namespace hostsdk::gx
@@ -128,14 +127,14 @@ void SetTevOp(u8 stage, u8 mode) {
 using namespace hostsdk::gx;
 
 void GX_SetCopyClear(GXColor color, u32 zvalue) {
-  LoadBp(0x4F000000 | Field(color.r, 0, 8) | Field(color.a, 8, 8));
-  LoadBp(0x50000000 | Field(color.b, 0, 8) | Field(color.g, 8, 8));
-  LoadBp(0x51000000 | (zvalue & 0xFFFFFF));
+  LoadBp(TEVTEST_BP_CLEAR_ALPHA_RED, Field(color.r, 0, 8) | Field(color.a, 8, 8));
+  LoadBp(TEVTEST_BP_CLEAR_GREEN_BLUE, Field(color.b, 0, 8) | Field(color.g, 8, 8));
+  LoadBp(TEVTEST_BP_CLEAR_DEPTH, Field(zvalue, 0, 24));
 }
 
 void GX_SetViewport(f32 xorig, f32 yorig, f32 wd, f32 ht, f32 nearz, f32 farz) {
   // 342 is the GPU's fixed offset of the viewport origin; 16777215 the 24-bit depth range.
-  BeginLoadXf(0x101A, 6);
+  BeginLoadXf(TEVTEST_XF_VIEWPORT_FIRST, 6);
   wgPipe->F32 = wd * 0.5f;
   wgPipe->F32 = (-ht) * 0.5f;
   wgPipe->F32 = (farz - nearz) * 16777215.0f;
@@ -148,8 +147,8 @@ void GX_SetScissor(u32 xorigin, u32 yorigin, u32 wd, u32 ht) {
   // Both corners are inclusive and carry the GPU's offset of 342.
   const u32 top = yorigin + 342, left = xorigin + 342;
   const u32 bottom = yorigin + ht - 1 + 342, right = xorigin + wd - 1 + 342;
-  LoadBp(0x20000000 | Field(top, 0, 11) | Field(left, 12, 11));
-  LoadBp(0x21000000 | Field(bottom, 0, 11) | Field(right, 12, 11));
+  LoadBp(TEVTEST_BP_SCISSOR_TOP_LEFT, Field(top, 0, 11) | Field(left, 12, 11));
+  LoadBp(TEVTEST_BP_SCISSOR_BOTTOM_RIGHT, Field(bottom, 0, 11) | Field(right, 12, 11));
 }
 
 void GX_SetTexCopySrc(u16 left, u16 top, u16 wd, u16 ht) {
@@ -267,14 +266,14 @@ void GX_SetTevOrder(u8 tevstage, u8 texcoord, u32 texmap, u8 color) {
 void GX_SetTevOp(u8 tevstage, u8 mode) { hostsdk::gx::SetTevOp(tevstage, mode); }
 
 void GX_LoadPosMtxImm(Mtx mt, u32 pnidx) {
-  BeginLoadXf(static_cast<u16>(pnidx * 4), 12);
+  BeginLoadXf(pnidx * 4, 12);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) wgPipe->F32 = mt[r][c];
 }
 
 void GX_LoadProjectionMtx(Mtx44 mt, u8 type) {
   const bool ortho = type == GX_ORTHOGRAPHIC;
-  BeginLoadXf(0x1020, 7);
+  BeginLoadXf(TEVTEST_XF_PROJECTION_FIRST, 7);
   wgPipe->F32 = mt[0][0];
   wgPipe->F32 = ortho ? mt[0][3] : mt[0][2];
   wgPipe->F32 = mt[1][1];

@@ -62,8 +62,14 @@ namespace {
 
 constexpr u32 kCullBack = 1;
 
-void AcknowledgeFinish(u32, void*) { PeRegisterWrite(5, PeRegisterRead(5) | 0x0008); }
-void AcknowledgeToken(u32, void*) { PeRegisterWrite(5, PeRegisterRead(5) | 0x0004); }
+void AcknowledgeFinish(u32, void*) {
+  PeRegisterWrite(TEVTEST_PE_INTERRUPT_CONTROL,
+                  PeRegisterRead(TEVTEST_PE_INTERRUPT_CONTROL) | 0x0008);
+}
+void AcknowledgeToken(u32, void*) {
+  PeRegisterWrite(TEVTEST_PE_INTERRUPT_CONTROL,
+                  PeRegisterRead(TEVTEST_PE_INTERRUPT_CONTROL) | 0x0004);
+}
 
 u32 TevOrderHalf(u32 stage) {
   if (stage < 8) return Field(stage, 0, 3) | Field(stage, 3, 3) | Field(1, 6, 1);  // colour 0
@@ -73,17 +79,18 @@ u32 TevOrderHalf(u32 stage) {
 void WriteDefaultBp() {
   State& s = Shadow();
   s.genmode = Field(1, 0, 4) | Field(0, 4, 3) | Field(0, 10, 4) | Field(kCullBack, 14, 2);
-  LoadBp(0x00000000 | s.genmode);
+  LoadBp(TEVTEST_BP_GEN_MODE, s.genmode);
 
   GX_SetScissor(0, 0, 640, 528);
-  LoadBp(0x59000000 | Field(171, 0, 10) | Field(171, 10, 10));
+  LoadBp(TEVTEST_BP_SCISSOR_OFFSET, Field(171, 0, 10) | Field(171, 10, 10));
 
-  LoadBp(0x40000000 | Field(1, 0, 1) | Field(3, 1, 3) | Field(1, 4, 1));  // LEqual
-  LoadBp(0x41000000 | Field(1, 2, 1) | Field(1, 3, 1) | Field(1, 4, 1) |  // dither, updates
-         Field(5, 5, 3) | Field(4, 8, 3));                                // InvSrcAlpha, SrcAlpha
-  LoadBp(0x42000000);
-  LoadBp(0x43000000);
-  LoadBp(0xF3000000 | Field(7, 16, 3) | Field(7, 19, 3));
+  LoadBp(TEVTEST_BP_Z_MODE, Field(1, 0, 1) | Field(3, 1, 3) | Field(1, 4, 1));  // LEqual
+  const u32 blend = Field(1, 2, 1) | Field(1, 3, 1) | Field(1, 4, 1) |  // dither, updates
+                    Field(5, 5, 3) | Field(4, 8, 3);                    // InvSrcAlpha, SrcAlpha
+  LoadBp(TEVTEST_BP_BLEND_MODE, blend);
+  LoadBp(TEVTEST_BP_CONSTANT_ALPHA, 0);
+  LoadBp(TEVTEST_BP_PE_CONTROL, 0);
+  LoadBp(TEVTEST_BP_ALPHA_COMPARE, Field(7, 16, 3) | Field(7, 19, 3));
   GX_SetCopyClear(GXColor{0x00, 0x00, 0x00, 0xFF}, 0x00FFFFFF);
 
   SetTevOp(0, GX_REPLACE);
@@ -91,31 +98,31 @@ void WriteDefaultBp() {
 
   for (u32 n = 0; n < 8; ++n) {
     s.tev_order[n] = TevOrderHalf(2 * n) | (TevOrderHalf(2 * n + 1) << 12);
-    LoadBp(((0x28 + n) << 24) | s.tev_order[n]);
+    LoadBp(TEVTEST_BP_TEV_ORDER_FIRST + n, s.tev_order[n]);
   }
 
   for (u32 n = 0; n < 8; ++n) {
     const u32 swap = (n % 2 == 0) ? Field(0, 0, 2) | Field(1, 2, 2)   // red, green
                                   : Field(2, 0, 2) | Field(3, 2, 2);  // blue, alpha
     const u32 konst = Field(6, 4, 5) | Field(0, 9, 5) | Field(6, 14, 5) | Field(0, 19, 5);
-    LoadBp(((0xF6 + n) << 24) | swap | konst);
+    LoadBp(TEVTEST_BP_TEV_KONST_SELECT_FIRST + n, swap | konst);
   }
 }
 
 void WriteDefaultCp() {
   State& s = Shadow();
-  LoadCp(0x30, 0);
-  LoadCp(0x40, 0);
+  LoadCp(TEVTEST_CP_MATRIX_INDEX_A, 0);
+  LoadCp(TEVTEST_CP_MATRIX_INDEX_B, 0);
   s.vcd_lo = s.vcd_hi = 0;
-  LoadCp(0x50, 0);
-  LoadCp(0x60, 0);
+  LoadCp(TEVTEST_CP_VCD_LO, 0);
+  LoadCp(TEVTEST_CP_VCD_HI, 0);
   for (u32 f = 0; f < 8; ++f) {
     s.vat[f][0] = Field(1, 30, 1);
     s.vat[f][1] = Field(1, 31, 1);
     s.vat[f][2] = 0;
-    LoadCp(static_cast<u8>(0x70 + f), s.vat[f][0]);
-    LoadCp(static_cast<u8>(0x80 + f), s.vat[f][1]);
-    LoadCp(static_cast<u8>(0x90 + f), s.vat[f][2]);
+    LoadCp(TEVTEST_CP_VAT_A + f, s.vat[f][0]);
+    LoadCp(TEVTEST_CP_VAT_B + f, s.vat[f][1]);
+    LoadCp(TEVTEST_CP_VAT_C + f, s.vat[f][2]);
   }
 }
 
@@ -125,20 +132,19 @@ void WriteDefaultXf() {
   ps_guMtxIdentity(identity);
   GX_LoadPosMtxImm(identity, GX_PNMTX0);
 
-  LoadXf(0x1005, 0);
+  LoadXf(TEVTEST_XF_CLIP_MODE, 0);
 
   s.num_chans = 0;
-  BeginLoadXf(0x1008, 10);
-  wgPipe->U32 = VertexAttributeCounts(s);  // 0x1008
-  wgPipe->U32 = s.num_chans;               // 0x1009
-  wgPipe->U32 = 0x00000000;                // 0x100A, 0x100B ambient
-  wgPipe->U32 = 0x00000000;
-  wgPipe->U32 = 0xFFFFFFFF;  // 0x100C, 0x100D material
-  wgPipe->U32 = 0xFFFFFFFF;
-  for (int i = 0; i < 4; ++i) wgPipe->U32 = 0x00000001;  // 0x100E-0x1011
+  // The ten registers from the vertex counts to the last channel control, in one load.
+  BeginLoadXf(TEVTEST_XF_VERTEX_COUNTS, 10);
+  wgPipe->U32 = VertexAttributeCounts(s);
+  wgPipe->U32 = s.num_chans;                             // colour channel count
+  for (int i = 0; i < 2; ++i) wgPipe->U32 = 0x00000000;  // ambient colours
+  for (int i = 0; i < 2; ++i) wgPipe->U32 = 0xFFFFFFFF;  // material colours
+  for (int i = 0; i < 4; ++i) wgPipe->U32 = 0x00000001;  // colour and alpha controls
 
-  LoadXf(0x1018, 0);
-  LoadXf(0x1019, 0);
+  LoadXf(TEVTEST_XF_POSITION_MATRIX_INDEX, 0);
+  LoadXf(TEVTEST_XF_TEXTURE_MATRIX_INDEX, 0);
   GX_SetViewport(0.0f, 0.0f, 640.0f, 528.0f, 0.0f, 1.0f);
 
   Mtx44 projection = {};
@@ -146,7 +152,7 @@ void WriteDefaultXf() {
   GX_LoadProjectionMtx(projection, GX_ORTHOGRAPHIC);
 
   s.num_texgens = 1;
-  LoadXf(0x103F, s.num_texgens);
+  LoadXf(TEVTEST_XF_TEXGEN_COUNT, s.num_texgens);
 }
 
 GXFifoObj fifo_object;
@@ -161,7 +167,7 @@ GXFifoObj* GX_Init(void* base, u32 size) {
   IRQ_Request(IRQ_PI_PEFINISH, AcknowledgeFinish, nullptr);
   IRQ_Request(IRQ_PI_PETOKEN, AcknowledgeToken, nullptr);
   __UnmaskIrq(IRQMASK(IRQ_PI_PEFINISH) | IRQMASK(IRQ_PI_PETOKEN));
-  hostsdk::PeRegisterWrite(5, 0x000F);
+  hostsdk::PeRegisterWrite(TEVTEST_PE_INTERRUPT_CONTROL, 0x000F);
 
   WriteDefaultBp();
   WriteDefaultCp();

@@ -3,24 +3,27 @@
 #pragma once
 
 #include <gccore.h>
+#include <tevtest/command_stream.h>
+#include <tevtest/registers.h>
 
 namespace hostsdk::gx {
 
-// Packets, written through wgPipe exactly as the program writes its own.
-inline void LoadBp(u32 word) {
-  wgPipe->U8 = 0x61;
-  wgPipe->U32 = word;
+// Packets, written through wgPipe exactly as the program writes its own. A BP word carries
+// its address in bits 24-31 and its content in bits 0-23.
+inline void LoadBp(u32 address, u32 content) {
+  wgPipe->U8 = TEVTEST_CMD_LOAD_BP;
+  wgPipe->U32 = (address << 24) | content;
 }
-inline void LoadCp(u8 address, u32 value) {
-  wgPipe->U8 = 0x08;
-  wgPipe->U8 = address;
+inline void LoadCp(u32 address, u32 value) {
+  wgPipe->U8 = TEVTEST_CMD_LOAD_CP;
+  wgPipe->U8 = static_cast<u8>(address);
   wgPipe->U32 = value;
 }
-inline void BeginLoadXf(u16 address, u32 count) {
-  wgPipe->U8 = 0x10;
+inline void BeginLoadXf(u32 address, u32 count) {
+  wgPipe->U8 = TEVTEST_CMD_LOAD_XF;
   wgPipe->U32 = ((count - 1) << 16) | address;
 }
-inline void LoadXf(u16 address, u32 value) {
+inline void LoadXf(u32 address, u32 value) {
   BeginLoadXf(address, 1);
   wgPipe->U32 = value;
 }
@@ -35,13 +38,13 @@ inline void SetField(u32& word, u32 value, unsigned pos, unsigned width) {
 }
 
 struct State {
-  u32 genmode = 0;        // BP 0x00 content
-  u32 vcd_lo = 0;         // CP 0x50
-  u32 vcd_hi = 0;         // CP 0x60
-  u32 vat[8][3] = {};     // CP 0x70+f, 0x80+f, 0x90+f
-  u32 tev_order[8] = {};  // BP 0x28+n content
-  u32 num_chans = 0;      // XF 0x1009
-  u32 num_texgens = 0;    // XF 0x103F
+  u32 genmode = 0;        // TEVTEST_BP_GEN_MODE content
+  u32 vcd_lo = 0;         // TEVTEST_CP_VCD_LO
+  u32 vcd_hi = 0;         // TEVTEST_CP_VCD_HI
+  u32 vat[8][3] = {};     // TEVTEST_CP_VAT_A, _B, _C + f
+  u32 tev_order[8] = {};  // TEVTEST_BP_TEV_ORDER_FIRST + n content
+  u32 num_chans = 0;      // TEVTEST_XF_COLOR_CHANNEL_COUNT
+  u32 num_texgens = 0;    // TEVTEST_XF_TEXGEN_COUNT
 
   // Held until GX_Begin / GX_Flush.
   bool vcd_dirty = false;
@@ -67,8 +70,8 @@ void SendHeldState();
 void SetTevOrder(u8 stage, u8 texcoord, u32 texmap, u8 color);
 void SetTevOp(u8 stage, u8 mode);
 
-// XF 0x1008 (colours, normals and texture coordinates per vertex) for the current vertex
-// descriptor.
+// TEVTEST_XF_VERTEX_COUNTS (colours, normals and texture coordinates per vertex) for the
+// current vertex descriptor.
 u32 VertexAttributeCounts(const State& s);
 
 }  // namespace hostsdk::gx
