@@ -117,7 +117,9 @@ def main():
         results = os.path.join(directory, "r.json")
         known = os.path.join(directory, "known.txt")
         with open(known, "w") as out:
-            out.write("fail 2 6 # V3_8 rounds down here\n")
+            # Every failure of test 1 and one of test 2 are known: test 2's subtest 38, the
+            # last to arrive, is the only unexpected one.
+            out.write("fail 1 /Mismatch|Got/ # test 1 is known\nfail 2 6 # V3_8 rounds down here\n")
         run = subprocess.run([client, "--spawn", fake, "--html", page, "--json", results,
                               "--expectations", known, "--overall-timeout", "30"],
                              env=dict(os.environ, FAKE_TEVTEST_STREAM=stream),
@@ -183,6 +185,20 @@ def main():
             check(len(driver.find_elements(By.CSS_SELECTOR, "svg.histogram")) >= 4, "histograms")
             check(driver.find_element(By.CSS_SELECTOR, "tr.expected-fail td.outcome").text ==
                   "expected fail", "the known konst failure is marked")
+
+            # The unexpected first, and the outcome filter isolates it.
+            first = cells(driver, "#failures tbody tr:first-child td")
+            check(first[:3] == ["2", "38", "fail"], f"the unexpected failure comes first: {first}")
+            choose = ("const s = document.getElementById('outcome-filter'); s.value = arguments[0];"
+                      "s.dispatchEvent(new Event('change'))")
+            for outcome, wanted in [("fail", 1), ("expected-fail", 122), ("flake", 0), ("", 123)]:
+                driver.execute_script(choose, outcome)
+                shown = driver.find_element(By.ID, "failures-shown").text
+                check(shown == str(wanted), f"outcome {outcome!r} shows {shown}, not {wanted}")
+                check(shown_count(driver, "#failures tbody tr") == wanted, f"rows of {outcome!r}")
+            driver.execute_script(choose, "fail")
+            check(cells(driver, "#failures tbody tr td:nth-child(2)") == ["38"], "unexpected only")
+            driver.execute_script(choose, "")
 
             # Sorting by subtest, then the other way round.
             header = driver.find_elements(By.CSS_SELECTOR, "#failures thead th")[1]

@@ -104,7 +104,8 @@ TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
   EXPECT_STREQ(test2.child("failure").text().get(), "Expected to fail but passed: subtests 8");
   // The unknown failure of test 1 is its failure.
   const pugi::xml_node test1 = suite.find_child_by_attribute("testcase", "name", "Test 1");
-  EXPECT_STREQ(test1.child("failure").attribute("message").value(), "1 of 63489 subtests failed");
+  EXPECT_STREQ(test1.child("failure").attribute("message").value(),
+               "1 of 63489 subtests failed unexpectedly: subtest 2050");
 }
 
 TEST(ClientGate, AWrittenExpectationsFileGatesTheSameRun) {

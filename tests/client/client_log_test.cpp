@@ -130,16 +130,20 @@ TEST(ClientLog, ExpectedFailuresAreShownAsExpected) {
   EXPECT_NE(run.out.find("\nTest 2 FAILED: 65 subtests, 7 failures\n"), std::string::npos)
       << run.out;
 
-  // The line that counts those not shown says how many of them are expected.
+  // The unexpected are counted first: test 2's expected 1-2 are shown, its 3 is not (two lines
+  // were shown), and its unexpected 4-5 still are (two of them), then 6-7 are not. The line
+  // that counts those not shown says how many of them are unexpected and expected.
   ScriptedServer again({{run_stream(many_failures())}});
   const ClientRun limited = run_client({again.address(), "--expectations", dir + "/known.txt",
                                         "--show-failures", "2"});
   EXPECT_NE(limited.out.find("\nTest 1: 48 more failures not shown (48 expected); "),
             std::string::npos)
       << limited.out;
-  EXPECT_NE(limited.out.find("\nTest 2: 5 more failures not shown (1 expected); "),
+  EXPECT_NE(limited.out.find("\nTest 2: 3 more failures not shown (2 unexpected, 1 expected); "),
             std::string::npos)
       << limited.out;
+  EXPECT_EQ(count_matches(limited.out, "\nTest 2 subtest [45] failed at "), 2) << limited.out;
+  EXPECT_EQ(count_matches(limited.out, "\nTest 2 subtest [367] "), 0) << limited.out;
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ TEST(JunitGrouped, AFailureShowsTheTriageAndTheFirstTwentyThenCountsTheRest) {
     write(w, json);
     const pugi::xml_node failure = junit_case(w.document, "Test 1").child("failure");
     ASSERT_TRUE(failure);
-    EXPECT_STREQ(failure.attribute("message").value(), "38 of 200 subtests failed");
+    // Among known failures and flakes the unexpected are named: 1-60 are known, 61-62 flakes.
+    EXPECT_STREQ(failure.attribute("message").value(),
+                 "38 of 200 subtests failed unexpectedly: subtests 63-100");
     const auto lines = text_lines(failure.text().get());
     ASSERT_EQ(lines.size(), 22u) << failure.text().get();
     EXPECT_TRUE(lines[0].starts_with("Triage: 100 failures")) << lines[0];

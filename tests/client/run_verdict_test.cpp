@@ -237,7 +237,9 @@ TEST_P(Retries, AFlakeIsCountedOnceKeptAndWrittenAsFlake) {
   const bool final_fails = pattern.back() == 'F';
   const std::string test_line =
       std::string("  Test 1: FAILED, 20 subtests, ") + (final_fails ? "2 failures" : "1 failure") +
-      (c.flakes ? " (0 expected, 1 flake, " + std::to_string(c.unexpected) + " unexpected)" : "") +
+      // With a flake the unexpected come first, named: here always subtest 3 alone.
+      (c.flakes ? " (" + std::to_string(c.unexpected) + " unexpected: subtest 3; 0 expected, 1 flake)"
+                : "") +
       "\n";
   EXPECT_NE(summary.str().find(test_line), std::string::npos) << test_line << summary.str();
 

@@ -317,4 +317,24 @@ Classification classify(const std::vector<const RunModel*>& attempts,
   return result;
 }
 
+SubtestRanges unexpected_subtests(const Classification& classification, const TestRecord& test) {
+  SubtestRanges subtests;
+  for (const ClassifiedFailure& entry : classification.failures) {
+    if (entry.record == &test && entry.outcome == Outcome::Fail) {
+      subtests.push_back({entry.failure->subtest, entry.failure->subtest});
+    }
+  }
+  return merged(std::move(subtests));
+}
+
+std::string subtests_text(const SubtestRanges& subtests, std::size_t longest) {
+  std::string list = subtest_list_text(subtests);
+  if (list.size() > longest) {
+    const std::size_t comma = list.rfind(',', longest);
+    list = list.substr(0, comma == std::string::npos ? longest : comma) + ",...";
+  }
+  const bool one = subtests.size() == 1 && subtests[0].first == subtests[0].last;
+  return (one ? "subtest " : "subtests ") + list;
+}
+
 }  // namespace tevclient

@@ -102,6 +102,11 @@ struct Classification {
   std::unordered_map<const Failure*, std::size_t> index;  // into `failures`
 };
 
+// The subtests of the final attempt's test that failed unexpectedly, and the same as words
+// for a line: "subtest 63389", "subtests 3,10-20" (cut after about `longest` characters).
+SubtestRanges unexpected_subtests(const Classification& classification, const TestRecord& test);
+std::string subtests_text(const SubtestRanges& subtests, std::size_t longest = 200);
+
 // `attempts` are the runs made, the last being the final one. A failure is a flake when
 // another attempt checked and passed it; otherwise the first expectation entry that takes
 // it in decides, then the baseline; else it is unexpected.

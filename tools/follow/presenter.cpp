@@ -160,15 +160,20 @@ void Presenter::show_failure(const FailureLine& failure, int test) {
     end_failures_shown();
     failures_test_ = test;
     failures_shown_ = failures_hidden_ = failures_hidden_known_ = failures_known_ = 0;
+    unexpected_shown_ = 0;
   }
   const std::optional<std::string> known = known_ ? known_(test, failure) : std::nullopt;
   if (known) ++failures_known_;
-  if (failure_limit_ && failures_shown_ >= *failure_limit_) {
+  // The unexpected are counted first: up to the limit of them are shown whatever came before;
+  // an expected failure only while fewer lines than the limit were shown.
+  const long long counted_shown = known ? failures_shown_ : unexpected_shown_;
+  if (failure_limit_ && counted_shown >= *failure_limit_) {
     ++failures_hidden_;
     if (known) ++failures_hidden_known_;
     return;
   }
   ++failures_shown_;
+  if (!known) ++unexpected_shown_;
   const std::string where = printable_text(failure.file, shown_text_limit);
   if (known) {
     print(fmt::format("Test {} subtest {} {} at {}:{}: {} ({})", test, failure.subtest,
@@ -184,8 +189,13 @@ void Presenter::show_failure(const FailureLine& failure, int test) {
 
 void Presenter::end_failures_shown() {
   if (failures_hidden_ > 0) {
-    const std::string known =
-        failures_hidden_known_ > 0 ? fmt::format(" ({} expected)", failures_hidden_known_) : "";
+    const long long unexpected = failures_hidden_ - failures_hidden_known_;
+    std::string known;
+    if (failures_hidden_known_ > 0) {
+      known = unexpected > 0 ? fmt::format(" ({} unexpected, {} expected)", unexpected,
+                                           failures_hidden_known_)
+                             : fmt::format(" ({} expected)", failures_hidden_known_);
+    }
     print(fmt::format("Test {}: {} not shown{}; {}", failures_test_,
                       counted(failures_hidden_, "more failure"), known, all_failures_where_));
   }

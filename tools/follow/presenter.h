@@ -105,6 +105,7 @@ class Presenter {
   // Failure lines of the current test: shown, not shown, and known (not counting).
   int failures_test_ = 0;
   long long failures_shown_ = 0;
+  long long unexpected_shown_ = 0;
   long long failures_hidden_ = 0;
   long long failures_hidden_known_ = 0;
   long long failures_known_ = 0;

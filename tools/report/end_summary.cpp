@@ -18,12 +18,16 @@ namespace tevclient {
 
 namespace {
 
-// "342 failures (300 expected, 2 flakes, 40 unexpected)" or "3 failures".
-std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes) {
+// "342 failures (1 unexpected: subtest 63389; 341 expected, 0 flakes)" or "3 failures": the
+// unexpected first, named.
+std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes,
+                          const Classification& classification) {
   std::string text = counted(test.failure_total(), "failure");
   if (outcomes && (outcomes->expected > 0 || outcomes->flakes > 0)) {
-    text += fmt::format(" ({} expected, {}, {} unexpected)", outcomes->expected,
-                        counted_as(outcomes->flakes, Outcome::Flake), outcomes->unexpected);
+    const SubtestRanges unexpected = unexpected_subtests(classification, test);
+    text += fmt::format(" ({} unexpected{}; {} expected, {})", outcomes->unexpected,
+                        unexpected.empty() ? "" : ": " + subtests_text(unexpected),
+                        outcomes->expected, counted_as(outcomes->flakes, Outcome::Flake));
   }
   if (outcomes && outcomes->unexpected_passes > 0) {
     text += ", " + counted_as(outcomes->unexpected_passes, Outcome::UnexpectedPass);
@@ -50,7 +54,7 @@ void print_tests(std::ostream& out, const RunReport& report, bool colour) {
     out << fmt::format("  Test {}: {}, {}, {}\n", test.number,
                        coloured(verdict.log, verdict.good, colour),
                        counted(test.subtests, "subtest"),
-                       failures_text(test, outcomes));
+                       failures_text(test, outcomes, classification));
   }
   if (const UnkeptTests& unkept = model.unkept_tests(); unkept.count() > 0) {
     out << fmt::format("  {} beyond the limit of {}, counted but not kept: {}\n",

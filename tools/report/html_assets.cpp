@@ -42,27 +42,31 @@ svg .plot-title { font-size: 12px; font-weight: 600; }
 
 const std::string_view results_page_script = R"js(
 "use strict";
-// The failures: kinds (test, outcome class, outcome, reason, check, settings, source,
-// message parts, expected slot, measured slot, expected, measured; texts escaped for HTML)
-// and rows of numbers: kind, subtest step, the message's numbers.
+// The failures: kinds (test, outcome class, outcome, whether its rows have a reason, check,
+// settings, source, message parts, expected slot, measured slot, expected, measured; texts
+// escaped for HTML), the reasons, and rows of numbers: kind, the reason (if its kind has
+// one), subtest step, the message's numbers.
 const data = JSON.parse(document.getElementById("failure-data").textContent);
-const count = data.count, kinds = data.kinds, flat = data.rows;
+const count = data.count, kinds = data.kinds, flat = data.rows, reasons = data.reasons;
 const kindOf = new Int32Array(count), start = new Int32Array(count);
+const reasonOf = new Int32Array(count);
 const subtest = new Float64Array(count), expected = new Float64Array(count);
 const measured = new Float64Array(count);
 (function decode() {
   let at = 0, sub = 0;
   for (let i = 0; i < count; i++) {
     const kind = kinds[flat[at]];
-    kindOf[i] = flat[at];
-    sub += flat[at + 1];
+    kindOf[i] = flat[at++];
+    reasonOf[i] = kind[3] ? flat[at++] : -1;
+    sub += flat[at];
     subtest[i] = sub;
-    start[i] = at + 2;
-    expected[i] = kind[8] >= 0 ? flat[at + 2 + kind[8]] : (kind[10] === null ? NaN : kind[10]);
-    measured[i] = kind[9] >= 0 ? flat[at + 2 + kind[9]] : (kind[11] === null ? NaN : kind[11]);
-    at += 2 + kind[7].length - 1;
+    start[i] = at + 1;
+    expected[i] = kind[8] >= 0 ? flat[at + 1 + kind[8]] : (kind[10] === null ? NaN : kind[10]);
+    measured[i] = kind[9] >= 0 ? flat[at + 1 + kind[9]] : (kind[11] === null ? NaN : kind[11]);
+    at += 1 + kind[7].length - 1;
   }
 })();
+function reason(i) { return reasonOf[i] >= 0 ? reasons[reasonOf[i]] : ""; }
 function message(i, partsOf = k => kinds[k][7]) {
   const parts = partsOf(kindOf[i]);
   let text = parts[0];
@@ -78,12 +82,18 @@ function difference(i) {
 function rowHtml(i) {
   const k = kinds[kindOf[i]];
   return `<tr class="${k[1]}"><td class="number">${k[0]}</td><td class="number">${subtest[i]}` +
-    `</td><td class="outcome" title="${k[3]}">${k[2]}</td><td>${k[4]}</td><td>${k[5]}</td>` +
+    `</td><td class="outcome" title="${reason(i)}">${k[2]}</td><td>${k[4]}</td><td>${k[5]}</td>` +
     `<td class="number">${number(expected[i])}</td><td class="number">${number(measured[i])}` +
     `</td><td class="number">${difference(i)}</td><td>${k[6]}</td><td>${message(i)}</td></tr>`;
 }
 const pageSize = 200;
-let order = Array.from({length: count}, (_, i) => i);
+// The unexpected first, then the expected failures, the flakes and the fixed checks, each in
+// the order they arrived.
+const outcomeRank = {"fail": 0, "expected-fail": 1, "flake": 2, "fixed": 3};
+function byOutcome(a, b) {
+  return (outcomeRank[kinds[kindOf[a]][1]] - outcomeRank[kinds[kindOf[b]][1]]) || a - b;
+}
+let order = Array.from({length: count}, (_, i) => i).sort(byOutcome);
 let shown = order;
 let page = 0;
 const table = document.getElementById("failures");
@@ -156,13 +166,16 @@ function rowText(i) {
           difference(i), k[6], plainMessage(i)].join(" ").toLowerCase();
 }
 const filter = document.getElementById("failure-filter");
+const outcomeFilter = document.getElementById("outcome-filter");
 function applyFilter() {
   const words = filter ? filter.value.toLowerCase().split(/\s+/).filter(w => w.length > 0) : [];
-  if (words.length === 0) {
+  const outcome = outcomeFilter ? outcomeFilter.value : "";
+  if (words.length === 0 && outcome === "") {
     shown = order;
   } else {
-    if (!texts) texts = Array.from({length: count}, (_, i) => rowText(i));
-    shown = order.filter(i => words.every(w => texts[i].includes(w)));
+    if (words.length > 0 && !texts) texts = Array.from({length: count}, (_, i) => rowText(i));
+    shown = order.filter(i => (outcome === "" || kinds[kindOf[i]][1] === outcome) &&
+                              words.every(w => texts[i].includes(w)));
   }
   render();
 }
@@ -170,6 +183,7 @@ Array.from(table.tHead.rows[0].cells).forEach((header, column) => {
   header.addEventListener("click", () => sortBy(column, header));
 });
 if (filter) filter.addEventListener("input", () => { page = 0; applyFilter(); });
+if (outcomeFilter) outcomeFilter.addEventListener("change", () => { page = 0; applyFilter(); });
 for (const button of document.querySelectorAll(".pager button")) {
   button.addEventListener("click", () => {
     const to = {first: 0, previous: page - 1, next: page + 1, last: Infinity}[button.dataset.page];

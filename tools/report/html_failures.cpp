@@ -5,11 +5,15 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
+#include "tools/decide/baseline.h"
 #include "tools/report/html_text.h"
 #include "tools/run/message_fields.h"
 
 namespace tevclient {
 namespace {
+
+// The class of a baseline failure that this run passed; it is no outcome of this run's.
+constexpr std::string_view fixed_class = "fixed";
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,7 +45,10 @@ int slot_of(const std::vector<long long>& numbers, const std::optional<long long
 // subtest and its message's numbers.
 class FailureData {
  public:
-  void add(int test, const Failure& failure, Outcome outcome, const std::string& reason) {
+  // A row of the outcome's class and text; its reason (why it does not count) is one of the
+  // page's reasons, which many rows share (an expectations file has a few hundred).
+  void add(int test, const Failure& failure, std::string_view outcome_class,
+           std::string_view outcome_text, const std::string& reason) {
     const MessageFields fields = read_message_fields(failure.subtest, failure.message);
     const MessageTemplate message = message_template(failure.message);
     std::string settings;
@@ -57,8 +64,9 @@ class FailureData {
     const long long measured_value = fields.measured.value_or(0);
     // The kind's key: its parts as they are, kept apart by a byte no message holds (a line
     // ends at a newline).
+    const bool has_reason = !reason.empty();
     std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}:{}\n{}\n{}\n{}\n{}", test,
-                                  static_cast<int>(outcome), reason, fields.check, settings,
+                                  outcome_class, has_reason, fields.check, settings,
                                   failure.file, failure.line, expected, measured,
                                   expected_apart ? std::to_string(expected_value) : "-",
                                   measured_apart ? std::to_string(measured_value) : "-");
@@ -66,9 +74,9 @@ class FailureData {
     const auto [found, added] = kind_numbers_.try_emplace(std::move(key), kinds_.size());
     if (added) {
       nlohmann::json kind = {test,
-                             words_for(outcome).page_class,
-                             html_escape(words_for(outcome).page),
-                             html_escape(reason),
+                             outcome_class,
+                             html_escape(outcome_text),
+                             has_reason,
                              html_escape(fields.check),
                              html_escape(settings),
                              html_escape(fmt::format("{}:{}", failure.file, failure.line)),
@@ -80,7 +88,13 @@ class FailureData {
       for (const std::string& part : message.parts) kind[7].push_back(html_escape(part));
       kinds_.push_back(std::move(kind));
     }
-    rows_ += fmt::format("{},{}", found->second, failure.subtest - last_subtest_);
+    rows_ += std::to_string(found->second);
+    if (has_reason) {
+      const auto [reason_at, new_reason] = reason_numbers_.try_emplace(reason, reasons_.size());
+      if (new_reason) reasons_.push_back(html_escape(reason));
+      rows_ += fmt::format(",{}", reason_at->second);
+    }
+    rows_ += fmt::format(",{}", failure.subtest - last_subtest_);
     for (const long long number : message.numbers) rows_ += fmt::format(",{}", number);
     rows_ += ',';
     last_subtest_ = failure.subtest;
@@ -89,7 +103,7 @@ class FailureData {
 
   long long count() const { return count_; }
 
-  // {"count": n, "kinds": [...], "rows": [...]}; every text in it is escaped for HTML, so it
+  // {"count": n, "kinds": [...], "reasons": [...], "rows": [...]}; every text in it is escaped for HTML, so it
   // holds no "<" and cannot end its script element.
   // Appended to `out` in place: the rows and kinds are the bulk of a large page.
   void append_json(std::string& out) const {
@@ -98,7 +112,9 @@ class FailureData {
       if (i > 0) out += ',';
       out += kinds_[i].dump();
     }
-    out += "],\"rows\":[";
+    out += "],\"reasons\":";
+    out += nlohmann::json(reasons_).dump();
+    out += ",\"rows\":[";
     out.append(rows_, 0, rows_.empty() ? 0 : rows_.size() - 1);  // without the last comma
     out += "]}";
   }
@@ -107,6 +123,8 @@ class FailureData {
  private:
   std::unordered_map<std::string, std::size_t> kind_numbers_;
   std::vector<nlohmann::json> kinds_;
+  std::unordered_map<std::string, std::size_t> reason_numbers_;
+  std::vector<std::string> reasons_;
   std::string rows_;
   long long last_subtest_ = 0;
   long long count_ = 0;
@@ -134,20 +152,34 @@ MessageTemplate message_template(std::string_view message) {
 
 std::string failures_section(const RunReport& report, const Classification& classification) {
   FailureData data;
+  const auto add = [&data](int test, const Failure& failure, Outcome outcome,
+                           const std::string& reason) {
+    data.add(test, failure, words_for(outcome).page_class, words_for(outcome).page, reason);
+  };
   for (const TestRecord& test : report.model.tests()) {
     for (const Failure& failure : test.failures) {
       const ClassifiedFailure* entry = classification.of(&failure);
-      data.add(test.number, failure, entry ? entry->outcome : Outcome::Fail,
-               entry ? entry->reason : "");
+      add(test.number, failure, entry ? entry->outcome : Outcome::Fail, entry ? entry->reason : "");
     }
   }
   for (const ClassifiedFailure& entry : classification.earlier_flakes) {
-    data.add(entry.test, *entry.failure, Outcome::Flake, entry.reason);
+    add(entry.test, *entry.failure, Outcome::Flake, entry.reason);
+  }
+  // The baseline's failures that this run checked and passed, with the baseline's message.
+  if (report.baseline) {
+    const std::string reason = "failed in the baseline " + report.baseline_file;
+    for (const KeyedFailure& entry : report.baseline->fixed) {
+      data.add(entry.test, entry.failure, fixed_class, "fixed", reason);
+    }
   }
   std::string html = fmt::format(
       "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{0}</span> of <span id=\"failure-rows\">"
-      "{0}</span> shown. Click a column to sort; type to filter: <input id=\"failure-filter\" "
-      "type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
+      "{0}</span> shown, the unexpected first. Click a column to sort; choose the outcomes: "
+      "<select id=\"outcome-filter\"><option value=\"\">every outcome</option>"
+      "<option value=\"fail\">unexpected only</option>"
+      "<option value=\"expected-fail\">expected</option><option value=\"flake\">flaky</option>"
+      "<option value=\"fixed\">fixed</option></select>; type to filter: "
+      "<input id=\"failure-filter\" type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
       data.count());
   if (report.model.failures_dropped() > 0) {
     html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",

@@ -218,6 +218,11 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
   } else if (verdict == CountedVerdict::Failed) {
     std::string message;
     if (unexpected > 0) message = fmt::format("{} of {} subtests failed", unexpected, test.subtests);
+    // Among known failures, the unexpected ones are named.
+    if (unexpected > 0 && outcomes && (outcomes->expected > 0 || outcomes->flakes > 0)) {
+      const SubtestRanges subtests = unexpected_subtests(classification, test);
+      if (!subtests.empty()) message += " unexpectedly: " + subtests_text(subtests);
+    }
     const diagnosis::TestDiagnosis* diagnosed = analysis.diagnosis_of(test);
     if (const std::string headline = diagnosed ? diagnosis_headline(*diagnosed) : "";
         unexpected > 0 && !headline.empty()) {
