@@ -4,9 +4,9 @@ namespace hostgpu {
 
 uint16_t PeRegisters::Read(unsigned index) const {
   switch (index) {
-    case kControlIndex:
+    case TEVTEST_PE_INTERRUPT_CONTROL:
       return control_.load(std::memory_order_seq_cst);
-    case kTokenIndex:
+    case TEVTEST_PE_TOKEN:
       return token_.load(std::memory_order_seq_cst);
     default:
       return 0;
@@ -14,11 +14,11 @@ uint16_t PeRegisters::Read(unsigned index) const {
 }
 
 void PeRegisters::Write(unsigned index, uint16_t value) {
-  if (index == kTokenIndex) {
+  if (index == TEVTEST_PE_TOKEN) {
     token_.store(value, std::memory_order_seq_cst);
     return;
   }
-  if (index != kControlIndex) return;
+  if (index != TEVTEST_PE_INTERRUPT_CONTROL) return;
   const uint16_t enables = value & (kTokenEnable | kFinishEnable);
   const uint16_t acknowledged = value & (kTokenStatus | kFinishStatus);
   uint16_t old = control_.load(std::memory_order_seq_cst);

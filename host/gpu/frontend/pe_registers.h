@@ -1,10 +1,12 @@
 // The pixel engine's CPU-visible registers that the command processor drives: the
-// interrupt control register (16-bit index 5) and the token (index 7).
+// interrupt control register (TEVTEST_PE_INTERRUPT_CONTROL) and the token (TEVTEST_PE_TOKEN).
 //
 // Interrupt control: bit 0 token interrupt enable, bit 1 finish interrupt enable, bit 2
 // token status, bit 3 finish status. Writing 1 to a status bit acknowledges it; writing 0
 // leaves it. An interrupt line is up while its status and its enable bit are both set.
 #pragma once
+
+#include <tevtest/gpu_device.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +23,6 @@ class PeRegisters {
   static constexpr uint16_t kFinishEnable = 1u << 1;
   static constexpr uint16_t kTokenStatus = 1u << 2;
   static constexpr uint16_t kFinishStatus = 1u << 3;
-  static constexpr unsigned kControlIndex = 5;
-  static constexpr unsigned kTokenIndex = 7;
 
   // `line_raised(irq)` is called whenever an interrupt line may have gone up. It must only
   // note the interrupt as pending: it runs on whichever thread changed the register.
