@@ -52,6 +52,10 @@ const char* OwnThreadGpu();
 void AddModuleFile(const void* address_inside);
 // The status and the line on standard output a module's end of the process ends with.
 void SetModuleEndStatus(int status, const char* note);
+// Installs, once, the exit handler that names a module ending the process through the C
+// library's own exit (called as the first FIFO bytes go to a module: after the host's own
+// exit handlers, so that it runs before them).
+void ArmExitHandler();
 // Ends the process at once with `status` (no exit handlers), past the guard's exit.
 [[noreturn]] void EndProcessNow(int status);
 

@@ -165,12 +165,14 @@ void SetFifo(tevtest_gpu* gpu, uint32_t base, uint32_t size) {
 
 void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
   GuardedGpu* g = From(gpu);
+  guard::ArmExitHandler();
   CallMark mark(g->Who(), guard::kWriteFifo);
   g->Inner().write_fifo(g->inner, bytes, size);
 }
 
 void Sync(tevtest_gpu* gpu) {
   GuardedGpu* g = From(gpu);
+  guard::ArmExitHandler();
   CallMark mark(g->Who(), guard::kSync);
   g->Inner().sync(g->inner);
 }

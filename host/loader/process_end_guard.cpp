@@ -4,7 +4,8 @@
 // call from the host, or on its own thread, the end is no outcome of the GPU's: one line names
 // the module, the call and how it ended the process, and the process ends with the host's
 // status for it. Every other caller (the program, the host, a module while it loads, as the
-// fault switch's `list` does) goes on to the C library's function.
+// fault switch's `list` does) goes on to the C library's function. An exit handler catches
+// the C library's own calls of its exit.
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "gpu_call_guard.h"
 #include "gpu_call_marks.h"
@@ -62,14 +64,15 @@ const char* EndingModule(const void* caller, const char*& call) {
   return nullptr;
 }
 
-[[noreturn]] void ModuleEnded(const char* who, const char* call, const char* how, int status) {
+// `how` says how it ended the process: "exit(0)".
+[[noreturn]] void ModuleEnded(const char* who, const char* call, const std::string& how) {
   const int ending = module_end_status.load(std::memory_order_relaxed);
   if (call != nullptr)
-    std::fprintf(stderr, "%s: %s ended the process with %s(%d) in %s", ProgramName(), who, how,
-                 status, call);
+    std::fprintf(stderr, "%s: %s ended the process with %s in %s", ProgramName(), who,
+                 how.c_str(), call);
   else
-    std::fprintf(stderr, "%s: %s ended the process with %s(%d) on a thread outside every call "
-                 "from the host (presumably its own)", ProgramName(), who, how, status);
+    std::fprintf(stderr, "%s: %s ended the process with %s on a thread outside every call "
+                 "from the host (presumably its own)", ProgramName(), who, how.c_str());
   std::fprintf(stderr, ", which gives no outcome; ending with status %d\n", ending);
   std::fflush(stderr);
   if (const char* note = module_end_note.load(std::memory_order_relaxed); note != nullptr) {
@@ -82,11 +85,27 @@ const char* EndingModule(const void* caller, const char*& call) {
 [[noreturn]] void Ended(const char* name, const void* caller, int status) {
   const char* call = nullptr;
   if (const char* who = EndingModule(caller, call); who != nullptr)
-    ModuleEnded(who, call, name, status);
+    ModuleEnded(who, call, std::string(name) + "(" + std::to_string(status) + ")");
   CallNext(name, status);
 }
 
+// The C library's exit reached past the definition here: a function of the library that ends
+// the process itself (error(), err()) calls it directly. Its exit handlers then run, and this
+// one, armed once a module has had FIFO bytes, runs before the host's own ones, which would
+// call into the module still inside its call.
+void ExitHandler() {
+  const Mark mark = CurrentMark();
+  if (mark.call != nullptr && mark.call != kLoading)
+    ModuleEnded(mark.who, mark.call, "a C library function that calls exit");
+}
+
 }  // namespace
+
+void ArmExitHandler() {
+  static std::atomic<bool> armed{false};
+  if (armed.load(std::memory_order_relaxed) || armed.exchange(true)) return;
+  std::atexit(ExitHandler);
+}
 
 void EndProcessNow(int status) { CallNext("_exit", status); }
 
@@ -126,6 +145,7 @@ extern "C" {
 
 namespace tevhost::guard {
 void EndProcessNow(int status) { std::_Exit(status); }
+void ArmExitHandler() {}
 void SetModuleEndStatus(int, const char*) {}
 void AddModuleFile(const void*) {}
 }  // namespace tevhost::guard

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <errno.h>
+#include <error.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -297,6 +298,7 @@ struct EndCase {
   const char* name;
   void (*end)();
   const char* says;
+  bool says_more_first = false;  // the function says something of its own first
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -315,7 +317,9 @@ TEST_P(EndDeathTest, InsideACallNamesTheModuleTheCallAndHow) {
         std::_Exit(5);
       },
       testing::ExitedWithCode(3),
-      "^" + Said() + "fake.so: the fake GPU ended the process with " + GetParam().says +
+      "^" + (GetParam().says_more_first ? std::string(program_invocation_name) + ": fake\n" : std::string()) +
+          Said() +
+          "fake.so: the fake GPU ended the process with " + GetParam().says +
           " in write_fifo, which gives no outcome; ending with status 3\n$");
 }
 
@@ -326,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"Exit2", [] { std::exit(2); }, "exit\\(2\\)"},
                     EndCase{"UnderscoreExit", [] { _exit(0); }, "_exit\\(0\\)"},
                     EndCase{"CapitalExit", [] { std::_Exit(0); }, "_Exit\\(0\\)"},
-                    EndCase{"QuickExit", [] { std::quick_exit(0); }, "quick_exit\\(0\\)"}),
+                    EndCase{"QuickExit", [] { std::quick_exit(0); }, "quick_exit\\(0\\)"},
+                    // The C library's error() calls its own exit, past the guard's.
+                    EndCase{"LibraryError", [] { error(1, 0, "fake"); },
+                            "a C library function that calls exit", true}),
     [](const testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(GuardDeathTest, AnEndOnAnOwnThreadGpusThreadIsLaidToIt) {

@@ -227,6 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         Break{"UnderscoreExiting", "_exit_0:5000", 3,
               R"(ended the process with _exit\(0\) in write_fifo, .*)", "TEVTEST_GPU_TIMEOUT=30"},
         Break{"Aborting", "abort:5000", -1, "crashed with SIGABRT in write_fifo"},
+        // Through the C library's own exit: its exit handlers run, the guard's first.
+        Break{"GivingUpWithError", "error_1:5000", 3,
+              R"(ended the process with a C library function that calls exit in write_fifo, .*)",
+              "TEVTEST_GPU_TIMEOUT=30"},
         // Reported, and the run goes on (a short one: a Home press after the first scan).
         Break{"RaisingInsideReadPe", "raise_in_read_pe:0", 0,
               R"(raised interrupt lines 0x2 inside read_pe \(the rules: .*\))",
@@ -550,6 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(misbehaving GPU ended the process with exit\(1\) in write_fifo, .*)"},
         ReplayBreak{"UnderscoreExiting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=_exit_0:100"}, 4,
                     R"(misbehaving GPU ended the process with _exit\(0\) in write_fifo, .*)"},
+        ReplayBreak{"GivingUpWithError", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=error_1:100"}, 4,
+                    R"(misbehaving GPU ended the process with a C library function that calls exit in write_fifo, .*)"},
         ReplayBreak{"Aborting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=abort:100"}, -1,
                     "misbehaving GPU crashed with SIGABRT in write_fifo"},
         ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, {}, 2,

@@ -10,6 +10,7 @@
 //   exit_0, exit_1   ends the process with exit(0) or exit(1) in write_fifo
 //   _exit_0          ends it with _exit(0) in write_fifo, past every exit handler
 //   abort            calls abort() in write_fifo
+//   error_1          calls the C library's error(1, ...) in write_fifo, which calls its exit
 #include <tevtest/gpu_device.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <thread>
 
+#include <error.h>
 #include <unistd.h>
 
 #include "gpu/module/reference_gpu.h"
@@ -38,7 +40,8 @@ enum class Misbehaviour {
   kExit0,
   kExit1,
   kUnderscoreExit0,
-  kAbort
+  kAbort,
+  kError1
 };
 
 struct Plan {
@@ -60,7 +63,8 @@ Plan ReadPlan() {
                 {"exit_0", Misbehaviour::kExit0},
                 {"exit_1", Misbehaviour::kExit1},
                 {"_exit_0", Misbehaviour::kUnderscoreExit0},
-                {"abort", Misbehaviour::kAbort}};
+                {"abort", Misbehaviour::kAbort},
+                {"error_1", Misbehaviour::kError1}};
   Plan plan;
   const char* v = std::getenv("TEVTEST_MISBEHAVE");
   const char* colon = v != nullptr ? std::strchr(v, ':') : nullptr;
@@ -113,6 +117,7 @@ void WriteFifo(tevtest_gpu* gpu, const uint8_t* bytes, uint32_t size) {
   if (the_outer->Now(Misbehaviour::kExit1)) std::exit(1);
   if (the_outer->Now(Misbehaviour::kUnderscoreExit0)) _exit(0);
   if (the_outer->Now(Misbehaviour::kAbort)) std::abort();
+  if (the_outer->Now(Misbehaviour::kError1)) error(1, 0, "the misbehaving GPU gives up");
   Reference().write_fifo(gpu, bytes, size);
 }
 
