@@ -4,6 +4,7 @@
 #   include/tevtest/  the public GPU headers
 #   lib/cmake/tevtest/  find_package(tevtest): tevtest::gpu_abi and tevtest_gpu_module()
 #   lib/pkgconfig/tevtest-gpu.pc  the same headers for pkg-config
+#   share/doc/tevtest/  the module author's kit: module_guide.md and the examples' sources
 # A module outside the tree is then built in two lines, with CMake
 #   find_package(tevtest REQUIRED)
 #   tevtest_gpu_module(my_gpu my_gpu.c)
@@ -24,12 +25,23 @@ set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tevtest)
 install(TARGETS tevtest_gpu_abi EXPORT tevtest_targets INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT tevtest_targets NAMESPACE tevtest:: FILE tevtest_targets.cmake DESTINATION ${package_dir})
 configure_package_config_file(cmake/package/tevtestConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/tevtestConfig.cmake INSTALL_DESTINATION ${package_dir})
+  ${CMAKE_CURRENT_BINARY_DIR}/tevtestConfig.cmake INSTALL_DESTINATION ${package_dir}
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_DOCDIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tevtestConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tevtestConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tevtestConfigVersion.cmake cmake/gpu_module.cmake
+              cmake/conformance_test.cmake
         DESTINATION ${package_dir})
+
+# The module author's kit: the example modules' sources, each a CMake project of its own
+# against the installed package, and the guide to what a module must serve.
+install(FILES doc/module_guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES examples/konst_gpu/CMakeLists.txt examples/konst_gpu/konst_gpu.c
+              examples/konst_gpu/known_failures.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/konst_gpu)
+install(FILES examples/relay_gpu/CMakeLists.txt examples/relay_gpu/relay_gpu.cpp
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/relay_gpu)
 
 # pkg-config: the prefix is found from the file's own place, so any install prefix works.
 file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

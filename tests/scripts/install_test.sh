@@ -68,11 +68,12 @@ fi
 
 cflags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags tevtest-gpu) ||
   fail "pkg-config knows no tevtest-gpu"
-# -I and the prefix's include folder, by whatever path.
-include_dir=$(echo $cflags)
+# -I and the prefix's include folder, by whatever path, and the flag that hides symbols.
+read -r include_dir hide_flag <<<"$cflags"
 include_dir=${include_dir#-I}
-[ "$(cd "$include_dir" 2>/dev/null && pwd -P)" = "$(cd "$prefix/include" && pwd -P)" ] ||
-  fail "pkg-config's flags are '$cflags', not -I and $prefix/include"
+[ "$(cd "$include_dir" 2>/dev/null && pwd -P)" = "$(cd "$prefix/include" && pwd -P)" ] &&
+  [ "$hide_flag" = -fvisibility=hidden ] ||
+  fail "pkg-config's flags are '$cflags', not -I and $prefix/include, then -fvisibility=hidden"
 cc -shared -fPIC $cflags "$work/konst_gpu/konst_gpu.c" -o "$work/libkonst_pkg_config.so" ||
   fail "the example does not build with pkg-config's flags"
 
