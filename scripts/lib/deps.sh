@@ -55,7 +55,8 @@ apt_or_stop() {
 }
 
 # configure_and_build BUILD_DIR [TARGET...]: configures once, then builds the targets (all by default).
-# TEVTEST_CMAKE_ARGS (an array) adds settings to the configuration.
+# TEVTEST_CMAKE_ARGS (an array) adds settings to the configuration. The build runs as many jobs
+# as CMAKE_BUILD_PARALLEL_LEVEL says, or one per core.
 TEVTEST_CMAKE_ARGS=()
 configure_and_build() {
   local build_dir=$1
@@ -70,8 +71,8 @@ configure_and_build() {
   cmake -S "$TEVTEST_ROOT" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     "${TEVTEST_CMAKE_ARGS[@]}" >/dev/null
   if [ $# -gt 0 ]; then
-    cmake --build "$build_dir" -j "$(nproc)" --target "$@"
+    cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "$@"
   else
-    cmake --build "$build_dir" -j "$(nproc)"
+    cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
   fi
 }

@@ -108,7 +108,7 @@ build_for_ppc() {
   cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TEVTEST_PPC_TOOLCHAIN" \
     -DTEVTEST_TARGET_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
+  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
   cmake --install "$build" >/dev/null
 }
 
