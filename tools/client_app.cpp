@@ -112,6 +112,10 @@ struct Inputs {
 
 bool read_inputs(const ClientOptions& options, Inputs& inputs, std::ostream& err) {
   std::string error;
+  if (options.empty_file_option) {
+    err << "tevtest-client: " << *options.empty_file_option << " was given an empty file name\n";
+    return false;
+  }
   if (options.baseline_file) {
     inputs.baseline = read_json_baseline(*options.baseline_file, error);
     if (!inputs.baseline) {
@@ -405,6 +409,11 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   std::ostringstream summary;
   print_end_summary(summary, report, false);
   report.log = presenter.log() + summary.str();
+  // A FIFO's reader gets until the deadline (a second at least, for a run that the deadline
+  // ended) and the inactivity limit without taking anything.
+  const auto write_deadline = std::max(overall_deadline, Clock::now() + clock_seconds(1));
+  set_in_place_wait([write_deadline] { return interrupted() || Clock::now() >= write_deadline; },
+                    options.inactivity_timeout > 0 ? options.inactivity_timeout : 10);
   const Written written = write_results(options, report, err);
 
   end.file_error = !written.errors.empty();

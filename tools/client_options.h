@@ -18,6 +18,9 @@ struct ClientOptions : FollowOptions {
   // The results files asked for: the option of each one's writer ("--json") and its path.
   std::map<std::string, std::string, std::less<>> results_files;
   std::optional<std::string> from_json_file;  // write expectations from it instead of a run
+  // The first option given an empty file name (an unset variable: --json "$OUT"), refused
+  // before the run.
+  std::optional<std::string> empty_file_option;
   // Failure lines shown per test in the log (nothing: all of them).
   std::optional<long long> show_failures = Presenter::default_failures_shown;
   PresenterStyle style = PresenterStyle::Plain;

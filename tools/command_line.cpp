@@ -77,7 +77,10 @@ Setter seconds_into(double ClientOptions::*field) {
 }
 
 Setter path_into(std::optional<std::string> ClientOptions::*field) {
-  return [field](CommandLine& command, const std::string&, const std::string& text, std::string&) {
+  return [field](CommandLine& command, const std::string& name, const std::string& text,
+                 std::string&) {
+    // An empty name (an unset variable) is refused before the run, with the option's name.
+    if (text.empty() && !command.options.empty_file_option) command.options.empty_file_option = name;
     if (!text.empty()) command.options.*field = text;
     return true;
   };
@@ -86,6 +89,9 @@ Setter path_into(std::optional<std::string> ClientOptions::*field) {
 // A results file: its writer's option, with the file's name.
 Setter results_file_into(std::string_view option) {
   return [option](CommandLine& command, const std::string&, const std::string& text, std::string&) {
+    if (text.empty() && !command.options.empty_file_option) {
+      command.options.empty_file_option = std::string(option);
+    }
     if (!text.empty()) command.options.results_files[std::string(option)] = text;
     return true;
   };

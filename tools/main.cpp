@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
   }
   // A closed standard output (| head) shows up as a failed write, which ends the run quietly.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) shows up as a failed write (EFBIG), which names the file that
+  // did not fit, instead of ending the client before it wrote the others.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   tevclient::ClientOptions options = command->options;
   const auto kind = tevclient::output_kind(isatty(STDOUT_FILENO), command->plain,

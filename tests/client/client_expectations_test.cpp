@@ -1,6 +1,11 @@
 // The client executable gating a run on expectations and a baseline, and checking its output
 // files before it starts.
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <string>
@@ -174,6 +179,10 @@ TEST(ClientOutputs, ProblemsAreReportedBeforeConnecting) {
        "tevtest-client: " + dir + "/bad.txt:2: \"fial\" is not an outcome (fail or flake)\n"},
       {{"--expectations", dir + "/none.txt"},
        "tevtest-client: cannot read " + dir + "/none.txt: No such file or directory\n"},
+      // An unset variable (--json "$OUT") names no file: refused, not ignored.
+      {{"--json", ""}, "tevtest-client: --json was given an empty file name\n"},
+      {{"--junit", dir + "/r.xml", "--html", ""}, "tevtest-client: --html was given an empty file name\n"},
+      {{"--baseline", ""}, "tevtest-client: --baseline was given an empty file name\n"},
   };
   for (const auto& c : cases) {
     ScriptedServer server({{run_stream({})}});
@@ -184,6 +193,70 @@ TEST(ClientOutputs, ProblemsAreReportedBeforeConnecting) {
     EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(run.out, "") << "nothing started";
     EXPECT_FALSE(server.accepted()) << c.args[0];
+  }
+}
+
+// A file size limit (ulimit -f) that the JSON file exceeds: that file is an error with its
+// reason, its temporary file is gone, the JUnit file that fits is written, status 7.
+TEST(ClientOutputs, AFileBeyondTheSizeLimitIsAnErrorAndTheOthersAreWritten) {
+  const std::string dir = scratch_directory();
+  std::vector<ScriptedFailure> failures;
+  for (int subtest = 1; subtest <= 400; ++subtest) {
+    failures.push_back({2, subtest, "gxtest/konst.cpp", 80, "konst test failed; actual 95, expected 96"});
+  }
+  ScriptedServer server({{run_stream(failures)}});
+  // 32 KiB: the JSON file of 400 failures is larger, the JUnit file (20 of them) smaller.
+  const ClientRun run = run_program(
+      "/bin/bash", {"-c", "ulimit -f 32 && exec \"$0\" \"$@\"", TEVTEST_CLIENT_PATH, "--json",
+                    dir + "/r.json", "--junit", dir + "/r.xml", "--overall-timeout", "20",
+                    server.address()});
+  EXPECT_EQ(run.status, 7) << run.out << run.err;
+  EXPECT_EQ(run.err, "tevtest-client: cannot write " + dir + "/r.json: File too large\n");
+  EXPECT_NE(run.out.find("Result: file error: cannot write " + dir + "/r.json: File too large "
+                         "(exit status 7)"),
+            std::string::npos)
+      << run.out;
+  pugi::xml_document junit;
+  EXPECT_TRUE(junit.load_file((dir + "/r.xml").c_str()));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"r.xml"});
+}
+
+// A FIFO that nobody reads is refused at once instead of waited on; one whose reader takes
+// nothing is given up after the inactivity limit. The other files are written.
+TEST(ClientOutputs, AFifoNeverHoldsTheClientBeyondItsLimits) {
+  const std::string dir = scratch_directory();
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<ScriptedFailure> failures;
+  for (int subtest = 1; subtest <= 2000; ++subtest) {
+    failures.push_back({1, subtest, "gxtest/tev.cpp", 120, "Got 1, expected 2"});
+  }
+  const struct {
+    bool reader;  // a reader holds the FIFO open and never reads
+    std::string error;
+  } cases[] = {
+      {false, "tevtest-client: cannot write " + fifo + ": nothing reads the FIFO\n"},
+      {true, "tevtest-client: cannot write " + fifo + ": its reader took nothing for 0.5 s\n"},
+  };
+  for (const auto& c : cases) {
+    const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ScriptedServer server({{run_stream(failures)}});
+    const auto started = std::chrono::steady_clock::now();
+    const ClientRun run = run_client({"--json", fifo, "--junit", dir + "/r.xml",
+                                      "--inactivity-timeout", "0.5", "--overall-timeout", "5",
+                                      server.address()});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(run.status, 7) << run.out << run.err;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_LT(seconds, 3.0 * TEVTEST_TIME_FACTOR);
+    EXPECT_FALSE(read_file(dir + "/r.xml").empty());
+    ::unlink((dir + "/r.xml").c_str());
   }
 }
 

@@ -319,6 +319,9 @@ std::vector<EndingCase> ending_cases() {
        "incomplete: interrupted while connecting"},
       {"TerminateWhileReading", {"FAKE_TEVTEST_HOLD=1"}, "Hello world!\n" + failure, SIGTERM, 2,
        "incomplete: interrupted; last test seen: 1"},
+      // A closed terminal or session ends it like SIGTERM.
+      {"HangUpWhileReading", {"FAKE_TEVTEST_HOLD=1"}, "Hello world!\n" + failure, SIGHUP, 2,
+       "incomplete: interrupted; last test seen: 1"},
       {"OverallTimeoutWhileConnecting", {"FAKE_TEVTEST_LISTEN_DELAY=60000"}, "", 0, 4,
        "overall timeout after 0.5s while connecting"},
       {"OverallTimeoutWhileReading", {"FAKE_TEVTEST_HOLD=1"}, "Hello world!\n" + failure, 0, 4,

@@ -1,6 +1,8 @@
 #include "tools/report/output_files.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -40,6 +42,28 @@ TEST(OutputFiles, ProblemsAreFoundBeforeTheRunWithTheReason) {
   EXPECT_EQ(output_paths_problem({{"--json", dir + "/a"}, {"--html", dir + "/./a"}}),
             "--json and --html name the same file " + dir + "/./a");
   EXPECT_EQ(output_paths_problem({{"--json", dir + "/a"}, {"--html", dir + "/b"}}), std::nullopt);
+}
+
+// Under a file size limit a write fails with EFBIG (the client ignores SIGXFSZ): the old file
+// stays and the temporary one is removed.
+TEST(OutputFiles, AFileBeyondTheSizeLimitLeavesTheOldOneAndNoTemporary) {
+  const std::string dir = scratch_directory();
+  const std::string path = dir + "/r.json";
+  write_file(path, "old");
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string error;
+  const bool written = write_file_whole(path, std::string(10000, 'x'), error);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "cannot write " + path + ": File too large");
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(files_in(dir), 1u);
 }
 
 TEST(OutputFiles, AFileIsReplacedWholeWithTheUsualPermissions) {
@@ -82,16 +106,18 @@ TEST(OutputFiles, DevicesFifosAndLinksAreWrittenThroughNotReplaced) {
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(output_path_problem(fifo), std::nullopt);
-  std::string received;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
-    ::close(fd);
-  });
+  // The reader is there before the writer (a FIFO that nobody reads is refused); what is
+  // written fits the pipe, so it waits there until it is read.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   EXPECT_TRUE(write_file_whole(fifo, "through the pipe", error)) << error;
-  reader.join();
+  std::string received;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  ::close(reader);
   EXPECT_EQ(received, "through the pipe");
+  EXPECT_FALSE(write_file_whole(fifo, "nobody reads", error));
+  EXPECT_EQ(error, "cannot write " + fifo + ": nothing reads the FIFO");
   ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 

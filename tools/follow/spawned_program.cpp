@@ -49,12 +49,14 @@ std::optional<SpawnedProgram> SpawnedProgram::start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-  // The client ignores SIGPIPE (a closed output ends it quietly); the program gets the default.
+  // The client ignores SIGPIPE (a closed output ends it quietly) and SIGXFSZ (a file size limit
+  // is a failed write); the program gets the defaults.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<std::string> words{program};

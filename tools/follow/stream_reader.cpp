@@ -26,6 +26,8 @@ void catch_interrupts() {
   action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or session ends the run like SIGTERM: the files are still written.
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 bool interrupted() { return interrupt_seen != 0; }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,13 +105,47 @@ bool write_file_whole(const std::string& path, std::string_view content, std::st
 
 namespace {
 
-// Writes all of `bytes`; the errno of a failed write, or 0.
+struct InPlaceWait {
+  std::function<bool()> give_up;
+  double stall_seconds = 10;
+};
+InPlaceWait& in_place_wait() {
+  static InPlaceWait wait;
+  return wait;
+}
+
+// Waits until `fd` (opened without blocking) takes more bytes; the errno that ends the wait
+// (ETIMEDOUT after the stall limit, EINTR when told to give up), or 0.
+int wait_for_room(int fd, std::chrono::steady_clock::time_point stalled_since) {
+  constexpr int slice_milliseconds = 100;
+  const InPlaceWait& wait = in_place_wait();
+  while (true) {
+    if (wait.give_up && wait.give_up()) return EINTR;
+    if (std::chrono::steady_clock::now() - stalled_since >
+        std::chrono::duration<double>(wait.stall_seconds)) {
+      return ETIMEDOUT;
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, slice_milliseconds);
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return errno;
+  }
+}
+
+// Writes all of `bytes`; the errno of a failed write, or 0. A descriptor opened without
+// blocking is waited on while it is full.
 int write_all(int fd, std::string_view bytes) {
+  auto progress_at = std::chrono::steady_clock::now();
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (const int failure = wait_for_room(fd, progress_at)) return failure;
+      continue;
+    }
     if (n <= 0) return n < 0 ? errno : ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    progress_at = std::chrono::steady_clock::now();
   }
   return 0;
 }
@@ -141,9 +177,10 @@ int write_parts(int fd, const std::function<void(const FileSink&)>& produce) {
 
 bool write_in_place(const std::string& given, const std::string& path,
                     const std::function<void(const FileSink&)>& produce, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = cannot_write(given, errno);
+    error = errno == ENXIO ? fmt::format("cannot write {}: nothing reads the FIFO", given)
+                           : cannot_write(given, errno);
     return false;
   }
   const int failure = write_parts(fd, produce);
@@ -151,11 +188,24 @@ bool write_in_place(const std::string& given, const std::string& path,
     error = cannot_write(given, errno);
     return false;
   }
-  if (failure) error = cannot_write(given, failure);
+  if (failure == ETIMEDOUT) {
+    error = fmt::format("cannot write {}: its reader took nothing for {} s", given,
+                        in_place_wait().stall_seconds);
+  } else if (failure == EINTR) {
+    error = fmt::format("cannot write {}: its reader was still not done at the deadline or "
+                        "interrupt",
+                        given);
+  } else if (failure) {
+    error = cannot_write(given, failure);
+  }
   return failure == 0;
 }
 
 }  // namespace
+
+void set_in_place_wait(std::function<bool()> give_up, double stall_seconds) {
+  in_place_wait() = {std::move(give_up), stall_seconds};
+}
 
 bool write_file_by_parts(const std::string& given, const std::function<void(const FileSink&)>& produce,
                          std::string& error) {
@@ -172,7 +222,9 @@ bool write_file_by_parts(const std::string& given, const std::function<void(cons
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  const int failure = write_parts(fd, produce);
+  int failure = write_parts(fd, produce);
+  // On disk before it takes the place of the old file: a crash leaves one of them whole.
+  if (!failure && ::fsync(fd) != 0) failure = errno;
   if (failure) {
     error = cannot_write(given, failure);
     ::close(fd);

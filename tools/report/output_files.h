@@ -25,6 +25,11 @@ bool write_file_whole(const std::string& path, std::string_view content, std::st
 // The same for content made in parts: `produce` hands each part to the sink it is given,
 // which writes it through a small buffer, so the whole never needs to be in memory.
 using FileSink = std::function<void(std::string_view part)>;
+// A FIFO, a pipe or a device (written in place) is opened without blocking: a FIFO that
+// nobody reads is refused at once. While its reader is slow the writer waits, asking `give_up`
+// every tenth of a second (the deadline, an interrupt) and giving up after `stall_seconds`
+// without progress. Set once, before the files are written.
+void set_in_place_wait(std::function<bool()> give_up, double stall_seconds);
 bool write_file_by_parts(const std::string& path, const std::function<void(const FileSink&)>& produce,
                          std::string& error);
 
