@@ -222,7 +222,43 @@ def main():
             check(not problems, f"the page logged problems while used: {problems}")
         finally:
             driver.quit()
+        check_big_subtests(client, fake, directory)
     print("HTML page: loads without errors in Chromium and shows the run's numbers")
+
+
+# Subtest numbers beyond 2^53, where a double holds only every second integer: the page shows
+# each exactly and sorts them in order (9007199254740993 would read as ...992 in a double).
+BIG_SUBTESTS = [5, 9007199254740993, 9007199254740995, 9007199254740994, 9223372036854775807, 7]
+
+
+def check_big_subtests(client, fake, directory):
+    stream = os.path.join(directory, "big-stream")
+    with open(stream, "w") as out:
+        out.write("Hello world!\n")
+        out.write("".join(f"Subtest {s} failed in gxtest/tev.cpp on line 1: Got 1, expected 2\n"
+                          for s in BIG_SUBTESTS))
+        out.write(f"Test 1 failed (9223372036854775807 subtests, {len(BIG_SUBTESTS)} failures)\n"
+                  "Shutting down...\n")
+    page = os.path.join(directory, "big.html")
+    run = subprocess.run([client, "--spawn", fake, "--html", page, "--overall-timeout", "30"],
+                         env=dict(os.environ, FAKE_TEVTEST_STREAM=stream),
+                         capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1, f"exit status {run.returncode}\n{run.stdout}{run.stderr}")
+    driver = browser(os.path.join(directory, "big-profile"))
+    try:
+        driver.get("file://" + page)
+        WebDriverWait(driver, 20).until(
+            lambda d: d.execute_script("return document.body.dataset.ready") == "yes")
+        shown = cells(driver, "#failures tbody tr td:nth-child(2)")
+        check(shown == [str(s) for s in BIG_SUBTESTS], f"subtests as they arrived: {shown}")
+        header = driver.find_elements(By.CSS_SELECTOR, "#failures thead th")[1]
+        header.click()
+        shown = cells(driver, "#failures tbody tr td:nth-child(2)")
+        check(shown == [str(s) for s in sorted(BIG_SUBTESTS)], f"subtests sorted: {shown}")
+        problems = page_problems(driver)
+        check(not problems, f"the page with big subtests logged problems: {problems}")
+    finally:
+        driver.quit()
 
 
 if __name__ == "__main__":

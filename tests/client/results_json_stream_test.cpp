@@ -53,5 +53,29 @@ TEST(JsonFileInParts, ReadsBackAsTheDocument) {
   EXPECT_EQ(read["stray_lines"][0]["text"], spelled);
 }
 
+// A file name or message with a backslash and no quote is escaped like any other: written as
+// it is, "C:\temp" would read back with a tab, "\q" would not parse, and a trailing backslash
+// would swallow the closing quote.
+TEST(JsonFileInParts, ABackslashWithoutAQuoteReadsBack) {
+  const std::string file = "C:\\temp\\tev.cpp";
+  const std::string messages[] = {"Got \\q", "ends in a backslash \\", "\\n is not a line feed"};
+  std::vector<std::string> lines = {"Hello world!"};
+  for (int i = 0; i < 3; ++i) {
+    lines.push_back("Subtest " + std::to_string(i + 1) + " failed in " + file + " on line 7: " + messages[i]);
+  }
+  lines.insert(lines.end(), {"Test 1 failed (3 subtests, 3 failures)", "Shutting down..."});
+  const RunModel model = model_with(lines);
+  FinishedReport finished({&model}, nullptr);
+  const std::string path = testing_support::scratch_directory() + "/r.json";
+  std::string error;
+  ASSERT_TRUE(write_json_results(path, finished.report, error)) << error;
+  const nlohmann::json read = nlohmann::json::parse(testing_support::read_file(path));
+  ASSERT_EQ(read["tests"][0]["failures"].size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read["tests"][0]["failures"][i]["file"], file);
+    EXPECT_EQ(read["tests"][0]["failures"][i]["message"], messages[i]);
+  }
+}
+
 }  // namespace
 }  // namespace tevclient

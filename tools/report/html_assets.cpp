@@ -45,20 +45,27 @@ const std::string_view results_page_script = R"js(
 // The failures: kinds (test, outcome class, outcome, whether its rows have a reason, check,
 // settings, source, message parts, expected slot, measured slot, expected, measured; texts
 // escaped for HTML), the reasons, and rows of numbers: kind, the reason (if its kind has
-// one), subtest step, the message's numbers.
+// one), subtest step, the message's numbers. A subtest beyond 2^53 - 1 (and the one after it)
+// comes whole as text instead of a step: a double would round it.
 const data = JSON.parse(document.getElementById("failure-data").textContent);
 const count = data.count, kinds = data.kinds, flat = data.rows, reasons = data.reasons;
 const kindOf = new Int32Array(count), start = new Int32Array(count);
 const reasonOf = new Int32Array(count);
 const subtest = new Float64Array(count), expected = new Float64Array(count);
 const measured = new Float64Array(count);
+const exactSubtest = new Map();  // row: its subtest as text, where a double cannot hold it
 (function decode() {
   let at = 0, sub = 0;
   for (let i = 0; i < count; i++) {
     const kind = kinds[flat[at]];
     kindOf[i] = flat[at++];
     reasonOf[i] = kind[3] ? flat[at++] : -1;
-    sub += flat[at];
+    if (typeof flat[at] === "string") {
+      sub = Number(flat[at]);
+      if (!Number.isSafeInteger(sub)) exactSubtest.set(i, flat[at]);
+    } else {
+      sub += flat[at];
+    }
     subtest[i] = sub;
     start[i] = at + 1;
     expected[i] = kind[8] >= 0 ? flat[at + 1 + kind[8]] : (kind[10] === null ? NaN : kind[10]);
@@ -74,6 +81,7 @@ function message(i, partsOf = k => kinds[k][7]) {
   return text;
 }
 function number(value) { return Number.isNaN(value) ? "" : String(value); }
+function subtestText(i) { return exactSubtest.get(i) ?? String(subtest[i]); }
 function difference(i) {
   const d = measured[i] - expected[i];
   return Number.isNaN(d) ? "" : (d > 0 ? "+" : "") + d;
@@ -81,7 +89,7 @@ function difference(i) {
 // Cells as HTML: the kinds' texts are escaped already, the rest are numbers.
 function rowHtml(i) {
   const k = kinds[kindOf[i]];
-  return `<tr class="${k[1]}"><td class="number">${k[0]}</td><td class="number">${subtest[i]}` +
+  return `<tr class="${k[1]}"><td class="number">${k[0]}</td><td class="number">${subtestText(i)}` +
     `</td><td class="outcome" title="${reason(i)}">${k[2]}</td><td>${k[4]}</td><td>${k[5]}</td>` +
     `<td class="number">${number(expected[i])}</td><td class="number">${number(measured[i])}` +
     `</td><td class="number">${difference(i)}</td><td>${k[6]}</td><td>${message(i)}</td></tr>`;
@@ -137,7 +145,10 @@ function sortKeys(column) {
     const rank = kindRanks(kindColumn);
     return Float64Array.from(kindOf, k => rank[k]);
   }
-  if (column === 1) return subtest;
+  if (column === 1) {
+    if (exactSubtest.size === 0) return subtest;
+    return Array.from({length: count}, (_, i) => BigInt(exactSubtest.get(i) ?? subtest[i]));
+  }
   if (column === 5) return expected;
   if (column === 6) return measured;
   if (column === 7) return Float64Array.from(measured, (m, i) => m - expected[i]);
@@ -162,7 +173,7 @@ function sortBy(column, header) {
 let texts = null;
 function rowText(i) {
   const k = plainKind(kindOf[i]);
-  return [k[0], subtest[i], k[2], k[4], k[5], number(expected[i]), number(measured[i]),
+  return [k[0], subtestText(i), k[2], k[4], k[5], number(expected[i]), number(measured[i]),
           difference(i), k[6], plainMessage(i)].join(" ").toLowerCase();
 }
 const filter = document.getElementById("failure-filter");

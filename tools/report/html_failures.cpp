@@ -94,7 +94,14 @@ class FailureData {
       if (new_reason) reasons_.push_back(html_escape(reason));
       rows_ += fmt::format(",{}", reason_at->second);
     }
-    rows_ += fmt::format(",{}", failure.subtest - last_subtest_);
+    // The page's script reads numbers as doubles, exact up to 2^53 - 1: a subtest beyond
+    // that, and the one after it, are written whole as text instead of as a step.
+    constexpr long long exact_in_a_double = (1LL << 53) - 1;
+    if (failure.subtest > exact_in_a_double || last_subtest_ > exact_in_a_double) {
+      rows_ += fmt::format(",\"{}\"", failure.subtest);
+    } else {
+      rows_ += fmt::format(",{}", failure.subtest - last_subtest_);
+    }
     for (const long long number : message.numbers) rows_ += fmt::format(",{}", number);
     rows_ += ',';
     last_subtest_ = failure.subtest;
