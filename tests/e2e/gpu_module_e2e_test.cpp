@@ -3,8 +3,8 @@
 // contract break is named: bad modules are refused before the program listens, a module
 // that crashes, hangs in a call or stops raising interrupts ends the run with a line naming
 // it, a forbidden raise is reported once; and a run's capture replays into the reference GPU,
-// into one with a fault, which the replay finds at the konst test's 3/8 copy, and into
-// broken modules, which replay names as the program does.
+// and into one with a fault, which the replay finds at the konst test's 3/8 copy (broken
+// modules: replay_into_broken_e2e_test.cpp).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module_run.h"
 #include "program_run.h"
 #include "run_text.h"
 
@@ -31,42 +32,6 @@ using std::chrono::seconds;
 
 const seconds kGuard{200 * TEVTEST_TIME_FACTOR};  // only against a hang
 
-bool IsWaitingLine(const std::string& line, unsigned short port)
-{
-  const std::string end = ": waiting for a client on 127.0.0.1:" + std::to_string(port);
-  return line.size() > end.size() &&
-         line.compare(line.size() - end.size(), std::string::npos, end) == 0;
-}
-
-struct Outcome {
-  std::string text;  // everything the console sent
-  int status = -1;   // wait status
-  std::string errors;
-  bool listened = false;
-};
-
-Outcome RunWith(const std::vector<std::string>& environment)
-{
-  ProgramRun program(TEVTEST_PROGRAM, environment);
-  Outcome run;
-  if (!program.Started())
-    return run;
-  const std::string first = program.FirstStderrLine(kGuard);
-  run.listened = IsWaitingLine(first, program.Port());
-  if (run.listened) {
-    ConsoleClient client(program);
-    if (client.Connected())
-      run.text = client.ReadUntilClosed(kGuard);
-  }
-  run.status = program.WaitForExit(kGuard);
-  run.errors = program.Stderr();
-  return run;
-}
-
-int ExitCode(int status)
-{
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 
 
@@ -482,87 +447,6 @@ TEST_F(Capture, ADamagedCaptureEndsReplayWithOneLineAndStatus2)
   ASSERT_GE(replay.out.size(), line.size()) << replay.out;
   EXPECT_EQ(replay.out.substr(replay.out.size() - line.size()), line) << replay.out;
 }
-
-// Replay into modules that break the contract: named as the program names them.
-struct ReplayBreak {
-  const char* name;
-  const char* module;
-  std::vector<std::string> environment;  // set for the replay
-  int exit_code;            // -1: ended by a signal
-  const char* says;         // a regular expression over one line of its output, after the module
-};
-
-void PrintTo(const ReplayBreak& b, std::ostream* os) { *os << b.name; }
-
-class ReplayIntoBroken : public ::testing::TestWithParam<ReplayBreak> {
-protected:
-  static std::string& CapturePath()
-  {
-    static std::string path = TempPath("broken_replay.tevcap");
-    return path;
-  }
-  static void SetUpTestSuite()
-  {
-    const Outcome run = RunWith({"TEVTEST_CAPTURE=" + CapturePath(), "TEVTEST_PRESS_HOME_AFTER_SCANS=0"});
-    ASSERT_EQ(ExitCode(run.status), 0) << run.errors;
-  }
-  static void TearDownTestSuite() { std::filesystem::remove(CapturePath()); }
-};
-
-TEST_P(ReplayIntoBroken, NamesTheModuleAndWhatItDid)
-{
-  // The time limit only against a guard that lets a hang pass.
-  const Command replay =
-      RunCommand({"timeout", "60", TEVTEST_REPLAY, CapturePath(), "--gpu", GetParam().module},
-                 GetParam().environment);
-  if (GetParam().exit_code == -1)
-    EXPECT_NE(replay.exit_code, 0) << replay.out;  // ended by the signal, or a sanitizer's status
-  else
-    EXPECT_EQ(replay.exit_code, GetParam().exit_code) << replay.out;
-  const std::regex line(std::string("tevtest-replay: ") + GetParam().module + ": the " +
-                        GetParam().says);
-  const std::vector<std::string> lines = Lines(replay.out);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& l) { return std::regex_match(l, line); }),
-            1)
-      << replay.out;
-  // No result but that there is none.
-  EXPECT_EQ(replay.out.find("result: agrees"), std::string::npos) << replay.out;
-  EXPECT_EQ(replay.out.find("result: diverges"), std::string::npos) << replay.out;
-  if (GetParam().exit_code == 4) {
-    EXPECT_NE(replay.out.find("result: none: the GPU module ended the process\n"), std::string::npos)
-        << replay.out;
-  }
-}
-
-// The capture has 4165 finish interrupts; the 100th falls early in the sweep.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplayIntoBroken,
-    ::testing::Values(
-        ReplayBreak{"Crashing", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=crash:100"}, -1,
-                    "misbehaving GPU crashed with SIGSEGV in (write_fifo|sync)"},
-        ReplayBreak{"HangingInReadPe", TEVTEST_MISBEHAVING_MODULE,
-                    {"TEVTEST_MISBEHAVE=hang_read_pe:100", "TEVTEST_GPU_TIMEOUT=1"}, 2,
-                    R"(misbehaving GPU has not returned from read_pe in 1 s; ending .*)"},
-        ReplayBreak{"HangingInWriteFifo", TEVTEST_MISBEHAVING_MODULE,
-                    {"TEVTEST_MISBEHAVE=hang_write_fifo:100", "TEVTEST_GPU_TIMEOUT=1"}, 2,
-                    R"(misbehaving GPU has not returned from write_fifo in 1 s; ending .*)"},
-        // A module that ends the process gives no result, whatever status it names.
-        ReplayBreak{"ExitingWithZero", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=exit_0:100"}, 4,
-                    R"(misbehaving GPU ended the process with exit\(0\) in write_fifo, which gives no outcome; ending with status 4)"},
-        ReplayBreak{"ExitingWithOne", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=exit_1:100"}, 4,
-                    R"(misbehaving GPU ended the process with exit\(1\) in write_fifo, .*)"},
-        ReplayBreak{"UnderscoreExiting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=_exit_0:100"}, 4,
-                    R"(misbehaving GPU ended the process with _exit\(0\) in write_fifo, .*)"},
-        ReplayBreak{"GivingUpWithError", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=error_1:100"}, 4,
-                    R"(misbehaving GPU ended the process with a C library function that calls exit in write_fifo, .*)"},
-        ReplayBreak{"Aborting", TEVTEST_MISBEHAVING_MODULE, {"TEVTEST_MISBEHAVE=abort:100"}, -1,
-                    "misbehaving GPU crashed with SIGABRT in write_fifo"},
-        ReplayBreak{"OtherThreading", TEVTEST_BAD_THREADING, {}, 2,
-                    R"(bad module answers threading\(\) with 7, .*)"},
-        ReplayBreak{"CreateFails", TEVTEST_BAD_CREATE_FAILS, {}, 2,
-                    R"(bad module could not be created \(create returned NULL\))"}),
-    [](const ::testing::TestParamInfo<ReplayBreak>& i) { return std::string(i.param.name); });
 
 // tevtest-replay takes its settings as the program does: a bad value stops it as it starts,
 // before it opens the capture, with the program's one line and status 2, whichever GPU it
