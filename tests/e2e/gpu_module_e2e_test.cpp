@@ -214,6 +214,14 @@ TEST(GpuModule, AGpuThatStopsRaisingInterruptsEndsTheRun)
   ASSERT_TRUE(run.listened) << run.errors;
   EXPECT_EQ(ExitCode(run.status), 3);
   EXPECT_NE(run.errors.find("raised no interrupt for 2 s"), std::string::npos) << run.errors;
+  // The request the program waited for is named, with the register that answers it: both
+  // interrupts enabled (0x0003, as the program left them) and the finish status set (0x0008).
+  EXPECT_NE(run.errors.find("raised no interrupt for 2 s while the program waited for the finish "
+                            "interrupt of its draw-done request (BP 0x45); the GPU's PE interrupt "
+                            "control reads 0x000B: finish interrupt enabled, finish status set; "
+                            "ending the run"),
+            std::string::npos)
+      << run.errors;
   // Its finish status is set and enabled: the line is up, only the call is missing.
   EXPECT_NE(run.errors.find("(TEVTEST_GPU_TIMEOUT=0 waits for ever); its finish line is up in "
                             "interrupt_lines(), but it did not call raise_interrupt for it\n"),

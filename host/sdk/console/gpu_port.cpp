@@ -170,6 +170,21 @@ std::string WhyNoFinishWasTaken() {
   return "";
 }
 
+// What the program waits for when it sleeps: its only wait for the GPU is for the finish
+// interrupt that answers its draw-done request. The interrupt control register says how far
+// the GPU got with it (read as the console's handler would, which must not wait).
+std::string WhatTheProgramWaitedFor() {
+  GpuPort& port = Gpu();
+  const unsigned control = port.module->read_pe(port.gpu, TEVTEST_PE_INTERRUPT_CONTROL);
+  const bool enabled = (control & 0x2u) != 0, finished = (control & 0x8u) != 0;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the finish interrupt of its draw-done request (BP 0x45); the GPU's PE interrupt "
+                "control reads 0x%04X: finish interrupt %s, finish status %s",
+                control, enabled ? "enabled" : "disabled", finished ? "set" : "not set");
+  return text;
+}
+
 void Watchdog(unsigned seconds, const char* gpu_name) {
   using Clock = std::chrono::steady_clock;
   uint64_t raised = interrupts_raised.load(), sleeps = ThreadSleeps();
@@ -186,9 +201,9 @@ void Watchdog(unsigned seconds, const char* gpu_name) {
     }
     if (Clock::now() - calm_since < std::chrono::seconds(seconds)) continue;
     std::fprintf(stderr,
-                 "tevtest: the %s raised no interrupt for %u s while the program waited for it; "
+                 "tevtest: the %s raised no interrupt for %u s while the program waited for %s; "
                  "ending the run (TEVTEST_GPU_TIMEOUT=0 waits for ever)%s\n",
-                 gpu_name, seconds, WhyNoFinishWasTaken().c_str());
+                 gpu_name, seconds, WhatTheProgramWaitedFor().c_str(), WhyNoFinishWasTaken().c_str());
     std::_Exit(3);
   }
 }
