@@ -2,12 +2,8 @@
 // changes nothing replay compares (or only what it compares after it stopped) replaying as
 // damage, and captures of the versions before it replaying unchecked.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "capture/capture_checksum.h"
@@ -15,6 +11,7 @@
 #include "capture/capture_writer.h"
 #include "gpu/module/reference_gpu.h"
 #include "replay/replay.h"
+#include "temp_capture_file.h"
 
 namespace boundary_test {
 namespace {
@@ -64,21 +61,9 @@ TEST(BodyChecksum, EveryLengthAndEveryCutGiveTheDefinitionsValue) {
   }
 }
 
-class Checksummed : public testing::Test {
+class Checksummed : public TempCaptureFile {
  protected:
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("tevtest_checksum_" + std::to_string(getpid()) + ".tevcap"))
-                         .string();
-  void TearDown() override { std::filesystem::remove(path); }
-
-  Bytes FileBytes() const {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  void WriteFile(const Bytes& bytes) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  Checksummed() : TempCaptureFile("checksum") {}
 
   // A plain capture that the reference GPU replays clean: its name, some text, the FIFO block,
   // a few NOP bursts, a PE write and a read of the token register, which reads 0 after create.

@@ -10,6 +10,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/capture_writer.h"
+#include "temp_capture_file.h"
 
 namespace boundary_test {
 namespace {
@@ -21,21 +22,9 @@ using tevcapture::Record;
 using tevcapture::RecordKind;
 using Bytes = std::vector<uint8_t>;
 
-class CaptureFile : public testing::Test {
+class CaptureFile : public TempCaptureFile {
  protected:
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("tevtest_capture_" + std::to_string(getpid()) + ".tevcap"))
-                         .string();
-  void TearDown() override { std::filesystem::remove(path); }
-
-  Bytes FileBytes() const {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  void WriteFile(const Bytes& bytes) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  CaptureFile() : TempCaptureFile("capture") {}
 };
 
 CaptureHeader Header(bool zstd) {
