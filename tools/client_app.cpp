@@ -194,10 +194,18 @@ Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const Cli
       classify(models, inputs.expectations ? &*inputs.expectations : nullptr,
                inputs.baseline ? &*inputs.baseline : nullptr, options.baseline_file.value_or(""),
                stop);
-  judgement.analysis = analyse_run(attempts.back()->model);
+  std::vector<const Failure*> earlier_flakes;
+  for (const ClassifiedFailure& entry : judgement.classification.earlier_flakes) {
+    earlier_flakes.push_back(entry.failure);
+  }
+  judgement.analysis = analyse_run(attempts.back()->model, earlier_flakes);
   if (inputs.baseline) {
     judgement.comparison = compare_runs(compared_run(*inputs.baseline),
                                         compared_final_run(attempts.back()->model, judgement.analysis));
+    // The page shows the baseline's failures that this run fixed, too.
+    for (const KeyedFailure& entry : judgement.comparison->fixed) {
+      judgement.analysis.fields.read_failure(entry.failure);
+    }
   }
   return judgement;
 }

@@ -16,10 +16,16 @@ struct FinishedReport {
   // The last of `attempts` is the run itself.
   FinishedReport(const std::vector<const RunModel*>& attempts, const Expectations* expectations)
       : classification(classify(attempts, expectations, nullptr)),
-        analysis(analyse_run(*attempts.back())),
+        analysis(analyse_run(*attempts.back(), earlier_flakes(classification))),
         report(*attempts.back(), classification, analysis) {}
   FinishedReport(const FinishedReport&) = delete;
   FinishedReport& operator=(const FinishedReport&) = delete;
+
+  static std::vector<const Failure*> earlier_flakes(const Classification& sorted) {
+    std::vector<const Failure*> failures;
+    for (const ClassifiedFailure& entry : sorted.earlier_flakes) failures.push_back(entry.failure);
+    return failures;
+  }
 
   const Classification classification;
   const RunAnalysis analysis;

@@ -10,8 +10,11 @@ namespace tevclient {
 namespace {
 
 std::string settings_of(const MessageFields& fields) {
-  std::string out = fields.check;
-  for (const auto& [field, value] : fields.settings) out += " " + field + "=" + value;
+  std::string out(fields.check());
+  for (const auto& [field, value] : fields.settings()) {
+    ((out += ' ') += field) += '=';
+    out += value;
+  }
   return out;
 }
 
@@ -45,15 +48,16 @@ TEST(MessageFields, ReadTheProgramsMessages) {
   for (const auto& c : cases) {
     const MessageFields fields = read_message_fields(c.subtest, c.message);
     EXPECT_EQ(settings_of(fields), c.settings) << c.message;
-    EXPECT_EQ(fields.expected, c.expected) << c.message;
-    EXPECT_EQ(fields.measured, c.measured) << c.message;
+    EXPECT_EQ(fields.expected(), c.expected) << c.message;
+    EXPECT_EQ(fields.measured(), c.measured) << c.message;
   }
   const MessageFields inputs = read_message_fields(
       1, "Mismatch on a=-92, b=-456, c=-17, d=0, shift=2 (1), bias=+0.5 (1), op=Subtract (1), "
          "clamp=false: expected 131, got 130");
-  EXPECT_EQ(inputs.a, -92);
-  EXPECT_EQ(inputs.b, -456);
-  EXPECT_EQ(inputs.c, -17);
+  EXPECT_EQ(inputs.a(), -92);
+  EXPECT_EQ(inputs.b(), -456);
+  EXPECT_EQ(inputs.c(), -17);
+  EXPECT_EQ(inputs.d(), 0);
 }
 
 std::string random_failure(const char* shift, const char* bias, const char* op, bool clamp,
@@ -131,6 +135,45 @@ TEST(Triage, MixedChecksCountOnlyTheFailuresThatNameAField) {
   EXPECT_EQ(triage_text(triage_failures(1, pointers)),
             "3 failures; by check: compare 1, random 1, sweep 1; by difference: +1 2, -255 1; by "
             "op: Add 1; by shift: 1 1; by bias: 0 1; by clamp: false 1; by run: 1 1");
+}
+
+}  // namespace
+}  // namespace tevclient
+
+namespace tevclient {
+namespace {
+
+TEST(FailureFields, GivesEachFailureTheFieldsOfItsOwnMessage) {
+  RunModel model;
+  for (const char* line :
+       {"Hello world!", "Subtest 1 failed in t.cpp on line 1: Got -1023, expected -1024",
+        "Subtest 2 failed in t.cpp on line 1: Got 7, expected 5", "Test 1 failed (2 subtests, 2 failures)",
+        "Subtest 6 failed in k.cpp on line 2: konst test failed; actual 95, expected 96",
+        "Test 2 failed (65 subtests, 1 failures)", "Shutting down..."}) {
+    model.add_line(line, 0);
+  }
+  const Failure elsewhere{65, "k.cpp", 3, "TevColorArg::Half test failed; actual 127"};
+  const Failure unread{3, "t.cpp", 1, "Got 1, expected 2"};
+  FailureFields fields;
+  // Read in any order: each test's failures are found by where they are.
+  fields.read_test(model.tests()[1]);
+  fields.read_test(model.tests()[0]);
+  fields.read_failure(elsewhere);
+  const struct {
+    const Failure* failure;
+    const char* settings;  // as settings_of writes them
+    std::optional<long long> expected;
+  } cases[] = {
+      {&model.tests()[0].failures[0], "sweep difference=+1", -1024},
+      {&model.tests()[0].failures[1], "sweep difference=+2", 5},
+      {&model.tests()[1].failures[0], "konst selector=kcsel V3_8 difference=-1", 96},
+      {&elsewhere, "half selector=Half difference=-1", 128},
+      {&unread, "other", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settings_of(fields.of(*c.failure)), c.settings) << c.failure->message;
+    EXPECT_EQ(fields.of(*c.failure).expected(), c.expected) << c.failure->message;
+  }
 }
 
 }  // namespace

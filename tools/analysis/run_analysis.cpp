@@ -18,8 +18,13 @@ const diagnosis::TestDiagnosis* RunAnalysis::diagnosis_of(const TestRecord& test
   return found == diagnosis.end() ? nullptr : &*found;
 }
 
-RunAnalysis analyse_run(const RunModel& model) {
-  return {triage_run(model), diagnosis::diagnose_run(model)};
+RunAnalysis analyse_run(const RunModel& model, const std::vector<const Failure*>& earlier) {
+  RunAnalysis analysis;
+  for (const TestRecord& test : model.tests()) analysis.fields.read_test(test);
+  for (const Failure* failure : earlier) analysis.fields.read_failure(*failure);
+  analysis.triage = triage_run(model, analysis.fields);
+  analysis.diagnosis = diagnosis::diagnose_run(model, analysis.fields);
+  return analysis;
 }
 
 }  // namespace tevclient

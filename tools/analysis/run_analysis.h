@@ -11,6 +11,9 @@
 namespace tevclient {
 
 struct RunAnalysis {
+  // The fields of every failure that the writers show: the final attempt's, and the flakes
+  // of earlier attempts; read once.
+  FailureFields fields;
   std::vector<TestTriage> triage;                  // tests with failures, in order
   std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
 
@@ -19,6 +22,7 @@ struct RunAnalysis {
   const diagnosis::TestDiagnosis* diagnosis_of(const TestRecord& test) const;
 };
 
-RunAnalysis analyse_run(const RunModel& model);
+// `earlier` are failures of earlier attempts that the writers show too (flakes).
+RunAnalysis analyse_run(const RunModel& model, const std::vector<const Failure*>& earlier = {});
 
 }  // namespace tevclient

@@ -33,6 +33,13 @@ std::vector<ValueCount> by_count(const std::map<std::string, long long>& counts)
 }  // namespace
 
 TestTriage triage_failures(int test, const std::vector<const Failure*>& failures) {
+  FailureFields fields;
+  for (const Failure* failure : failures) fields.read_failure(*failure);
+  return triage_failures(test, failures, fields);
+}
+
+TestTriage triage_failures(int test, const std::vector<const Failure*>& failures,
+                           const FailureFields& read) {
   TestTriage triage;
   triage.test = test;
   triage.failures = static_cast<long long>(failures.size());
@@ -41,16 +48,18 @@ TestTriage triage_failures(int test, const std::vector<const Failure*>& failures
   std::map<std::vector<std::pair<std::string, std::string>>, long long> combinations;
   bool one_reading = failures.size() >= 2;
   for (const Failure* failure : failures) {
-    const MessageFields fields = read_message_fields(failure->subtest, failure->message);
-    one_reading = one_reading && fields.measured &&
-                  (!triage.same_reading || *triage.same_reading == *fields.measured);
-    if (one_reading) triage.same_reading = fields.measured;
-    ++counts["check"][fields.check];
-    std::vector<std::pair<std::string, std::string>> combination{{"check", fields.check}};
-    for (const auto& [field, value] : fields.settings) {
-      if (std::find(order.begin(), order.end(), field) == order.end()) order.push_back(field);
-      ++counts[field][value];
-      if (field != "difference") combination.push_back({field, value});
+    const MessageFields& fields = read.of(*failure);
+    const std::optional<long long> measured = fields.measured();
+    one_reading = one_reading && measured &&
+                  (!triage.same_reading || *triage.same_reading == *measured);
+    if (one_reading) triage.same_reading = measured;
+    const std::string check(fields.check());
+    ++counts["check"][check];
+    std::vector<std::pair<std::string, std::string>> combination{{"check", check}};
+    for (const auto& [field, value] : fields.settings()) {
+      if (std::find(order.begin(), order.end(), field) == order.end()) order.emplace_back(field);
+      ++counts[std::string(field)][std::string(value)];
+      if (field != "difference") combination.emplace_back(field, value);
     }
     ++combinations[combination];
   }
@@ -67,13 +76,13 @@ TestTriage triage_failures(int test, const std::vector<const Failure*>& failures
   return triage;
 }
 
-std::vector<TestTriage> triage_run(const RunModel& model) {
+std::vector<TestTriage> triage_run(const RunModel& model, const FailureFields& fields) {
   std::vector<TestTriage> all;
   for (const TestRecord& test : model.tests()) {
     if (test.failures.empty()) continue;
     std::vector<const Failure*> failures;
     for (const Failure& failure : test.failures) failures.push_back(&failure);
-    all.push_back(triage_failures(test.number, failures));
+    all.push_back(triage_failures(test.number, failures, fields));
     all.back().record = &test;
   }
   return all;

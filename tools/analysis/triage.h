@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/run/message_fields.h"
 #include "tools/run/run_model.h"
 
 namespace tevclient {
@@ -41,10 +42,13 @@ struct TestTriage {
 
 inline constexpr std::size_t max_combinations = 5;
 
+// `fields` holds the failures' fields, read once; without it they are read here.
+TestTriage triage_failures(int test, const std::vector<const Failure*>& failures,
+                           const FailureFields& fields);
 TestTriage triage_failures(int test, const std::vector<const Failure*>& failures);
 
 // Every test of the run with failures, over the failures kept.
-std::vector<TestTriage> triage_run(const RunModel& model);
+std::vector<TestTriage> triage_run(const RunModel& model, const FailureFields& fields);
 
 // "342 failures, all check=random, op=Subtract; by bias: +0.5 301, 0 41; by ..." with at most
 // `max_values` values per field, and "; every one read 0" when they all read one value.

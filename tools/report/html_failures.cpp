@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/decide/baseline.h"
+#include "tools/analysis/run_analysis.h"
 #include "tools/report/html_text.h"
 #include "tools/run/message_fields.h"
 
@@ -47,26 +48,30 @@ class FailureData {
  public:
   // A row of the outcome's class and text; its reason (why it does not count) is one of the
   // page's reasons, which many rows share (an expectations file has a few hundred).
-  void add(int test, const Failure& failure, std::string_view outcome_class,
-           std::string_view outcome_text, const std::string& reason) {
-    const MessageFields fields = read_message_fields(failure.subtest, failure.message);
+  void add(int test, const Failure& failure, const MessageFields& fields,
+           std::string_view outcome_class, std::string_view outcome_text,
+           const std::string& reason) {
     const MessageTemplate message = message_template(failure.message);
     std::string settings;
-    for (const auto& [field, value] : fields.settings) {
-      if (field != "difference") settings += (settings.empty() ? "" : ", ") + field + "=" + value;
+    for (const auto& [field, value] : fields.settings()) {
+      if (field == "difference") continue;
+      if (!settings.empty()) settings += ", ";
+      ((settings += field) += '=') += value;
     }
-    const int expected = slot_of(message.numbers, fields.expected);
-    const int measured = slot_of(message.numbers, fields.measured, expected);
+    const std::optional<long long> expected_read = fields.expected();
+    const std::optional<long long> measured_read = fields.measured();
+    const int expected = slot_of(message.numbers, expected_read);
+    const int measured = slot_of(message.numbers, measured_read, expected);
     // A value that is not one of the message's numbers is given apart.
-    const bool expected_apart = expected < 0 && fields.expected.has_value();
-    const bool measured_apart = measured < 0 && fields.measured.has_value();
-    const long long expected_value = fields.expected.value_or(0);
-    const long long measured_value = fields.measured.value_or(0);
+    const bool expected_apart = expected < 0 && expected_read.has_value();
+    const bool measured_apart = measured < 0 && measured_read.has_value();
+    const long long expected_value = expected_read.value_or(0);
+    const long long measured_value = measured_read.value_or(0);
     // The kind's key: its parts as they are, kept apart by a byte no message holds (a line
     // ends at a newline).
     const bool has_reason = !reason.empty();
     std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}:{}\n{}\n{}\n{}\n{}", test,
-                                  outcome_class, has_reason, fields.check, settings,
+                                  outcome_class, has_reason, fields.check(), settings,
                                   failure.file, failure.line, expected, measured,
                                   expected_apart ? std::to_string(expected_value) : "-",
                                   measured_apart ? std::to_string(measured_value) : "-");
@@ -77,7 +82,7 @@ class FailureData {
                              outcome_class,
                              html_escape(outcome_text),
                              has_reason,
-                             html_escape(fields.check),
+                             html_escape(std::string(fields.check())),
                              html_escape(settings),
                              html_escape(fmt::format("{}:{}", failure.file, failure.line)),
                              nlohmann::json::array(),
@@ -159,9 +164,11 @@ MessageTemplate message_template(std::string_view message) {
 
 std::string failures_section(const RunReport& report, const Classification& classification) {
   FailureData data;
-  const auto add = [&data](int test, const Failure& failure, Outcome outcome,
-                           const std::string& reason) {
-    data.add(test, failure, words_for(outcome).page_class, words_for(outcome).page, reason);
+  const FailureFields& fields = report.analysis.fields;
+  const auto add = [&data, &fields](int test, const Failure& failure, Outcome outcome,
+                                    const std::string& reason) {
+    data.add(test, failure, fields.of(failure), words_for(outcome).page_class,
+             words_for(outcome).page, reason);
   };
   for (const TestRecord& test : report.model.tests()) {
     for (const Failure& failure : test.failures) {
@@ -176,7 +183,7 @@ std::string failures_section(const RunReport& report, const Classification& clas
   if (report.baseline) {
     const std::string reason = "failed in the baseline " + report.baseline_file;
     for (const KeyedFailure& entry : report.baseline->fixed) {
-      data.add(entry.test, entry.failure, fixed_class, "fixed", reason);
+      data.add(entry.test, entry.failure, fields.of(entry.failure), fixed_class, "fixed", reason);
     }
   }
   std::string html = fmt::format(

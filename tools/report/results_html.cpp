@@ -219,22 +219,22 @@ std::string first_failures_section(const Classification& classification) {
                      items, count, unexpected);
 }
 
-std::string plots_section(const RunModel& model) {
+std::string plots_section(const RunModel& model, const FailureFields& read) {
   std::string html;
   for (const TestRecord& test : model.tests()) {
     std::vector<PlotPoint> points, differences;
     std::vector<double> a, b, c, subtests;
     for (const Failure& failure : test.failures) {
-      const MessageFields fields = read_message_fields(failure.subtest, failure.message);
-      if (fields.expected && fields.measured) {
-        const double expected = static_cast<double>(*fields.expected);
-        const double measured = static_cast<double>(*fields.measured);
+      const MessageFields& fields = read.of(failure);
+      if (fields.expected() && fields.measured()) {
+        const double expected = static_cast<double>(*fields.expected());
+        const double measured = static_cast<double>(*fields.measured());
         points.push_back({expected, measured});
         differences.push_back({expected, measured - expected});
       }
-      if (fields.a) a.push_back(static_cast<double>(*fields.a));
-      if (fields.b) b.push_back(static_cast<double>(*fields.b));
-      if (fields.c) c.push_back(static_cast<double>(*fields.c));
+      if (const auto value = fields.a()) a.push_back(static_cast<double>(*value));
+      if (const auto value = fields.b()) b.push_back(static_cast<double>(*value));
+      if (const auto value = fields.c()) c.push_back(static_cast<double>(*value));
       subtests.push_back(static_cast<double>(failure.subtest));
     }
     if (points.empty() && subtests.empty()) continue;
@@ -326,7 +326,7 @@ void write_page(const RunReport& report, const FileSink& sink) {
   sink(tests_section(report, classification));
   if (report.baseline) sink(comparison_section(*report.baseline, report.baseline_file));
   sink(triage_section(analysis.triage));
-  sink(plots_section(report.model));
+  sink(plots_section(report.model, report.analysis.fields));
   sink(failures_section(report, classification));
   sink(passes_section(classification));
   sink(extras_section(report));

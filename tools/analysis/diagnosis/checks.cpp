@@ -20,7 +20,7 @@ int index_of(const std::array<std::string_view, n>& names, std::string_view name
 }
 
 std::string_view setting(const MessageFields& fields, std::string_view name) {
-  for (const auto& [field, value] : fields.settings) {
+  for (const auto& [field, value] : fields.settings()) {
     if (field == name) return value;
   }
   return {};
@@ -35,18 +35,13 @@ std::optional<Check> random_check(const MessageFields& fields) {
   const int bias = index_of(biases, setting(fields, "bias"));
   const int op = index_of(ops, setting(fields, "op"));
   const int clamp = index_of(clamps, setting(fields, "clamp"));
-  if (scale < 0 || bias < 0 || op < 0 || clamp < 0 || !fields.a || !fields.b || !fields.c ||
-      !fields.d) {
-    return std::nullopt;
-  }
+  const auto a = fields.a(), b = fields.b(), c = fields.c(), d = fields.d();
+  if (scale < 0 || bias < 0 || op < 0 || clamp < 0 || !a || !b || !c || !d) return std::nullopt;
   const auto in_range = [](long long v) { return v >= -1024 && v <= 1023; };
-  if (!in_range(*fields.a) || !in_range(*fields.b) || !in_range(*fields.c) || !in_range(*fields.d)) {
-    return std::nullopt;
-  }
+  if (!in_range(*a) || !in_range(*b) || !in_range(*c) || !in_range(*d)) return std::nullopt;
   Check check{CheckKind::Random, {}, 0};
-  check.inputs = {static_cast<int>(*fields.a), static_cast<int>(*fields.b),
-                  static_cast<int>(*fields.c), static_cast<int>(*fields.d), scale, bias, op,
-                  clamp == 1};
+  check.inputs = {static_cast<int>(*a), static_cast<int>(*b), static_cast<int>(*c),
+                  static_cast<int>(*d), scale, bias, op, clamp == 1};
   return check;
 }
 
@@ -67,19 +62,20 @@ int check_output(const Check& check, MistakeSet mistakes) {
 }
 
 std::optional<Check> check_of_failure(long long subtest, const MessageFields& fields) {
-  if (fields.check == "random") return random_check(fields);
-  if (fields.check == "sweep" && fields.expected && *fields.expected >= -1024 &&
-      *fields.expected <= 1022) {
-    return Check{CheckKind::Sweep, {}, static_cast<int>(*fields.expected)};
+  const std::string_view kind = fields.check();
+  const std::optional<long long> expected = fields.expected();
+  if (kind == "random") return random_check(fields);
+  if (kind == "sweep" && expected && *expected >= -1024 && *expected <= 1022) {
+    return Check{CheckKind::Sweep, {}, static_cast<int>(*expected)};
   }
   const std::string_view run = setting(fields, "run");
-  if (fields.check == "compare" && (run == "0" || run == "1")) {
+  if (kind == "compare" && (run == "0" || run == "1")) {
     return Check{CheckKind::Compare, {}, run == "1" ? 1 : 0};
   }
-  if (fields.check == "konst" && subtest >= 1 && subtest <= 64) {
+  if (kind == "konst" && subtest >= 1 && subtest <= 64) {
     return Check{CheckKind::Konst, {}, static_cast<int>(subtest - 1)};
   }
-  if (fields.check == "half") return Check{CheckKind::Konst, {}, 64};
+  if (kind == "half") return Check{CheckKind::Konst, {}, 64};
   return std::nullopt;
 }
 

@@ -246,6 +246,12 @@ void find_explanation(const std::vector<Observed>& targets, const std::vector<Ob
 }  // namespace
 
 TestDiagnosis diagnose_test(const TestRecord& test) {
+  FailureFields fields;
+  fields.read_test(test);
+  return diagnose_test(test, fields);
+}
+
+TestDiagnosis diagnose_test(const TestRecord& test, const FailureFields& fields_read) {
   TestDiagnosis diagnosis;
   diagnosis.test = test.number;
   diagnosis.record = &test;
@@ -253,8 +259,8 @@ TestDiagnosis diagnose_test(const TestRecord& test) {
   std::vector<ReadFailure> read;
   read.reserve(test.failures.size());
   for (const Failure& failure : test.failures) {
-    const MessageFields fields = read_message_fields(failure.subtest, failure.message);
-    read.push_back({check_of_failure(failure.subtest, fields), fields.measured, fields.expected});
+    const MessageFields& fields = fields_read.of(failure);
+    read.push_back({check_of_failure(failure.subtest, fields), fields.measured(), fields.expected()});
   }
   const std::vector<Check> checks = checks_of_test(test);
   diagnosis.passing_known = !checks.empty() && sequence_agrees(test, read, checks);
@@ -266,10 +272,10 @@ TestDiagnosis diagnose_test(const TestRecord& test) {
   return diagnosis;
 }
 
-std::vector<TestDiagnosis> diagnose_run(const RunModel& model) {
+std::vector<TestDiagnosis> diagnose_run(const RunModel& model, const FailureFields& fields) {
   std::vector<TestDiagnosis> run;
   for (const TestRecord& test : model.tests()) {
-    if (!test.failures.empty()) run.push_back(diagnose_test(test));
+    if (!test.failures.empty()) run.push_back(diagnose_test(test, fields));
   }
   return run;
 }

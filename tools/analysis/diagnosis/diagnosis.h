@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/analysis/diagnosis/combiner_model.h"
+#include "tools/run/message_fields.h"
 #include "tools/run/run_model.h"
 
 namespace tevclient::diagnosis {
@@ -63,10 +64,12 @@ struct TestDiagnosis {
   bool passing_known = false;            // whether passed checks were taken into account
 };
 
+// `fields` holds the failures' fields, read once; without it they are read here.
+TestDiagnosis diagnose_test(const TestRecord& test, const FailureFields& fields);
 TestDiagnosis diagnose_test(const TestRecord& test);
 
 // Every test of the run with failures.
-std::vector<TestDiagnosis> diagnose_run(const RunModel& model);
+std::vector<TestDiagnosis> diagnose_run(const RunModel& model, const FailureFields& fields);
 
 // "explained by "Subtract rounds like Add": 342 of 342 failures", ""X" reproduces 342 of 736
 // failures; 394 unexplained: the GPU gets more wrong", ...
