@@ -1,6 +1,6 @@
-// The host's register names (tevtest/registers.h): each one the hardware's address, the one
-// place on the host side where a register is numbered, and kept apart from the program's own
-// register headers, so that the program and the reference GPU check each other.
+// The host's register names (tevtest/registers.h): each one the hardware's address or field,
+// the one place on the host side where a register is numbered, and kept apart from the
+// program's own register headers, so that the program and the reference GPU check each other.
 #include <gtest/gtest.h>
 #include <tevtest/registers.h>
 
@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,71 @@ TEST(RegistersHeader, NamesTheHardwaresAddresses) {
   EXPECT_EQ(TEVTEST_BP_TEV_REGISTER_FIRST + 2 * 4 - 1, TEVTEST_BP_TEV_REGISTER_LAST);
   EXPECT_EQ(TEVTEST_BP_TEV_KONST_SELECT_FIRST + 8, TEVTEST_BP_MASK);
   EXPECT_EQ(TEVTEST_XF_REGISTER_COUNT, 0x100);
+}
+
+struct Field {
+  const char* name;
+  unsigned position, width;
+  unsigned hardware_position, hardware_width;
+};
+
+constexpr std::pair<unsigned, unsigned> PositionAndWidth(unsigned position, unsigned width) {
+  return {position, width};
+}
+
+#define FIELD(name, position, width) \
+  Field{#name, PositionAndWidth(name).first, PositionAndWidth(name).second, position, width}
+
+const Field kFields[] = {
+    FIELD(TEVTEST_GEN_MODE_TEXGENS, 0, 4),
+    FIELD(TEVTEST_GEN_MODE_COLOR_CHANNELS, 4, 3),
+    FIELD(TEVTEST_GEN_MODE_TEV_STAGES, 10, 4),
+    FIELD(TEVTEST_GEN_MODE_CULL, 14, 2),
+    FIELD(TEVTEST_PE_CONTROL_PIXEL_FORMAT, 0, 3),
+    FIELD(TEVTEST_COPY_LEFT, 0, 10),
+    FIELD(TEVTEST_COPY_TOP, 10, 10),
+    FIELD(TEVTEST_COPY_WIDTH, 0, 10),
+    FIELD(TEVTEST_COPY_HEIGHT, 10, 10),
+    FIELD(TEVTEST_COPY_DESTINATION_ADDRESS, 0, 24),
+    FIELD(TEVTEST_COPY_DESTINATION_STRIDE_UNITS, 0, 10),
+    FIELD(TEVTEST_COPY_TRIGGER_FORMAT, 3, 4),
+    FIELD(TEVTEST_COPY_TRIGGER_GAMMA, 7, 2),
+    FIELD(TEVTEST_COPY_TRIGGER_HALF_SCALE, 9, 1),
+    FIELD(TEVTEST_COPY_TRIGGER_CLEAR, 11, 1),
+    FIELD(TEVTEST_COPY_TRIGGER_FRAME_TO_FIELD, 12, 2),
+    FIELD(TEVTEST_CLEAR_RED, 0, 8),
+    FIELD(TEVTEST_CLEAR_ALPHA, 8, 8),
+    FIELD(TEVTEST_CLEAR_BLUE, 0, 8),
+    FIELD(TEVTEST_CLEAR_GREEN, 8, 8),
+    FIELD(TEVTEST_CLEAR_DEPTH_VALUE, 0, 24),
+    FIELD(TEVTEST_TEV_REGISTER_LOW, 0, 11),
+    FIELD(TEVTEST_TEV_REGISTER_HIGH, 12, 11),
+    FIELD(TEVTEST_TEV_REGISTER_KONST, 23, 1),
+};
+
+TEST(RegistersHeader, NamesTheHardwaresFields) {
+  for (const Field& f : kFields) {
+    EXPECT_EQ(f.position, f.hardware_position) << f.name;
+    EXPECT_EQ(f.width, f.hardware_width) << f.name;
+  }
+}
+
+// Words worked by hand from the hardware's layouts.
+TEST(RegistersHeader, TakesWordsApartByTheirFields) {
+  EXPECT_EQ(tevtest_bits(0x00000410, TEVTEST_GEN_MODE_COLOR_CHANNELS), 1u);
+  EXPECT_EQ(tevtest_bits(0x00000410, TEVTEST_GEN_MODE_TEV_STAGES), 1u);  // two stages
+  EXPECT_EQ(tevtest_bits(0x0000A000, TEVTEST_COPY_TOP), 40u);
+  EXPECT_EQ(tevtest_bits(0xE082800A, TEVTEST_TEV_REGISTER_LOW), 10u);   // red
+  EXPECT_EQ(tevtest_bits(0xE082800A, TEVTEST_TEV_REGISTER_HIGH), 40u);  // alpha
+  EXPECT_EQ(tevtest_bits(0xE082800A, TEVTEST_TEV_REGISTER_KONST), 1u);
+  EXPECT_EQ(tevtest_bits(0xE181401E, TEVTEST_TEV_REGISTER_LOW), 30u);   // blue
+  EXPECT_EQ(tevtest_bits(0xE181401E, TEVTEST_TEV_REGISTER_HIGH), 20u);  // green
+  // The copy format is stored rotated: RGBA8 (6) as 12, format 9 as 3.
+  EXPECT_EQ(tevtest_copy_format(0x52000063), 6u);
+  EXPECT_EQ(tevtest_bits(0x52000063, TEVTEST_COPY_TRIGGER_CLEAR), 0u);
+  EXPECT_EQ(tevtest_copy_format(3u << 3), 9u);
+  EXPECT_EQ(tevtest_copy_format(1u << 3), 8u);
+  EXPECT_EQ(tevtest_copy_format(14u << 3 | 0x807u), 7u);  // other bits set around it
 }
 
 std::string Contents(const std::filesystem::path& path) {

@@ -33,7 +33,7 @@
 #include <stdint.h>
 
 /* The register addresses, among them the CP registers that the vertex size depends on
- * (TEVTEST_CP_VCD_LO, ...) and the BP mask (TEVTEST_BP_MASK). */
+ * (TEVTEST_CP_VCD_LO, ...) and the BP mask (TEVTEST_BP_MASK), and tevtest_bits. */
 #include "registers.h"
 
 #ifdef __cplusplus
@@ -86,10 +86,6 @@ static inline unsigned tevtest_cmd_head_length(uint8_t opcode) {
 static inline uint32_t tevtest_be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
 static inline uint32_t tevtest_be32(const uint8_t* p) {
   return tevtest_be16(p) << 16 | tevtest_be16(p + 2);
-}
-
-static inline uint32_t tevtest_bits(uint32_t word, unsigned position, unsigned width) {
-  return (word >> position) & ((1u << width) - 1u);
 }
 
 /* Bytes of one component of format `format` (0 U8, 1 S8, 2 U16, 3 S16, 4 F32; the hardware

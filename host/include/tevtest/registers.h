@@ -2,8 +2,11 @@
  * that loads or reads registers: the SDK stand-in, the reference GPU, captures, replay and GPU
  * modules. Plain C and header-only, like command_stream.h beside it.
  *
- * Only addresses live here. Each user takes a register word apart by bit position itself, so
- * that a fault in one user's reading of a field is not shared by the others.
+ * After the addresses come the fields of the words that more than one user on the host side
+ * reads or writes (the copy, the clear, the gen mode, the TEV registers), each as its lowest
+ * bit and its width; the other fields are read by bit position where they are used. The
+ * program keeps its own register headers and includes none of this, so that the program and
+ * the reference GPU check each other.
  *
  *   space   loaded by                           address
  *   BP      BP load: the word's bits 24-31      0x00-0xFF; bits 0-23 are the content
@@ -15,6 +18,8 @@
  * follow. */
 #ifndef TEVTEST_REGISTERS_H
 #define TEVTEST_REGISTERS_H
+
+#include <stdint.h>
 
 /* BP registers. */
 enum {
@@ -80,5 +85,51 @@ enum {
   TEVTEST_XF_PROJECTION_TYPE = 0x1026,  /* 1: orthographic */
   TEVTEST_XF_TEXGEN_COUNT = 0x103F
 };
+
+/* Fields, each written as `lowest bit, width`: it goes where a bit-field helper takes those
+ * two arguments, as in tevtest_bits(word, TEVTEST_COPY_WIDTH). */
+static inline uint32_t tevtest_bits(uint32_t word, unsigned position, unsigned width) {
+  return (word >> position) & ((1u << width) - 1u);
+}
+
+/* TEVTEST_BP_GEN_MODE */
+#define TEVTEST_GEN_MODE_TEXGENS 0, 4
+#define TEVTEST_GEN_MODE_COLOR_CHANNELS 4, 3
+#define TEVTEST_GEN_MODE_TEV_STAGES 10, 4 /* stages - 1 */
+#define TEVTEST_GEN_MODE_CULL 14, 2
+/* TEVTEST_BP_PE_CONTROL */
+#define TEVTEST_PE_CONTROL_PIXEL_FORMAT 0, 3 /* 0 RGB8_Z24, 1 RGBA6_Z24, 2 RGB565_Z16 */
+/* TEVTEST_BP_COPY_SOURCE_TOP_LEFT and TEVTEST_BP_COPY_SOURCE_SIZE */
+#define TEVTEST_COPY_LEFT 0, 10
+#define TEVTEST_COPY_TOP 10, 10
+#define TEVTEST_COPY_WIDTH 0, 10   /* width - 1 */
+#define TEVTEST_COPY_HEIGHT 10, 10 /* height - 1 */
+/* TEVTEST_BP_COPY_DESTINATION and TEVTEST_BP_COPY_DESTINATION_STRIDE: in units of 32 bytes */
+#define TEVTEST_COPY_DESTINATION_ADDRESS 0, 24
+#define TEVTEST_COPY_DESTINATION_STRIDE_UNITS 0, 10
+/* TEVTEST_BP_COPY_TRIGGER */
+#define TEVTEST_COPY_TRIGGER_FORMAT 3, 4 /* rotated: see tevtest_copy_format */
+#define TEVTEST_COPY_TRIGGER_GAMMA 7, 2
+#define TEVTEST_COPY_TRIGGER_HALF_SCALE 9, 1
+#define TEVTEST_COPY_TRIGGER_CLEAR 11, 1
+#define TEVTEST_COPY_TRIGGER_FRAME_TO_FIELD 12, 2
+/* TEVTEST_BP_CLEAR_ALPHA_RED, TEVTEST_BP_CLEAR_GREEN_BLUE and TEVTEST_BP_CLEAR_DEPTH */
+#define TEVTEST_CLEAR_RED 0, 8
+#define TEVTEST_CLEAR_ALPHA 8, 8
+#define TEVTEST_CLEAR_BLUE 0, 8
+#define TEVTEST_CLEAR_GREEN 8, 8
+#define TEVTEST_CLEAR_DEPTH_VALUE 0, 24
+/* The two words of a TEV register (TEVTEST_BP_TEV_REGISTER_FIRST + 2k, + 1): signed 11-bit
+ * components, red and alpha in the first word, blue and green in the second. */
+#define TEVTEST_TEV_REGISTER_LOW 0, 11   /* red, blue */
+#define TEVTEST_TEV_REGISTER_HIGH 12, 11 /* alpha, green */
+#define TEVTEST_TEV_REGISTER_KONST 23, 1 /* the word loads konst colour k */
+
+/* The copy format of a copy trigger word: the hardware stores it rotated by one bit, the
+ * field's bit 0 holding the format's bit 3 (RGBA8, 6, is stored as 12). */
+static inline unsigned tevtest_copy_format(uint32_t trigger) {
+  const unsigned stored = tevtest_bits(trigger, TEVTEST_COPY_TRIGGER_FORMAT);
+  return (stored >> 1) | ((stored & 1u) << 3);
+}
 
 #endif /* TEVTEST_REGISTERS_H */
