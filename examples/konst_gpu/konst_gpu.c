@@ -125,19 +125,15 @@ static uint32_t interrupt_lines(tevtest_gpu* gpu) { return lines_of(atomic_load(
 
 /* ---- TEV: konst values and pass-through stages -------------------------------------- */
 
-static uint32_t bits(uint32_t word, unsigned position, unsigned count) {
-  return (word >> position) & ((1u << count) - 1u);
-}
-
 static int signed11(uint32_t field) { return (int)(field ^ 0x400u) - 0x400; }
 
 /* Register i (0-3) as its two words left it (red and alpha, blue and green): red, green,
  * blue, alpha. */
 static void tev_register(const uint32_t words[2], int rgba[4]) {
-  rgba[0] = signed11(bits(words[0], 0, 11));
-  rgba[1] = signed11(bits(words[1], 12, 11));
-  rgba[2] = signed11(bits(words[1], 0, 11));
-  rgba[3] = signed11(bits(words[0], 12, 11));
+  rgba[0] = signed11(tevtest_bits(words[0], TEVTEST_TEV_REGISTER_LOW));
+  rgba[1] = signed11(tevtest_bits(words[1], TEVTEST_TEV_REGISTER_HIGH));
+  rgba[2] = signed11(tevtest_bits(words[1], TEVTEST_TEV_REGISTER_LOW));
+  rgba[3] = signed11(tevtest_bits(words[0], TEVTEST_TEV_REGISTER_HIGH));
 }
 
 struct Konst {
@@ -170,19 +166,20 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
     tev_register(gpu->konst_regs[i], konst);
     for (unsigned c = 0; c < 4; ++c) k.rgba[i][c] = konst[c] & 0xFF;
   }
-  const unsigned stages = bits(gpu->bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
+  const unsigned stages =
+      tevtest_bits(gpu->bp[TEVTEST_BP_GEN_MODE], TEVTEST_GEN_MODE_TEV_STAGES) + 1;
   for (unsigned s = 0; s < stages; ++s) {
     const uint32_t cc = gpu->bp[TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2 * s];
     const uint32_t ac = gpu->bp[TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2 * s];
     const uint32_t ksel = gpu->bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + s / 2];
-    const unsigned kcsel = (s & 1) ? bits(ksel, 14, 5) : bits(ksel, 4, 5);
-    const unsigned kasel = (s & 1) ? bits(ksel, 19, 5) : bits(ksel, 9, 5);
-    if (bits(cc, 4, 12) != 0xFFF || bits(cc, 16, 6) != 0 || bits(ac, 7, 9) != 0x1FF ||
-        bits(ac, 16, 6) != 0)
+    const unsigned kcsel = (s & 1) ? tevtest_bits(ksel, 14, 5) : tevtest_bits(ksel, 4, 5);
+    const unsigned kasel = (s & 1) ? tevtest_bits(ksel, 19, 5) : tevtest_bits(ksel, 9, 5);
+    if (tevtest_bits(cc, 4, 12) != 0xFFF || tevtest_bits(cc, 16, 6) != 0 ||
+        tevtest_bits(ac, 7, 9) != 0x1FF || tevtest_bits(ac, 16, 6) != 0)
       say_unserved(UNSERVED_COMBINER);
 
     int result[4];
-    const unsigned d = bits(cc, 0, 4);
+    const unsigned d = tevtest_bits(cc, 0, 4);
     for (unsigned c = 0; c < 3; ++c) {
       if (d < 8)
         result[c] = (d & 1) ? regs[d / 2][3] : regs[d / 2][c]; /* PrevColor ... Alpha2 */
@@ -199,7 +196,7 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
         result[c] = 0;
       }
     }
-    const unsigned da = bits(ac, 4, 3);
+    const unsigned da = tevtest_bits(ac, 4, 3);
     if (da < 4)
       result[3] = regs[da][3]; /* PrevAlpha, Alpha0-2 */
     else if (da == 6)
@@ -210,8 +207,8 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
       say_unserved(UNSERVED_INPUT);
       result[3] = 0;
     }
-    const unsigned color_dest = bits(cc, 22, 2);
-    const unsigned alpha_dest = bits(ac, 22, 2);
+    const unsigned color_dest = tevtest_bits(cc, 22, 2);
+    const unsigned alpha_dest = tevtest_bits(ac, 22, 2);
     for (unsigned c = 0; c < 3; ++c) regs[color_dest][c] = result[c];
     regs[alpha_dest][3] = result[3];
     if (s + 1 == stages)
@@ -225,7 +222,8 @@ static void draw(tevtest_gpu* gpu) {
   say_unserved(UNSERVED_PRIMITIVE);
   uint8_t rgba[4];
   shade(gpu, rgba);
-  const unsigned format = bits(gpu->bp[TEVTEST_BP_PE_CONTROL], 0, 3);
+  const unsigned format =
+      tevtest_bits(gpu->bp[TEVTEST_BP_PE_CONTROL], TEVTEST_PE_CONTROL_PIXEL_FORMAT);
   if (format == 1) { /* RGBA6_Z24: six bits a channel, read back with the top bits repeated */
     for (unsigned c = 0; c < 4; ++c) {
       const unsigned six = rgba[c] >> 2;
@@ -239,17 +237,20 @@ static void draw(tevtest_gpu* gpu) {
 }
 
 static void copy(tevtest_gpu* gpu, uint32_t trigger) {
-  const unsigned rotated = bits(trigger, 3, 4);
-  const unsigned format = (rotated >> 1) | ((rotated & 1) << 3);
-  if (format != 6 || bits(trigger, 9, 1) || bits(trigger, 12, 4) || bits(trigger, 7, 2)) {
+  if (tevtest_copy_format(trigger) != 6 || tevtest_bits(trigger, TEVTEST_COPY_TRIGGER_HALF_SCALE) ||
+      tevtest_bits(trigger, 12, 4) /* frame to field, to XFB, intensity */ ||
+      tevtest_bits(trigger, TEVTEST_COPY_TRIGGER_GAMMA)) {
     say_unserved(UNSERVED_COPY);
     return;
   }
   const uint32_t size = gpu->bp[TEVTEST_BP_COPY_SOURCE_SIZE];
-  const uint32_t width = bits(size, 0, 10) + 1;
-  const uint32_t height = bits(size, 10, 10) + 1;
-  const uint64_t dest = (uint64_t)bits(gpu->bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
-  const uint64_t stride = (uint64_t)bits(gpu->bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) << 5;
+  const uint32_t width = tevtest_bits(size, TEVTEST_COPY_WIDTH) + 1;
+  const uint32_t height = tevtest_bits(size, TEVTEST_COPY_HEIGHT) + 1;
+  const uint32_t dest_word = gpu->bp[TEVTEST_BP_COPY_DESTINATION];
+  const uint32_t stride_word = gpu->bp[TEVTEST_BP_COPY_DESTINATION_STRIDE];
+  const uint64_t dest = (uint64_t)tevtest_bits(dest_word, TEVTEST_COPY_DESTINATION_ADDRESS) << 5;
+  const uint64_t stride =
+      (uint64_t)tevtest_bits(stride_word, TEVTEST_COPY_DESTINATION_STRIDE_UNITS) << 5;
   const uint32_t tiles_x = (width + 3) / 4, tiles_y = (height + 3) / 4;
   /* One RGBA8 tile: 16 alpha-red pairs, then 16 green-blue pairs. */
   uint8_t tile[64];
@@ -269,13 +270,13 @@ static void copy(tevtest_gpu* gpu, uint32_t trigger) {
       memcpy(gpu->host.memory + at, tile, 64);
     }
   }
-  if (bits(trigger, 11, 1)) { /* clear: the EFB takes the clear colour */
+  if (tevtest_bits(trigger, TEVTEST_COPY_TRIGGER_CLEAR)) { /* the EFB takes the clear colour */
     const uint32_t alpha_red = gpu->bp[TEVTEST_BP_CLEAR_ALPHA_RED];
     const uint32_t green_blue = gpu->bp[TEVTEST_BP_CLEAR_GREEN_BLUE];
-    gpu->efb_rgba[0] = (uint8_t)bits(alpha_red, 0, 8);
-    gpu->efb_rgba[3] = (uint8_t)bits(alpha_red, 8, 8);
-    gpu->efb_rgba[2] = (uint8_t)bits(green_blue, 0, 8);
-    gpu->efb_rgba[1] = (uint8_t)bits(green_blue, 8, 8);
+    gpu->efb_rgba[0] = (uint8_t)tevtest_bits(alpha_red, TEVTEST_CLEAR_RED);
+    gpu->efb_rgba[3] = (uint8_t)tevtest_bits(alpha_red, TEVTEST_CLEAR_ALPHA);
+    gpu->efb_rgba[2] = (uint8_t)tevtest_bits(green_blue, TEVTEST_CLEAR_BLUE);
+    gpu->efb_rgba[1] = (uint8_t)tevtest_bits(green_blue, TEVTEST_CLEAR_GREEN);
   }
 }
 
@@ -306,7 +307,9 @@ static void load_bp(tevtest_gpu* gpu, uint32_t word) {
       break;
     default:
       if (address >= TEVTEST_BP_TEV_REGISTER_FIRST && address <= TEVTEST_BP_TEV_REGISTER_LAST) {
-        uint32_t(*words)[2] = bits(gpu->bp[address], 23, 1) ? gpu->konst_regs : gpu->tev_regs;
+        uint32_t(*words)[2] = tevtest_bits(gpu->bp[address], TEVTEST_TEV_REGISTER_KONST)
+                                  ? gpu->konst_regs
+                                  : gpu->tev_regs;
         words[(address - TEVTEST_BP_TEV_REGISTER_FIRST) / 2][address & 1] = gpu->bp[address];
       }
       break;

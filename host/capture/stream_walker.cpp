@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace tevcapture {
-namespace {
-
-constexpr uint32_t Bits(uint32_t word, unsigned pos, unsigned width) {
-  return (word >> pos) & ((1u << width) - 1u);
-}
-
-}  // namespace
 
 StreamWalker::StreamWalker(BpLoadObserver on_bp) : on_bp_(std::move(on_bp)) { Attach(); }
 
@@ -84,14 +77,15 @@ void StreamWalker::LoadBp(uint32_t word, uint64_t position) {
 
 CopyRegion CopyDestination(const StreamRegisters& regs) {
   const uint32_t wh = regs.bp[TEVTEST_BP_COPY_SOURCE_SIZE];
-  const uint32_t width = Bits(wh, 0, 10) + 1, height = Bits(wh, 10, 10) + 1;
-  // The format, rotated by one bit.
-  const uint32_t stored = Bits(regs.bp[TEVTEST_BP_COPY_TRIGGER], 3, 4);
-  const uint32_t format = (stored >> 1) | ((stored & 1) << 3);
+  const uint32_t width = tevtest_bits(wh, TEVTEST_COPY_WIDTH) + 1;
+  const uint32_t height = tevtest_bits(wh, TEVTEST_COPY_HEIGHT) + 1;
+  const uint32_t format = tevtest_copy_format(regs.bp[TEVTEST_BP_COPY_TRIGGER]);
   const uint32_t rows = (height + 3) / 4;
-  const uint32_t stride = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
+  const uint32_t stride_word = regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE];
+  const uint32_t stride = tevtest_bits(stride_word, TEVTEST_COPY_DESTINATION_STRIDE_UNITS) * 32;
+  const uint32_t destination = regs.bp[TEVTEST_BP_COPY_DESTINATION];
   CopyRegion r;
-  r.physical = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
+  r.physical = tevtest_bits(destination, TEVTEST_COPY_DESTINATION_ADDRESS) << 5;
   if (format == 6)  // RGBA8: rows of 64-byte tiles, four texels wide
     r.length = (rows - 1) * stride + (width + 3) / 4 * 64;
   else  // other formats: whole rows of the stride, which cover their tiles

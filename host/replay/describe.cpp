@@ -7,16 +7,12 @@
 namespace tevreplay {
 namespace {
 
-constexpr uint32_t Bits(uint32_t word, unsigned pos, unsigned width) {
-  return (word >> pos) & ((1u << width) - 1u);
-}
-
 // For an RGBA8 copy: the texel and channel of byte `offset` (4 x 4 tiles of 64 bytes: 16
 // alpha-red pairs, then 16 green-blue pairs).
 std::string TexelOf(const tevcapture::StreamRegisters& regs, uint32_t offset) {
-  const uint32_t stored = Bits(regs.bp[TEVTEST_BP_COPY_TRIGGER], 3, 4);
-  const uint32_t format = (stored >> 1) | ((stored & 1) << 3);
-  const uint32_t stride = Bits(regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
+  const uint32_t format = tevtest_copy_format(regs.bp[TEVTEST_BP_COPY_TRIGGER]);
+  const uint32_t stride_word = regs.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE];
+  const uint32_t stride = tevtest_bits(stride_word, TEVTEST_COPY_DESTINATION_STRIDE_UNITS) * 32;
   if (format != 6 || stride == 0) return {};
   const uint32_t row = offset / stride, in_row = offset % stride;
   const uint32_t tile = in_row / 64, in_tile = in_row % 64;
@@ -45,7 +41,7 @@ std::string Words(const tevcapture::StreamRegisters& regs, unsigned first, unsig
 }
 
 void AddRegisters(const tevcapture::StreamRegisters& r, std::vector<std::string>& lines) {
-  const unsigned stages = Bits(r.bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
+  const unsigned stages = tevtest_bits(r.bp[TEVTEST_BP_GEN_MODE], TEVTEST_GEN_MODE_TEV_STAGES) + 1;
   lines.push_back(fmt::format(
       "  BP gen mode {} ({} TEV stages), PE control {}, z mode {}, blend {}, alpha compare {}",
       Bp(r, TEVTEST_BP_GEN_MODE), stages, Bp(r, TEVTEST_BP_PE_CONTROL), Bp(r, TEVTEST_BP_Z_MODE),

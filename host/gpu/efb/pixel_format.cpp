@@ -1,5 +1,7 @@
 #include "pixel_format.h"
 
+#include <tevtest/registers.h>
+
 #include "../bits.h"
 #include "../diagnostics.h"
 #include "../fault_injection.h"
@@ -17,7 +19,7 @@ uint8_t ExpandEfb5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)
 }  // namespace
 
 PixelFormat DecodePixelFormat(uint32_t pe_control) {
-  const uint32_t f = Bits(pe_control, 0, 3);
+  const uint32_t f = Bits(pe_control, TEVTEST_PE_CONTROL_PIXEL_FORMAT);
   if (f <= 2) return static_cast<PixelFormat>(f);
   ReportUnsupported(Unsupported::kPixelFormat);
   return PixelFormat::kRgb8Z24;

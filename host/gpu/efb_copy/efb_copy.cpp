@@ -110,10 +110,11 @@ void ClearRectangle(const GpuState& state, const CopyRequest& r, PixelFormat for
                     bool use_tiles) {
   const uint32_t ar = state.bp[TEVTEST_BP_CLEAR_ALPHA_RED],
                  gb = state.bp[TEVTEST_BP_CLEAR_GREEN_BLUE];
-  const uint8_t rgba[4] = {
-      static_cast<uint8_t>(Bits(ar, 0, 8)), static_cast<uint8_t>(Bits(gb, 8, 8)),
-      static_cast<uint8_t>(Bits(gb, 0, 8)), static_cast<uint8_t>(Bits(ar, 8, 8))};
-  const uint32_t depth = Bits(state.bp[TEVTEST_BP_CLEAR_DEPTH], 0, 24);
+  const uint8_t rgba[4] = {static_cast<uint8_t>(Bits(ar, TEVTEST_CLEAR_RED)),
+                           static_cast<uint8_t>(Bits(gb, TEVTEST_CLEAR_GREEN)),
+                           static_cast<uint8_t>(Bits(gb, TEVTEST_CLEAR_BLUE)),
+                           static_cast<uint8_t>(Bits(ar, TEVTEST_CLEAR_ALPHA))};
+  const uint32_t depth = Bits(state.bp[TEVTEST_BP_CLEAR_DEPTH], TEVTEST_CLEAR_DEPTH_VALUE);
   const uint32_t blend = state.bp[TEVTEST_BP_BLEND_MODE];
   const bool color_update = Bits(blend, 3, 1) != 0;
   const bool alpha_update = Bits(blend, 4, 1) != 0;
@@ -164,21 +165,21 @@ CopyRequest DecodeCopy(const GpuState& state) {
   const uint32_t tl = state.bp[TEVTEST_BP_COPY_SOURCE_TOP_LEFT],
                  wh = state.bp[TEVTEST_BP_COPY_SOURCE_SIZE],
                  trigger = state.bp[TEVTEST_BP_COPY_TRIGGER];
-  r.left = static_cast<int>(Bits(tl, 0, 10));
-  r.top = static_cast<int>(Bits(tl, 10, 10));
-  r.width = static_cast<int>(Bits(wh, 0, 10)) + 1;
-  r.height = static_cast<int>(Bits(wh, 10, 10)) + 1;
-  r.destination = Bits(state.bp[TEVTEST_BP_COPY_DESTINATION], 0, 24) << 5;
-  r.row_stride = Bits(state.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE], 0, 10) * 32;
-  // The format is stored rotated by one bit: field bit 0 holds format bit 3.
-  const uint32_t stored = Bits(trigger, 3, 4);
-  r.format = (stored >> 1) | ((stored & 1) << 3);
-  r.gamma = Bits(trigger, 7, 2);
+  r.left = static_cast<int>(Bits(tl, TEVTEST_COPY_LEFT));
+  r.top = static_cast<int>(Bits(tl, TEVTEST_COPY_TOP));
+  r.width = static_cast<int>(Bits(wh, TEVTEST_COPY_WIDTH)) + 1;
+  r.height = static_cast<int>(Bits(wh, TEVTEST_COPY_HEIGHT)) + 1;
+  const uint32_t destination = state.bp[TEVTEST_BP_COPY_DESTINATION],
+                 stride = state.bp[TEVTEST_BP_COPY_DESTINATION_STRIDE];
+  r.destination = Bits(destination, TEVTEST_COPY_DESTINATION_ADDRESS) << 5;
+  r.row_stride = Bits(stride, TEVTEST_COPY_DESTINATION_STRIDE_UNITS) * 32;
+  r.format = tevtest_copy_format(trigger);
+  r.gamma = Bits(trigger, TEVTEST_COPY_TRIGGER_GAMMA);
   r.unknown_bits =
       Bits(trigger, 2, 1) != 0 || Bits(trigger, 10, 1) != 0 || Bits(trigger, 16, 1) != 0;
-  r.half_scale = Bits(trigger, 9, 1) != 0;
-  r.clear = Bits(trigger, 11, 1) != 0;
-  r.frame_to_field = Bits(trigger, 12, 2);
+  r.half_scale = Bits(trigger, TEVTEST_COPY_TRIGGER_HALF_SCALE) != 0;
+  r.clear = Bits(trigger, TEVTEST_COPY_TRIGGER_CLEAR) != 0;
+  r.frame_to_field = Bits(trigger, TEVTEST_COPY_TRIGGER_FRAME_TO_FIELD);
   r.to_xfb = Bits(trigger, 14, 1) != 0;
   r.intensity = Bits(trigger, 15, 1) != 0;
   return r;

@@ -90,9 +90,9 @@ uint32_t Pack(const int v[3], unsigned components) {
 void TevRegisterFile::Load(uint8_t address, uint32_t content) {
   if (address < TEVTEST_BP_TEV_REGISTER_FIRST || address > TEVTEST_BP_TEV_REGISTER_LAST) return;
   const unsigned index = (address - TEVTEST_BP_TEV_REGISTER_FIRST) >> 1;
-  const bool konst_type = Bits(content, 23, 1) != 0;
-  const int low = SignExtend(Bits(content, 0, 11), 11);
-  const int high = SignExtend(Bits(content, 12, 11), 11);
+  const bool konst_type = Bits(content, TEVTEST_TEV_REGISTER_KONST) != 0;
+  const int low = SignExtend(Bits(content, TEVTEST_TEV_REGISTER_LOW), 11);
+  const int high = SignExtend(Bits(content, TEVTEST_TEV_REGISTER_HIGH), 11);
   TevValue& target = konst_type ? konst[index] : color[index];
   // The konst colours are 8-bit registers.
   const int lo = konst_type ? (low & 0xFF) : low;
@@ -132,7 +132,7 @@ TevConfig DecodeTev(const GpuState& state, const TevRegisterFile& registers) {
 }
 
 void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevConfig& config) {
-  config.stage_count = Bits(state.bp[TEVTEST_BP_GEN_MODE], 10, 4) + 1;
+  config.stage_count = Bits(state.bp[TEVTEST_BP_GEN_MODE], TEVTEST_GEN_MODE_TEV_STAGES) + 1;
   config.initial = registers.color;
   for (unsigned s = 0; s < config.stage_count; ++s) {
     TevStage& st = config.stages[s];

@@ -54,7 +54,7 @@ void CheckVertexDescription(const GpuState& state, const VertexLayout& layout) {
   const unsigned sent = color1 ? 2 : color0 ? 1 : 0;
   if (Bits(Xf(state, TEVTEST_XF_VERTEX_COUNTS), 0, 2) != sent)
     ReportUnsupported(Unsupported::kVertexColorCountMismatch);
-  if (Bits(state.bp[TEVTEST_BP_GEN_MODE], 4, 3) !=
+  if (Bits(state.bp[TEVTEST_BP_GEN_MODE], TEVTEST_GEN_MODE_COLOR_CHANNELS) !=
       Bits(Xf(state, TEVTEST_XF_COLOR_CHANNEL_COUNT), 0, 2))
     ReportUnsupported(Unsupported::kColorChannelCountMismatch);
 }

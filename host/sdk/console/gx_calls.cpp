@@ -127,9 +127,11 @@ void SetTevOp(u8 stage, u8 mode) {
 using namespace hostsdk::gx;
 
 void GX_SetCopyClear(GXColor color, u32 zvalue) {
-  LoadBp(TEVTEST_BP_CLEAR_ALPHA_RED, Field(color.r, 0, 8) | Field(color.a, 8, 8));
-  LoadBp(TEVTEST_BP_CLEAR_GREEN_BLUE, Field(color.b, 0, 8) | Field(color.g, 8, 8));
-  LoadBp(TEVTEST_BP_CLEAR_DEPTH, Field(zvalue, 0, 24));
+  LoadBp(TEVTEST_BP_CLEAR_ALPHA_RED,
+         Field(color.r, TEVTEST_CLEAR_RED) | Field(color.a, TEVTEST_CLEAR_ALPHA));
+  LoadBp(TEVTEST_BP_CLEAR_GREEN_BLUE,
+         Field(color.b, TEVTEST_CLEAR_BLUE) | Field(color.g, TEVTEST_CLEAR_GREEN));
+  LoadBp(TEVTEST_BP_CLEAR_DEPTH, Field(zvalue, TEVTEST_CLEAR_DEPTH_VALUE));
 }
 
 void GX_SetViewport(f32 xorig, f32 yorig, f32 wd, f32 ht, f32 nearz, f32 farz) {
@@ -248,14 +250,14 @@ void GX_SetVtxAttrFmt(u8 vtxfmt, u32 vtxattr, u32 comptype, u32 compsize, u32 fr
 void GX_SetNumChans(u8 num) {
   State& s = Shadow();
   s.num_chans = num;
-  SetField(s.genmode, num, 4, 3);
+  SetField(s.genmode, num, TEVTEST_GEN_MODE_COLOR_CHANNELS);
   s.counts_dirty = s.genmode_dirty = true;
 }
 
 void GX_SetNumTexGens(u32 nr) {
   State& s = Shadow();
   s.num_texgens = nr;
-  SetField(s.genmode, nr, 0, 4);
+  SetField(s.genmode, nr, TEVTEST_GEN_MODE_TEXGENS);
   s.counts_dirty = s.genmode_dirty = true;
 }
 

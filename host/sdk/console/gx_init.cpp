@@ -78,7 +78,8 @@ u32 TevOrderHalf(u32 stage) {
 
 void WriteDefaultBp() {
   State& s = Shadow();
-  s.genmode = Field(1, 0, 4) | Field(0, 4, 3) | Field(0, 10, 4) | Field(kCullBack, 14, 2);
+  s.genmode = Field(1, TEVTEST_GEN_MODE_TEXGENS) | Field(0, TEVTEST_GEN_MODE_COLOR_CHANNELS) |
+              Field(0, TEVTEST_GEN_MODE_TEV_STAGES) | Field(kCullBack, TEVTEST_GEN_MODE_CULL);
   LoadBp(TEVTEST_BP_GEN_MODE, s.genmode);
 
   GX_SetScissor(0, 0, 640, 528);
