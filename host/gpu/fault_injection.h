@@ -17,6 +17,21 @@ enum class Fault : uint32_t {
   kKonstThreeEighthsOffByOne = 1u << 2,     // konst V3_8 gives 95 instead of 96
   kAlphaCompareReadsAlphaInputs = 1u << 3,  // alpha R8/GR16/BGR24 use the alpha combiner's a, b
   kSixBitExpandWithoutTopBits = 1u << 4,    // 6-bit channels copied out as v << 2
+  kBiasAfterScale = 1u << 5,                // the bias added after scaling or halving
+  kDivide2RoundsLerp = 1u << 6,             // Divide2 rounds the lerp like the other scales
+  kDivide2HalvesRoundingUp = 1u << 7,       // Divide2 halves as (sum + 1) >> 1
+  kClampIgnored = 1u << 8,                  // a clamped result limited like an unclamped one
+  kClampKeepsNegatives = 1u << 9,           // clamping limits only above 255
+  kInputsSignExtended = 1u << 10,           // a, b, c read as signed 8-bit values
+  kRegistersNotSignExtended = 1u << 11,     // TEV colour registers' 11-bit fields read unsigned
+  kResultsWrap = 1u << 12,                  // unclamped results wrap within 11 bits
+  kStagePassesDOn = 1u << 13,               // every stage outputs its d input alone
+  kCompareGreaterOrEqual = 1u << 14,        // the GT comparison true for equal operands
+  kCompareOperandsSwapped = 1u << 15,       // comparisons take b against a
+  kKonstFractionsRoundDown = 1u << 16,      // konst fractions 255 * n / 8 rounded down
+  kKonstAlphaWholeColourReadsRed = 1u << 17,  // kasel K0..K3 give the konst colour's red
+  kHalfIs127 = 1u << 18,                    // the Half colour input is 127
+  kEfbCopyWritesNothing = 1u << 19,         // an EFB copy writes no byte
 };
 
 inline std::atomic<uint32_t> g_injected_faults{0};
@@ -43,10 +58,9 @@ struct FaultDescription {
 // Every fault, in the enumerators' order.
 std::span<const FaultDescription> KnownFaults();
 
-// Names as in the enumerators, in snake case: "subtract_rounds_like_add", "c_not_widened",
-// "konst_three_eighths_off_by_one", "alpha_compare_reads_alpha_inputs",
-// "six_bit_expand_without_top_bits". A comma-separated list gives their union; an empty list
-// gives 0; an unknown name gives nullopt.
+// Names as in the enumerators, in snake case ("subtract_rounds_like_add", "c_not_widened",
+// ...). A comma-separated list gives their union; an empty list gives 0; an unknown name gives
+// nullopt.
 std::optional<uint32_t> ParseFaultList(std::string_view list);
 
 // The comma-separated names of the faults in `mask`.

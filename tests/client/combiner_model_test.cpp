@@ -119,8 +119,15 @@ TEST(CombinerModel, EachMistakeChangesItsCase) {
       // lerp 3 * 129 = 387: 387 >> 8 = 1, halved 0; (387 + 128) >> 8 = 2, halved 1
       {Mistake::Divide2RoundsLerp, lerp(0, 3, 128, 0, divide2, zero, add, false), 0, 1},
       {Mistake::Divide2RoundsHalfUp, lerp(0, 0, 0, -3, divide2, zero, add, false), -2, -1},
+      // Even sums halve alike: -2 >> 1 and (-2 + 1) >> 1 are -1, -4 >> 1 and -3 >> 1 are -2
+      // (halving towards zero, (sum + 1) / 2, would give 0 and -1).
+      {Mistake::Divide2RoundsHalfUp, lerp(0, 0, 0, -2, divide2, zero, add, false), -1, -1},
+      {Mistake::Divide2RoundsHalfUp, lerp(0, 0, 0, -4, divide2, zero, add, false), -2, -2},
+      {Mistake::Divide2RoundsHalfUp, lerp(0, 0, 0, 1, divide2, zero, add, false), 0, 1},
       {Mistake::ClampIgnored, lerp(0, 255, 128, 0, scale2, zero, add, true), 255, 257},
       {Mistake::ClampKeepsNegatives, lerp(0, 255, 128, 0, scale1, zero, sub, true), 0, -128},
+      // (32895 * 4 + 127) >> 8 = 514, with -512 of bias: -1026, still limited to -1024
+      {Mistake::ClampKeepsNegatives, lerp(0, 255, 128, 0, scale4, sub_half, sub, true), 0, -1024},
       // a = -1 is 255, or -1 sign-extended: (-256 + 128) >> 8 = -1
       {Mistake::InputsSignExtended, lerp(-1, 0, 0, 0, scale1, zero, add, false), 255, -1},
       {Mistake::RegistersNotSignExtended, lerp(0, 0, 0, -1, scale1, zero, add, false), -1, 1023},
@@ -135,13 +142,41 @@ TEST(CombinerModel, EachMistakeChangesItsCase) {
   }
   EXPECT_EQ(compare_output(1, m(Mistake::CompareReadsAlphaInputs)), 0);
   EXPECT_EQ(compare_output(0, m(Mistake::CompareGreaterOrEqual)), 255);
-  EXPECT_EQ(compare_output(1, m(Mistake::SixBitWithoutTopBits)), 252);  // 63 << 2
+  EXPECT_EQ(compare_output(1, m(Mistake::CompareOperandsSwapped)), 0);  // 127 > 128
+  EXPECT_EQ(compare_output(0, m(Mistake::CompareOperandsSwapped)), 0);
   EXPECT_EQ(konst_output(5, m(Mistake::KonstThreeEighthsRoundsDown)), 95);
   EXPECT_EQ(konst_output(4, m(Mistake::KonstThreeEighthsRoundsDown)), 128);
   EXPECT_EQ(konst_output(4, m(Mistake::KonstFractionsRoundDown)), 127);
   EXPECT_EQ(konst_output(39, m(Mistake::KonstFractionsRoundDown)), 31);
   EXPECT_EQ(konst_output(44, m(Mistake::KaselWholeColourReadsRed)), 10);
   EXPECT_EQ(konst_output(64, m(Mistake::HalfIs127)), 127);
+}
+
+TEST(CombinerModel, TheCaptureGivesBackTheStagesResult) {
+  for (int x = -1024; x <= 1023; ++x) {
+    ASSERT_EQ(captured(x), x);
+    ASSERT_EQ(capture_stages(x), x);
+  }
+}
+
+TEST(CombinerModel, MistakesOfTheCaptureStages) {
+  const auto m = [](Mistake mistake) { return static_cast<MistakeSet>(mistake); };
+  // Passing d on, the x 4 stage gives 0 and the halving ones x itself: -1016's low byte 8,
+  // read >> 3, is 1: 64.
+  EXPECT_EQ(captured(-1016, m(Mistake::PassesDOn)), 64);
+  EXPECT_EQ(sweep_output(-1016, m(Mistake::PassesDOn)), 64);
+  // 63 halved three times rounding up: 32, 16, 8, whose bits 3..7 read 1; its low six bits
+  // (252 >> 2 = 63) as they are: 63 + 64.
+  EXPECT_EQ(captured(63, m(Mistake::Divide2RoundsHalfUp)), 127);
+  // -2: halved up 0 (high part 0), its low six bits 62.
+  EXPECT_EQ(captured(-2, m(Mistake::Divide2RoundsHalfUp)), 62);
+  // The other mistakes leave the capture's stages as they are (so the model skips them).
+  for (const MistakeInfo& info : known_mistakes()) {
+    if (info.mistake == Mistake::PassesDOn || info.mistake == Mistake::Divide2RoundsHalfUp) continue;
+    for (int x = -1024; x <= 1023; ++x) {
+      ASSERT_EQ(capture_stages(x, m(info.mistake)), x) << info.name;
+    }
+  }
 }
 
 TEST(MistakeTable, EveryMistakeIsNamedOnce) {

@@ -81,10 +81,10 @@ TEST(Diagnosis, EachNamedMistakeComesWithItsSentence) {
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
   const Lines both = diagnosis_lines(diagnose_test(test));
   ASSERT_EQ(both.size(), 3u);
-  EXPECT_TRUE(both[1].starts_with("\"stage passes d on\": the stage outputs its d input alone"))
+  EXPECT_TRUE(both[1].starts_with("\"compare reads the alpha inputs\": the alpha combiner's"))
       << both[1];
-  EXPECT_TRUE(both[2].starts_with("\"compare reads the alpha inputs\": the alpha combiner's"))
-      << both[2];
+  EXPECT_EQ(both[2], "\"compare operands swapped\": a comparison takes b against a, so GT is "
+                     "true when b is greater");
 }
 
 TEST(Diagnosis, AllFractionsRoundedDown) {
@@ -152,18 +152,19 @@ TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
 
 TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
   TestRecord test = combiner_test_without_random_phase();
-  // Run 1 reads 0: the compare took two equal operands, or the stage gave d alone; with no
-  // random check, nothing tells them apart.
+  // Run 1 reads 0: the compare took two equal operands, or took them the other way round; with
+  // no random check, nothing tells them apart. A stage that passes d on gives 0 there too, but
+  // it would turn the sweep's values v into 64 times bits 3..7 of v's low byte (its capture's
+  // stages pass d on too), and they passed.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 0"}};
   EXPECT_EQ(verdict_lines(diagnose_test(test)),
-            (Lines{"consistent with \"stage passes d on\" or \"compare reads the alpha inputs\": "
-                   "1 of 1 failures (only 1 check supports it)"}));
-  // 252 is 63 << 2 without its top bits; with both runs 255 the compare took equal operands
-  // as greater.
+            (Lines{"consistent with \"compare reads the alpha inputs\" or \"compare operands "
+                   "swapped\": 1 of 1 failures (only 1 check supports it)"}));
+  // 252 would be 63 << 2, a 6-bit channel expanded without its top bits; but the capture
+  // reads each byte shifted right by 2 or 3, so no check can show that, and no mistake gives
+  // 252.
   test.failures = {{2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 252"}};
-  EXPECT_EQ(verdict_lines(diagnose_test(test)),
-            (Lines{"consistent with \"6-bit channels expanded without their top bits\": 1 of 1 "
-                   "failures (only 1 check supports it)"}));
+  EXPECT_EQ(verdict_lines(diagnose_test(test)), (Lines{"no known mistake explains 1 failure"}));
   test.failures = {{2048, "gxtest/tev.cpp", 200, "Mismatch on run 0: expected 0, got 255"}};
   EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"consistent with \"compare GT is greater-or-equal\": 1 of 1 failures (only 1 "
@@ -256,7 +257,9 @@ TEST(Diagnosis, MistakesOfDifferentKindsAreNamedTogether) {
 
 TEST(Diagnosis, Divide2HalvingRoundingUpAgainstTheModelsHalving) {
   // Divide2 truncates the lerp: a 1 or 3 with c 0 is a lerp of 1 or 3. Halved as sum >> 1:
-  // -1 gives -1, -3 gives -2, 1 gives 0; as (sum + 1) >> 1: 0, -1 and 1.
+  // -1 gives -1, -3 gives -2, 1 gives 0; as (sum + 1) >> 1: 0, -1 and 1. The capture halves
+  // too: 0 and 1 come back as they are ((1 + 1) >> 1 is 1 again), but -1 halved up is 0, so
+  // its top bits read 0 and its low six bits (4 * 255 = 1020, low byte 252, >> 2) 63.
   TestRecord test;
   test.number = 1;
   test.failures = {
@@ -265,7 +268,7 @@ TEST(Diagnosis, Divide2HalvingRoundingUpAgainstTheModelsHalving) {
                       "clamp=false", -1, 0)},
       {3001, "gxtest/tev.cpp", 120,
        random_message("a=3, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Subtract (1), "
-                      "clamp=false", -2, -1)},
+                      "clamp=false", -2, 63)},
       {3002, "gxtest/tev.cpp", 120,
        random_message("a=1, b=0, c=0, d=0, shift=0.5 (3), bias=0 (0), op=Add (0), "
                       "clamp=false", 0, 1)},

@@ -1,5 +1,6 @@
 // The client's diagnosis of runs against a reference GPU made wrong on purpose: each fault
-// switch is explained by its own mistake, the random phase's passed checks included.
+// switch is named by its own mistake (alone, or among the alternatives that fit the same
+// checks), the random phase's passed checks included.
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -18,8 +19,19 @@ namespace {
 struct Fault {
   const char* faults;
   int test;  // the test that fails
-  std::vector<std::vector<std::string>> explained;  // per group, the mistakes named
+  std::set<std::string> mistakes;  // the set named, or one of its alternatives
 };
+
+// Whether `alternatives` (a list of lists of names) holds `wanted`.
+bool HoldsSet(const nlohmann::json& alternatives, const std::set<std::string>& wanted)
+{
+  for (const nlohmann::json& one : alternatives) {
+    std::set<std::string> names;
+    for (const nlohmann::json& name : one) names.insert(name);
+    if (names == wanted) return true;
+  }
+  return false;
+}
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.faults; }
 
@@ -70,29 +82,51 @@ TEST_P(DiagnosedFault, IsExplainedByItsOwnMistake)
     ASSERT_TRUE(diagnosis.is_object()) << test;
     EXPECT_TRUE(diagnosis["passing_known"]);
     EXPECT_EQ(diagnosis["unexplained"], 0) << diagnosis["lines"];
-    ASSERT_EQ(diagnosis["explained"].size(), fault.explained.size()) << diagnosis["lines"];
-    long long explained = 0;
-    for (std::size_t i = 0; i < fault.explained.size(); ++i) {
-      const nlohmann::json& group = diagnosis["explained"][i];
-      EXPECT_EQ(group["mistakes"], nlohmann::json::array({fault.explained[i]})) << group;
-      explained += group["failures"].get<long long>();
+    ASSERT_EQ(diagnosis["explained"].size(), 1u) << diagnosis["lines"];
+    const nlohmann::json& explained = diagnosis["explained"][0];
+    EXPECT_FALSE(explained["partial"]) << diagnosis["lines"];
+    EXPECT_TRUE(HoldsSet(explained["mistakes"], fault.mistakes)) << diagnosis["lines"];
+    // Failures that read 0, what the buffer is cleared to, support no mistake; the mistake
+    // must give 0 on each of them.
+    const long long aside = diagnosis["set_aside"];
+    if (aside > 0) {
+      EXPECT_TRUE(HoldsSet(diagnosis["consistent_with_constant"]["mistakes"], fault.mistakes))
+          << diagnosis["lines"];
     }
-    EXPECT_EQ(explained, test["failure_count"].get<long long>());
-    EXPECT_GT(explained, 0);
+    EXPECT_EQ(explained["failures"].get<long long>() + aside, test["failure_count"].get<long long>());
+    EXPECT_GT(explained["failures"].get<long long>(), 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, DiagnosedFault,
     ::testing::Values(
-        Fault{"subtract_rounds_like_add", 1, {{"Subtract rounds like Add"}}},
-        Fault{"c_not_widened", 1, {{"lerp factor not widened"}}},
-        Fault{"konst_three_eighths_off_by_one", 2, {{"konst 3/8 rounds down"}}},
-        Fault{"alpha_compare_reads_alpha_inputs", 1, {{"compare reads the alpha inputs"}}},
-        // Both at once: the random failures that need the two together, then the ones that
+        Fault{"subtract_rounds_like_add", 1, {"Subtract rounds like Add"}},
+        Fault{"c_not_widened", 1, {"lerp factor not widened"}},
+        Fault{"bias_after_scale", 1, {"bias added after the scale"}},
+        Fault{"divide2_rounds_lerp", 1, {"Divide2 rounds the lerp"}},
+        Fault{"divide2_halves_rounding_up", 1, {"Divide2 halves rounding up"}},
+        Fault{"clamp_ignored", 1, {"clamp ignored"}},
+        Fault{"clamp_keeps_negatives", 1, {"clamp keeps negatives"}},
+        Fault{"inputs_sign_extended", 1, {"8-bit inputs sign-extended"}},
+        Fault{"registers_not_sign_extended", 1, {"11-bit registers not sign-extended"}},
+        Fault{"results_wrap", 1, {"results wrap to 11 bits"}},
+        Fault{"stage_passes_d_on", 1, {"stage passes d on"}},
+        // The compare check's two runs cannot tell these two apart.
+        Fault{"alpha_compare_reads_alpha_inputs", 1, {"compare reads the alpha inputs"}},
+        Fault{"compare_operands_swapped", 1, {"compare operands swapped"}},
+        Fault{"compare_gt_is_greater_or_equal", 1, {"compare GT is greater-or-equal"}},
+        Fault{"konst_three_eighths_off_by_one", 2, {"konst 3/8 rounds down"}},
+        Fault{"konst_fractions_round_down", 2, {"konst fractions are 255*n/8 rounded down"}},
+        Fault{"konst_alpha_whole_colour_reads_red", 2, {"alpha selectors K0..K3 read red"}},
+        Fault{"half_is_127", 2, {"Half is 127"}},
+        // Two at once: the random failures that need the two together, then the ones that
         // either gives alone.
         Fault{"subtract_rounds_like_add,c_not_widened", 1,
-              {{"Subtract rounds like Add", "lerp factor not widened"}}}),
+              {"Subtract rounds like Add", "lerp factor not widened"}},
+        // Two of different kinds: the arithmetic and the compare.
+        Fault{"clamp_ignored,compare_gt_is_greater_or_equal", 1,
+              {"clamp ignored", "compare GT is greater-or-equal"}}),
     [](const ::testing::TestParamInfo<Fault>& info) {
       std::string name = info.param.faults;
       for (char& c : name)
@@ -101,13 +135,43 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A copy that writes nothing leaves every check reading 0, what the program clears the buffer
+// to: said first, as the reading of every check, and no mistake named on it.
+TEST(DiagnosedFaultOutsideTheTable, ACopyThatWritesNothingIsTheConstantReading)
+{
+  const nlohmann::json results = RunClient("efb_copy_writes_nothing");
+  ASSERT_TRUE(results.is_object()) << "no JSON results";
+  ASSERT_EQ(results["tests"].size(), 2u) << results["tests"];
+  for (const nlohmann::json& test : results["tests"]) {
+    const nlohmann::json& diagnosis = test["diagnosis"];
+    ASSERT_TRUE(diagnosis.is_object()) << test["number"];
+    EXPECT_EQ(diagnosis["constant_reading"]["value"], 0);
+    EXPECT_TRUE(diagnosis["constant_reading"]["everywhere"]) << diagnosis["lines"];
+    EXPECT_EQ(diagnosis["set_aside"], test["failure_count"]);
+    EXPECT_TRUE(diagnosis["explained"].empty()) << diagnosis["lines"];
+    EXPECT_TRUE(diagnosis["consistent_with_constant"].is_null()) << diagnosis["lines"];
+    EXPECT_EQ(diagnosis["unexplained"], 0);
+  }
+}
+
+// The program's capture reads each byte shifted right by 2 or 3, so the two low bits that a
+// 6-bit channel's expansion gets wrong reach no check: the switch fails nothing, and no mistake
+// of the table stands for it.
+TEST(DiagnosedFaultOutsideTheTable, SixBitChannelsWithoutTheirTopBitsFailNoCheck)
+{
+  const nlohmann::json results = RunClient("six_bit_expand_without_top_bits");
+  ASSERT_TRUE(results.is_object()) << "no JSON results";
+  EXPECT_EQ(results["counts"]["failures"], 0) << results["counts"];
+  EXPECT_EQ(results["exit_status"], 0);
+}
+
 #ifdef TEVTEST_KONST_MODULE
-// The example module passes every stage's d input on: the random phase (d 0) reads 0, what
-// the program clears the buffer to, and so do the compare check's second run and some of the
-// sweep. That reading is said first and names no mistake: "stage passes d on" would give 0
-// there too, but so would a copy that writes nothing. The rest of the sweep fails in ways
-// of its own, which no mistake of the table makes.
-TEST(DiagnosedModule, TheKonstExampleReadsTheClearedValueWhichNamesNoMistake)
+// The example module passes every stage's d input on, the capture's stages too: the random
+// phase (d 0) reads 0, what the program clears the buffer to, and so do the compare check's
+// second run and some of the sweep. That reading is said first and supports no mistake (a
+// copy that writes nothing gives it too); the rest of the sweep reads 64 times bits 3..7 of
+// each value's low byte, which only a stage that passes d on gives.
+TEST(DiagnosedModule, TheKonstExampleIsAStageThatPassesDOn)
 {
   const nlohmann::json results = RunClient("", {"--gpu", TEVTEST_KONST_MODULE});
   ASSERT_TRUE(results.is_object()) << "no JSON results";
@@ -124,8 +188,13 @@ TEST(DiagnosedModule, TheKonstExampleReadsTheClearedValueWhichNamesNoMistake)
   EXPECT_EQ(diagnosis["constant_reading"]["value"], 0) << diagnosis["lines"];
   EXPECT_EQ(diagnosis["constant_reading"]["failures"], read_zero);
   EXPECT_EQ(diagnosis["set_aside"], read_zero);
-  EXPECT_TRUE(diagnosis["explained"].empty()) << diagnosis["lines"];
-  EXPECT_EQ(diagnosis["unexplained"], other);
+  EXPECT_TRUE(HoldsSet(diagnosis["consistent_with_constant"]["mistakes"], {"stage passes d on"}))
+      << diagnosis["lines"];
+  ASSERT_EQ(diagnosis["explained"].size(), 1u) << diagnosis["lines"];
+  EXPECT_EQ(diagnosis["explained"][0]["mistakes"],
+            nlohmann::json::array({nlohmann::json::array({"stage passes d on"})}));
+  EXPECT_EQ(diagnosis["explained"][0]["failures"], other);
+  EXPECT_EQ(diagnosis["unexplained"], 0);
   EXPECT_GT(read_zero, other);
   EXPECT_GT(other, 0);
 }

@@ -8,7 +8,11 @@
 set -u
 faulty=$1 emulated=$2 replay=${3:-} module=${4:-}
 faults=(subtract_rounds_like_add c_not_widened konst_three_eighths_off_by_one
-        alpha_compare_reads_alpha_inputs six_bit_expand_without_top_bits)
+        alpha_compare_reads_alpha_inputs six_bit_expand_without_top_bits bias_after_scale
+        divide2_rounds_lerp divide2_halves_rounding_up clamp_ignored clamp_keeps_negatives
+        inputs_sign_extended registers_not_sign_extended results_wrap stage_passes_d_on
+        compare_gt_is_greater_or_equal compare_operands_swapped konst_fractions_round_down
+        konst_alpha_whole_colour_reads_red half_is_127 efb_copy_writes_nothing)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -7,6 +7,7 @@
 
 #include "../bits.h"
 #include "../diagnostics.h"
+#include "../fault_injection.h"
 #include "../efb/pixel_format.h"
 #include "block_copy.h"
 
@@ -188,7 +189,8 @@ CopyRequest DecodeCopy(const GpuState& state) {
 void ExecuteEfbCopy(const GpuState& state, Efb& efb, const MemoryResolver& memory, bool use_tiles) {
   const CopyRequest r = DecodeCopy(state);
   const PixelFormat format = DecodePixelFormat(state.bp[TEVTEST_BP_PE_CONTROL]);
-  if (CopyIsSupported(r)) CopyToTexture(r, format, efb, memory, use_tiles);
+  if (CopyIsSupported(r) && !FaultInjected(Fault::kEfbCopyWritesNothing))
+    CopyToTexture(r, format, efb, memory, use_tiles);
   if (r.clear) ClearRectangle(state, r, format, efb, use_tiles);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 void PrintFaults(std::FILE* out) {
   for (const hostgpu::FaultDescription& fault : hostgpu::KnownFaults())
-    std::fprintf(out, "  %-32.*s  %.*s\n", static_cast<int>(fault.name.size()), fault.name.data(),
+    std::fprintf(out, "  %-34.*s  %.*s\n", static_cast<int>(fault.name.size()), fault.name.data(),
                  static_cast<int>(fault.breaks.size()), fault.breaks.data());
 }
 

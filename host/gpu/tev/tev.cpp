@@ -14,6 +14,7 @@ namespace {
 constexpr int kKonstFractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
 
 int KonstFraction(unsigned sel) {
+  if (FaultInjected(Fault::kKonstFractionsRoundDown)) return 255 * static_cast<int>(8 - sel) / 8;
   if (sel == 5 && FaultInjected(Fault::kKonstThreeEighthsOffByOne)) return 95;
   return kKonstFractions[sel];
 }
@@ -47,7 +48,7 @@ void ColorArg(const Inputs& in, unsigned arg, int out[3]) {
       out[0] = out[1] = out[2] = 255;
       return;
     case 13:
-      out[0] = out[1] = out[2] = 128;
+      out[0] = out[1] = out[2] = FaultInjected(Fault::kHalfIs127) ? 127 : 128;
       return;
     case 14:
       out[0] = in.stage.konst_color[0], out[1] = in.stage.konst_color[1];
@@ -91,8 +92,11 @@ void TevRegisterFile::Load(uint8_t address, uint32_t content) {
   if (address < TEVTEST_BP_TEV_REGISTER_FIRST || address > TEVTEST_BP_TEV_REGISTER_LAST) return;
   const unsigned index = (address - TEVTEST_BP_TEV_REGISTER_FIRST) >> 1;
   const bool konst_type = Bits(content, TEVTEST_TEV_REGISTER_KONST) != 0;
-  const int low = SignExtend(Bits(content, TEVTEST_TEV_REGISTER_LOW), 11);
-  const int high = SignExtend(Bits(content, TEVTEST_TEV_REGISTER_HIGH), 11);
+  const bool unsigned_fields = !konst_type && FaultInjected(Fault::kRegistersNotSignExtended);
+  const int low_field = static_cast<int>(Bits(content, TEVTEST_TEV_REGISTER_LOW));
+  const int high_field = static_cast<int>(Bits(content, TEVTEST_TEV_REGISTER_HIGH));
+  const int low = unsigned_fields ? low_field : SignExtend(static_cast<uint32_t>(low_field), 11);
+  const int high = unsigned_fields ? high_field : SignExtend(static_cast<uint32_t>(high_field), 11);
   TevValue& target = konst_type ? konst[index] : color[index];
   // The konst colours are 8-bit registers.
   const int lo = konst_type ? (low & 0xFF) : low;
@@ -121,7 +125,9 @@ TevValue KonstColor(unsigned sel, const std::array<TevValue, 4>& konst) {
 int KonstAlpha(unsigned sel, const std::array<TevValue, 4>& konst) {
   sel &= 31;
   if (sel < 8) return KonstFraction(sel);
-  if (sel < 16) return 0;  // the whole-colour selectors give no alpha
+  if (sel < 12) return 0;
+  // The whole-colour selectors give no alpha.
+  if (sel < 16) return FaultInjected(Fault::kKonstAlphaWholeColourReadsRed) ? konst[sel - 12][0] : 0;
   return konst[sel & 3][(sel - 16) >> 2];
 }
 

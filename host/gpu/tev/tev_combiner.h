@@ -25,12 +25,9 @@ int CombineArithmetic(int a, int b, int c, int d, const CombinerMode& mode);
 int CombineCompare(bool condition, int c, int d, bool clamp);
 
 // The comparison of compare mode on two operands already assembled from low 8-bit parts.
-inline bool CompareOperands(uint32_t a, uint32_t b, unsigned op) { return op ? a == b : a > b; }
+bool CompareOperands(uint32_t a, uint32_t b, unsigned op);
 
 // The limit every combiner output goes through.
-inline int LimitResult(int value, bool clamp) {
-  const int lo = clamp ? 0 : -1024, hi = clamp ? 255 : 1023;
-  return value < lo ? lo : value > hi ? hi : value;
-}
+int LimitResult(int value, bool clamp);
 
 }  // namespace hostgpu

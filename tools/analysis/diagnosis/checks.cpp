@@ -52,7 +52,7 @@ int check_output(const Check& check, MistakeSet mistakes) {
     case CheckKind::Sweep:
       return sweep_output(check.value, mistakes);
     case CheckKind::Random:
-      return combine(check.inputs, mistakes);
+      return random_output(check.inputs, mistakes);
     case CheckKind::Compare:
       return compare_output(check.value, mistakes);
     case CheckKind::Konst:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tevclient::diagnosis {
 namespace {
@@ -23,7 +24,7 @@ int register_value(int value, MistakeSet mistakes) {
 
 int limit(int value, bool clamp, MistakeSet mistakes) {
   if (clamp && !has(mistakes, Mistake::ClampIgnored)) {
-    if (has(mistakes, Mistake::ClampKeepsNegatives)) return std::min(value, 255);
+    if (has(mistakes, Mistake::ClampKeepsNegatives)) return std::clamp(value, -1024, 255);
     return std::clamp(value, 0, 255);
   }
   if (has(mistakes, Mistake::ResultsWrap)) return ((value + 1024) & 0x7FF) - 1024;
@@ -32,12 +33,12 @@ int limit(int value, bool clamp, MistakeSet mistakes) {
 
 int bias_value(int bias) { return bias == 1 ? 128 : bias == 2 ? -128 : 0; }
 
-// An 8-bit value stored in a 6-bit frame buffer channel and read back as 8 bits.
-int through_six_bits(int value, MistakeSet mistakes) {
-  const int six = (value & 0xFF) >> 2;
-  if (has(mistakes, Mistake::SixBitWithoutTopBits)) return six << 2;
-  return (six << 2) | (six >> 4);
-}
+// The mistakes that change what the capture's extra stages give (they read no loaded
+// register, use no bias, no clamp and no factor, and never leave -1024..1023): a stage that
+// passes d on, and halving rounding up. combiner_model_test checks that the others leave every
+// value as it is.
+constexpr MistakeSet capture_mistakes = static_cast<MistakeSet>(Mistake::PassesDOn) |
+                                        static_cast<MistakeSet>(Mistake::Divide2RoundsHalfUp);
 
 }  // namespace
 
@@ -47,8 +48,9 @@ int combine(const CombinerCase& in, MistakeSet mistakes) {
   const int a = low8(in.a, mistakes);
   const int b = low8(in.b, mistakes);
   int c = low8(in.c, mistakes);
-  // 128..255 become 129..256, so that 255 selects b entirely.
-  if (!has(mistakes, Mistake::FactorNotWidened) && c >= 128) c += 1;
+  // 128..255 become 129..256, so that 255 selects b entirely (a sign-extended c, by mistake,
+  // goes one further down).
+  if (!has(mistakes, Mistake::FactorNotWidened)) c += c >> 7;
   const bool divide2 = in.scale == scale_divide2;
   const int factor = in.scale == 1 ? 2 : in.scale == 2 ? 4 : 1;
   const bool subtract = in.op == op_subtract;
@@ -68,10 +70,34 @@ int combine(const CombinerCase& in, MistakeSet mistakes) {
   return limit(sum, in.clamp, mistakes);
 }
 
+int captured(int x, MistakeSet mistakes) {
+  if ((mistakes & capture_mistakes) == 0) return x;
+  return capture_stages(x, mistakes);
+}
+
+int capture_stages(int x, MistakeSet mistakes) {
+  // The extra stages read the stage's result from a register it wrote, not one loaded.
+  mistakes &= ~static_cast<MistakeSet>(Mistake::RegistersNotSignExtended);
+  CombinerCase times4;  // a = x, scale 4
+  times4.a = x;
+  times4.scale = 2;
+  const int low = (combine(times4, mistakes) & 0xFF) >> 2;
+  CombinerCase halved;  // d = x, then the previous result, halved
+  halved.scale = scale_divide2;
+  halved.d = x;
+  for (int stage = 0; stage < 3; ++stage) halved.d = combine(halved, mistakes);
+  const int high = (halved.d & 0xFF) >> 3;  // a 5-bit two's complement number
+  return low + 64 * (high < 16 ? high : high - 32);
+}
+
 int sweep_output(int value, MistakeSet mistakes) {
   CombinerCase passed_through;
   passed_through.d = value;
-  return combine(passed_through, mistakes);
+  return captured(combine(passed_through, mistakes), mistakes);
+}
+
+int random_output(const CombinerCase& inputs, MistakeSet mistakes) {
+  return captured(combine(inputs, mistakes), mistakes);
 }
 
 int compare_output(int run, MistakeSet mistakes) {
@@ -80,10 +106,11 @@ int compare_output(int run, MistakeSet mistakes) {
   // a is greater. Its own a and b (the alphas of registers 1 and 2) are both 0.
   int left = 127 + run, right = 127;
   if (has(mistakes, Mistake::CompareReadsAlphaInputs)) left = right = 0;
+  if (has(mistakes, Mistake::CompareOperandsSwapped)) std::swap(left, right);
   const bool greater = has(mistakes, Mistake::CompareGreaterOrEqual) ? left >= right : left > right;
   int alpha = greater ? 255 : 0;
   if (has(mistakes, Mistake::PassesDOn)) alpha = 0;
-  return through_six_bits(alpha, mistakes);
+  return captured(alpha, mistakes);
 }
 
 namespace {

@@ -24,7 +24,7 @@ enum class Mistake : std::uint32_t {
   PassesDOn = 1u << 10,
   CompareReadsAlphaInputs = 1u << 11,
   CompareGreaterOrEqual = 1u << 12,
-  SixBitWithoutTopBits = 1u << 13,
+  CompareOperandsSwapped = 1u << 13,
   KonstThreeEighthsRoundsDown = 1u << 14,
   KonstFractionsRoundDown = 1u << 15,
   KaselWholeColourReadsRed = 1u << 16,
@@ -49,10 +49,23 @@ struct CombinerCase {
 // One channel of a stage in an arithmetic mode: a, b, c from their low 8 bits, d signed.
 int combine(const CombinerCase& inputs, MistakeSet mistakes = 0);
 
-// The sweep: a TEV register's red field set to `value` and passed through as d.
+// What the program's capture reads back of a stage's result `x` (-1024..1023): it runs it
+// through three extra stages twice (x 4 for its low six bits; halved three times for the rest)
+// and joins the two readings. On a right GPU that is `x` itself; the mistakes of the extra
+// stages can change it.
+int captured(int x, MistakeSet mistakes = 0);
+// The same, always worked through the extra stages (captured skips them for mistakes that do
+// not change them).
+int capture_stages(int x, MistakeSet mistakes = 0);
+
+// The sweep: a TEV register's red field set to `value` and passed through as d, as captured.
 int sweep_output(int value, MistakeSet mistakes = 0);
 
-// Run 0 or 1 of the alpha compare check, read from an RGBA6 frame buffer.
+// A random check's stage, as captured.
+int random_output(const CombinerCase& inputs, MistakeSet mistakes = 0);
+
+// Run 0 or 1 of the alpha compare check, as captured from an RGBA6 frame buffer (whose 6-bit
+// channels the capture's readings do not depend on).
 int compare_output(int run, MistakeSet mistakes = 0);
 
 // The red read back by konst check `step`: 0..31 the colour selector `step`, 32..63 the

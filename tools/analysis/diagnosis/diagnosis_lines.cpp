@@ -21,7 +21,10 @@ std::string constant_line(const ConstantReading& constant, long long all) {
   if (constant.everywhere) line += ", as every check of the test does";
   if (constant.cleared) line += fmt::format(" ({} is what the program clears the buffer to)",
                                             constant.value);
-  if (constant.suspect()) line += ": the copy may write nothing, or nothing was drawn";
+  // Most of the failures: the copy may well be what is wrong.
+  if (constant.everywhere || (constant.suspect() && constant.failures * 2 > all)) {
+    line += ": the copy may write nothing, or nothing was drawn";
+  }
   return line;
 }
 
@@ -48,29 +51,35 @@ std::string explained_line(const TestDiagnosis& diagnosis) {
 
 // One line per mistake the explanation names: "\"Half is 127\": the Half colour input is 127
 // instead of 128".
-void add_sentences(const Explanation& explanation, std::vector<std::string>& lines) {
+// Each mistake once, though both the constant reading's sets and the explanation name it.
+void add_sentences(const Explanation& explanation, std::vector<std::string>& lines,
+                   MistakeSet& said) {
   MistakeSet named = 0;
   for (const MistakeSet set : explanation.mistakes) named |= set;
   for (const MistakeInfo& info : known_mistakes()) {
-    if (has(named, info.mistake)) lines.push_back(fmt::format("\"{}\": {}", info.name, info.what));
+    if (has(named, info.mistake) && !has(said, info.mistake)) {
+      lines.push_back(fmt::format("\"{}\": {}", info.name, info.what));
+    }
   }
+  said |= named;
 }
 
 }  // namespace
 
 std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
   std::vector<std::string> lines;
+  MistakeSet said = 0;
   if (diagnosis.constant) lines.push_back(constant_line(*diagnosis.constant, diagnosis.failures));
   if (diagnosis.consistent_with_constant) {
     lines.push_back(fmt::format(
         "the {} that read {} are consistent with {} too, but no check tells it from that reading",
         failures(diagnosis.consistent_with_constant->failures), diagnosis.constant->value,
         explanation_name(*diagnosis.consistent_with_constant)));
-    add_sentences(*diagnosis.consistent_with_constant, lines);
+    add_sentences(*diagnosis.consistent_with_constant, lines, said);
   }
   if (diagnosis.explained) {
     lines.push_back(explained_line(diagnosis));
-    add_sentences(*diagnosis.explained, lines);
+    add_sentences(*diagnosis.explained, lines, said);
   }
   if (diagnosis.unexplained > 0 && !diagnosis.partial) {
     std::string line = "no known mistake explains " + failures(diagnosis.unexplained);
@@ -100,10 +109,11 @@ namespace tevclient::diagnosis {
 
 std::string diagnosis_headline(const TestDiagnosis& diagnosis) {
   std::vector<std::string> lines;
+  MistakeSet said = 0;
   if (diagnosis.constant) lines.push_back(constant_line(*diagnosis.constant, diagnosis.failures));
   if (diagnosis.explained) {
     lines.push_back(explained_line(diagnosis));
-    add_sentences(*diagnosis.explained, lines);
+    add_sentences(*diagnosis.explained, lines, said);
   }
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;

@@ -1,6 +1,6 @@
 // The named implementation mistakes the diagnosis knows: each is one small change to the
 // client's model (combiner_model.h). To add one, add a bit to Mistake, make the model honour
-// it, and add a row to the table in mistakes.cpp.
+// it, add a row to the table in mistakes.cpp, and give the reference GPU its fault switch.
 #pragma once
 
 #include <span>
@@ -15,6 +15,9 @@ struct MistakeInfo {
   Mistake mistake;
   std::string_view name;  // what the summary prints, e.g. "Subtract rounds like Add"
   std::string_view what;  // one sentence for the documentation and the page
+  // The reference GPU's fault switch (TEVTEST_GPU_FAULTS) that makes this mistake; a test
+  // holds the two lists against each other.
+  std::string_view fault;
 };
 
 std::span<const MistakeInfo> known_mistakes();
