@@ -118,8 +118,8 @@ def main():
         known = os.path.join(directory, "known.txt")
         with open(known, "w") as out:
             # Every failure of test 1 and one of test 2 are known: test 2's subtest 38, the
-            # last to arrive, is the only unexpected one.
-            out.write("fail 1 /Mismatch|Got/ # test 1 is known\nfail 2 6 # V3_8 rounds down here\n")
+            # last to arrive, is the only unexpected failure; its subtest 40, listed, passes.
+            out.write("fail 1 /Mismatch|Got/ # test 1 is known\nfail 2 6,40 # V3_8 rounds down here\n")
         run = subprocess.run([client, "--spawn", fake, "--html", page, "--json", results,
                               "--expectations", known, "--overall-timeout", "30"],
                              env=dict(os.environ, FAKE_TEVTEST_STREAM=stream),
@@ -178,7 +178,8 @@ def main():
                 driver.save_screenshot(os.environ["TEVTEST_PAGE_SCREENSHOT"])
 
             rows = driver.find_elements(By.CSS_SELECTOR, "#failures tbody tr")
-            check(len(rows) == expected["counts"]["failures"], f"{len(rows)} failure rows")
+            check(len(rows) == expected["counts"]["failures"] + expected["counts"]["unexpected_passes"],
+                  f"{len(rows)} rows of failures and unexpected passes")
             points = driver.find_elements(
                 By.CSS_SELECTOR, "section.plots[data-test='1'] svg.scatter circle")
             check(len(points) == 121, f"{len(points)} points plotted for test 1")
@@ -191,13 +192,15 @@ def main():
             check(first[:3] == ["2", "38", "fail"], f"the unexpected failure comes first: {first}")
             choose = ("const s = document.getElementById('outcome-filter'); s.value = arguments[0];"
                       "s.dispatchEvent(new Event('change'))")
-            for outcome, wanted in [("fail", 1), ("expected-fail", 122), ("flake", 0), ("", 123)]:
+            for outcome, wanted in [("fail", 2), ("expected-fail", 122), ("flake", 0), ("", 124)]:
                 driver.execute_script(choose, outcome)
                 shown = driver.find_element(By.ID, "failures-shown").text
                 check(shown == str(wanted), f"outcome {outcome!r} shows {shown}, not {wanted}")
                 check(shown_count(driver, "#failures tbody tr") == wanted, f"rows of {outcome!r}")
             driver.execute_script(choose, "fail")
-            check(cells(driver, "#failures tbody tr td:nth-child(2)") == ["38"], "unexpected only")
+            check(cells(driver, "#failures tbody tr td:nth-child(2)") == ["38", "40"], "unexpected only")
+            check(cells(driver, "#failures tbody tr td:nth-child(3)") == ["fail", "unexpected pass"],
+                  "the unexpected failure, then the unexpected pass")
             driver.execute_script(choose, "")
 
             # Sorting by subtest, then the other way round.

@@ -96,6 +96,11 @@ TEST(ClientGate, SkippedCasesCarryTheReasonAndPassesAreListed) {
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("Expected to fail but passed in test 2: subtests 8\n"), std::string::npos)
       << run.out;
+  // The test's line in the summary names it too.
+  EXPECT_NE(run.out.find("  Test 2: FAILED, 65 subtests, 1 failure (0 unexpected; 1 expected, 0 "
+                         "flakes), 1 unexpected pass: subtest 8\n"),
+            std::string::npos)
+      << run.out;
   pugi::xml_document document;
   ASSERT_TRUE(document.load_file((dir + "/r.xml").c_str()));
   const pugi::xml_node suite = document.child("testsuites").child("testsuite");

@@ -31,6 +31,9 @@ std::string failures_text(const TestRecord& test, const TestOutcomes* outcomes,
   }
   if (outcomes && outcomes->unexpected_passes > 0) {
     text += ", " + counted_as(outcomes->unexpected_passes, Outcome::UnexpectedPass);
+    for (const UnexpectedPasses& passes : classification.unexpected_passes) {
+      if (passes.record == &test) text += ": " + subtests_text(passes.subtests);
+    }
   }
   return text;
 }

@@ -97,7 +97,11 @@ function rowHtml(i) {
 const pageSize = 200;
 // The unexpected first, then the expected failures, the flakes and the fixed checks, each in
 // the order they arrived.
-const outcomeRank = {"fail": 0, "expected-fail": 1, "flake": 2, "fixed": 3};
+const outcomeRank = {"fail": 0, "unexpected-pass": 0, "expected-fail": 1, "flake": 2, "fixed": 3};
+// "unexpected only" takes in the unexpected passes with the unexpected failures.
+function outcomeMatches(kindClass, chosen) {
+  return chosen === "" || kindClass === chosen || (chosen === "fail" && kindClass === "unexpected-pass");
+}
 function byOutcome(a, b) {
   return (outcomeRank[kinds[kindOf[a]][1]] - outcomeRank[kinds[kindOf[b]][1]]) || a - b;
 }
@@ -185,7 +189,7 @@ function applyFilter() {
     shown = order;
   } else {
     if (words.length > 0 && !texts) texts = Array.from({length: count}, (_, i) => rowText(i));
-    shown = order.filter(i => (outcome === "" || kinds[kindOf[i]][1] === outcome) &&
+    shown = order.filter(i => outcomeMatches(kinds[kindOf[i]][1], outcome) &&
                               words.every(w => texts[i].includes(w)));
   }
   render();

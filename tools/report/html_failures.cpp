@@ -15,6 +15,8 @@ namespace {
 
 // The class of a baseline failure that this run passed; it is no outcome of this run's.
 constexpr std::string_view fixed_class = "fixed";
+// Rows of unexpected passes kept on the page; the section of them lists all by range.
+constexpr long long passed_rows_kept = 100'000;
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -186,6 +188,25 @@ std::string failures_section(const RunReport& report, const Classification& clas
       data.add(entry.test, entry.failure, fields.of(entry.failure), fixed_class, "fixed", reason);
     }
   }
+  // The checks listed as known failures that passed, unexpected like a failure, as rows of
+  // their own (at most passed_rows_kept; a list of 63,554 is 0.3 MB).
+  long long passes_left = passed_rows_kept, passes_not_shown = 0;
+  for (const UnexpectedPasses& passes : classification.unexpected_passes) {
+    const TermWords& words = words_for(Outcome::UnexpectedPass);
+    for (const SubtestRange& range : passes.subtests) {
+      for (long long subtest = range.first;; ++subtest) {  // to range.last, never past it
+        if (passes_left == 0) {
+          passes_not_shown = saturating_add(passes_not_shown, range.last - subtest + 1);
+          break;
+        }
+        --passes_left;
+        data.add(passes.test, Failure{subtest, "", 0, "expected to fail, but passed"},
+                 words.page_class, words.page, "");
+        if (subtest == range.last) break;
+      }
+    }
+  }
+
   std::string html = fmt::format(
       "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{0}</span> of <span id=\"failure-rows\">"
       "{0}</span> shown, the unexpected first. Click a column to sort; choose the outcomes: "
@@ -198,6 +219,10 @@ std::string failures_section(const RunReport& report, const Classification& clas
   if (report.model.failures_dropped() > 0) {
     html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",
                         report.model.failures_dropped());
+  }
+  if (passes_not_shown > 0) {
+    html += fmt::format("<p class=\"note\">{} further unexpected passes are not rows here; the list "
+                        "of unexpected passes below holds them.</p>\n", passes_not_shown);
   }
   html +=
       "<p class=\"pager\"><button type=\"button\" data-page=\"first\">&laquo;</button>"
