@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view fixed_class = "fixed";
 // Rows of unexpected passes kept on the page; the section of them lists all by range.
 constexpr long long passed_rows_kept = 100'000;
+constexpr std::string_view passed_message = "expected to fail, but passed";
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -200,8 +201,9 @@ std::string failures_section(const RunReport& report, const Classification& clas
           break;
         }
         --passes_left;
-        data.add(passes.test, Failure{subtest, "", 0, "expected to fail, but passed"},
-                 words.page_class, words.page, "");
+        const Failure row{subtest, "", 0, std::string(passed_message)};
+        data.add(passes.test, row, read_message_fields(subtest, row.message), words.page_class,
+                 words.page, "");
         if (subtest == range.last) break;
       }
     }
