@@ -8,6 +8,7 @@
 
 #include "tools/follow/attempt.h"
 #include "tools/decide/baseline.h"
+#include "tools/decide/baseline_reader.h"
 #include "tools/decide/classification.h"
 #include "tools/command_line.h"
 #include "tools/compare/compare_command.h"

@@ -9,10 +9,12 @@
 
 #include "tools/analysis/diagnosis/checks.h"
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/run/message_fields.h"
 #include "tools/run/run_model.h"
 
 namespace {
 
+using tevclient::FailureFields;
 using tevclient::RunModel;
 using namespace tevclient::diagnosis;
 
@@ -79,7 +81,10 @@ void DiagnoseEveryCheckFailing(benchmark::State& state) {
   long long failures = 0;
   for (const auto& test : model.tests()) failures += static_cast<long long>(test.failures.size());
   for (auto _ : state) {
-    const auto diagnosis = diagnose_run(model);
+    // The messages' fields are read once per run, before the diagnosis: timed with it.
+    FailureFields fields;
+    for (const auto& test : model.tests()) fields.read_test(test);
+    const auto diagnosis = diagnose_run(model, fields);
     benchmark::DoNotOptimize(diagnosis.data());
   }
   state.counters["failures"] = static_cast<double>(failures);
@@ -91,7 +96,10 @@ void DiagnoseACopyThatWritesNothing(benchmark::State& state) {
   long long failures = 0;
   for (const auto& test : model.tests()) failures += static_cast<long long>(test.failures.size());
   for (auto _ : state) {
-    const auto diagnosis = diagnose_run(model);
+    // The messages' fields are read once per run, before the diagnosis: timed with it.
+    FailureFields fields;
+    for (const auto& test : model.tests()) fields.read_test(test);
+    const auto diagnosis = diagnose_run(model, fields);
     benchmark::DoNotOptimize(diagnosis.data());
   }
   state.counters["failures"] = static_cast<double>(failures);
