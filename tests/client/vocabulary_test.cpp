@@ -52,6 +52,13 @@ TEST(Vocabulary, ACheckOutcomeHasItsWordsInEveryPlace) {
     EXPECT_EQ(counted_as(2, c.outcome), c.two);
   }
   EXPECT_EQ(counted_as(1, Outcome::UnexpectedPass), "1 unexpected pass");
+  // The page's filter of outcomes offers the rows' outcomes, and the baseline's fixed checks.
+  EXPECT_EQ(words_for(Outcome::Fail).page_filter, "unexpected only");
+  EXPECT_EQ(words_for(Outcome::ExpectedFail).page_filter, "expected");
+  EXPECT_EQ(words_for(Outcome::Flake).page_filter, "flaky");
+  EXPECT_EQ(words_for(Term::CheckFixed).page_class, "fixed");
+  EXPECT_EQ(words_for(Term::CheckFixed).page, "fixed");
+  EXPECT_EQ(words_for(Term::CheckFixed).page_filter, "fixed");
   EXPECT_EQ(counted_as(1, Outcome::Flake), "1 flake");
 }
 

@@ -13,8 +13,6 @@
 namespace tevclient {
 namespace {
 
-// The class of a baseline failure that this run passed; it is no outcome of this run's.
-constexpr std::string_view fixed_class = "fixed";
 // Rows of unexpected passes kept on the page; the section of them lists all by range.
 constexpr long long passed_rows_kept = 100'000;
 constexpr std::string_view passed_message = "expected to fail, but passed";
@@ -165,6 +163,21 @@ MessageTemplate message_template(std::string_view message) {
   return result;
 }
 
+namespace {
+
+// The filter's choices: the outcomes a row of the table can have, in the order they are shown.
+std::string outcome_choices() {
+  std::string choices;
+  for (const Term term :
+       {Term::CheckFailed, Term::CheckExpectedFail, Term::CheckFlake, Term::CheckFixed}) {
+    const TermWords& words = words_for(term);
+    choices += fmt::format("<option value=\"{}\">{}</option>", words.page_class, words.page_filter);
+  }
+  return choices;
+}
+
+}  // namespace
+
 std::string failures_section(const RunReport& report, const Classification& classification) {
   FailureData data;
   const FailureFields& fields = report.analysis.fields;
@@ -186,7 +199,9 @@ std::string failures_section(const RunReport& report, const Classification& clas
   if (report.baseline) {
     const std::string reason = "failed in the baseline " + report.baseline_file;
     for (const KeyedFailure& entry : report.baseline->fixed) {
-      data.add(entry.test, entry.failure, fields.of(entry.failure), fixed_class, "fixed", reason);
+      const TermWords& fixed = words_for(Term::CheckFixed);
+      data.add(entry.test, entry.failure, fields.of(entry.failure), fixed.page_class, fixed.page,
+               reason);
     }
   }
   // The checks listed as known failures that passed, unexpected like a failure, as rows of
@@ -212,12 +227,10 @@ std::string failures_section(const RunReport& report, const Classification& clas
   std::string html = fmt::format(
       "<h2>Failures</h2>\n<p><span id=\"failures-shown\">{0}</span> of <span id=\"failure-rows\">"
       "{0}</span> shown, the unexpected first. Click a column to sort; choose the outcomes: "
-      "<select id=\"outcome-filter\"><option value=\"\">every outcome</option>"
-      "<option value=\"fail\">unexpected only</option>"
-      "<option value=\"expected-fail\">expected</option><option value=\"flake\">flaky</option>"
-      "<option value=\"fixed\">fixed</option></select>; type to filter: "
+      "<select id=\"outcome-filter\"><option value=\"\">every outcome</option>{1}</select>; "
+      "type to filter: "
       "<input id=\"failure-filter\" type=\"search\" placeholder=\"e.g. op=Subtract +0.5\"></p>\n",
-      data.count());
+      data.count(), outcome_choices());
   if (report.model.failures_dropped() > 0) {
     html += fmt::format("<p class=\"note\">{} further failure lines were counted but not kept.</p>\n",
                         report.model.failures_dropped());

@@ -14,14 +14,17 @@ constexpr std::size_t term_count = static_cast<std::size_t>(Term::RunFileError) 
 constexpr std::array<TermWords, term_count> table = {{
     // A check: the log shows an expected failure and a flake alike, with why it is known.
     {Term::CheckFailed, "failed", false, "unexpected failure", "unexpected failures", "fail",
-     "", "", "fail", "fail", std::nullopt, ""},
+     "", "", "fail", "fail", std::nullopt, "", "unexpected only"},
     {Term::CheckExpectedFail, "failed as expected", true, "expected failure",
      "expected failures", "expected fail", "skipped", "", "expected-fail", "expected fail",
-     std::nullopt, ""},
+     std::nullopt, "", "expected"},
     {Term::CheckFlake, "failed as expected", true, "flake", "flakes", "flake", "skipped", "",
-     "flake", "flake", std::nullopt, ""},
+     "flake", "flake", std::nullopt, "", "flaky"},
     {Term::CheckUnexpectedPass, "passed", false, "unexpected pass", "unexpected passes",
      "unexpected pass", "", "", "unexpected-pass", "unexpected pass", std::nullopt, ""},
+    // Shown on the page of a run with a baseline, with the baseline's message.
+    {Term::CheckFixed, "", true, "fixed", "fixed", "", "", "", "fixed", "fixed",
+     std::nullopt, "", "fixed"},
     // A test.
     {Term::TestPassed, "passed", true, "", "", "passed", "", "", "", "passed",
      std::nullopt, ""},

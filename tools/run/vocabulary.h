@@ -30,6 +30,7 @@ enum class Term {
   CheckExpectedFail,
   CheckFlake,
   CheckUnexpectedPass,
+  CheckFixed,  // a check that failed in the baseline and passed in this run
   TestPassed,
   TestFailed,
   TestFailedAsExpected,
@@ -58,6 +59,7 @@ struct TermWords {
   std::string_view page;        // its text on the page: the badge of a run's end
   std::optional<ExitStatus> exit_status;
   std::string_view meaning;  // what a run's end means, for --help
+  std::string_view page_filter = {};  // a check's choice in the page's filter of outcomes
 };
 
 const TermWords& words_for(Term term);
