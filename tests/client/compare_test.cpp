@@ -3,6 +3,7 @@
 #include "tools/decide/baseline_reader.h"
 #include "tools/report/comparison_text.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -182,6 +183,46 @@ TEST(CompareFile, WrongFactsRefuseTheFile) {
   const auto without = baseline_from_text(results_with(R"(,"diagnosis":null,"triage":null)"), error);
   ASSERT_TRUE(without) << error;
   EXPECT_TRUE(without->tests[0].diagnosis.empty());
+}
+
+}  // namespace
+}  // namespace tevclient
+
+namespace tevclient {
+namespace {
+
+// A results file of `tests` tests with `failures` failures in its first.
+std::string results_of_size(std::size_t tests, std::size_t failures) {
+  std::string text = R"({"format":"tevtest-client results","tests":[)";
+  for (std::size_t t = 0; t < tests; ++t) {
+    text += fmt::format(R"({}{{"number":{},"failures":[)", t ? "," : "", t + 1);
+    for (std::size_t f = 0; t == 0 && f < failures; ++f) {
+      text += fmt::format(R"({}{{"subtest":{}}})", f ? "," : "", f + 1);
+    }
+    text += "]}";
+  }
+  return text + "]}";
+}
+
+// No run keeps more than 1,000 tests and 250,000 failures; a file beyond them is refused.
+TEST(CompareFile, NoMoreTestsOrFailuresThanARunKeeps) {
+  const struct {
+    std::size_t tests, failures;
+    std::string error;  // empty: read
+  } cases[] = {
+      {1000, 250000, ""},
+      {1001, 0, "/tests holds 1001 tests, more than the 1000 a run keeps"},
+      {1, 250001, "/tests/0/failures: the file holds more than the 250000 failures a run keeps"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto run = baseline_from_text(results_of_size(c.tests, c.failures), error);
+    EXPECT_EQ(run.has_value(), c.error.empty()) << error;
+    EXPECT_EQ(error, c.error);
+    if (run) {
+      EXPECT_EQ(run->tests.size(), c.tests);
+    }
+  }
 }
 
 }  // namespace

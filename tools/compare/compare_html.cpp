@@ -2,6 +2,8 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tools/compare/compare_files.h"
 #include "tools/report/comparison_text.h"
@@ -69,12 +71,23 @@ document.body.dataset.ready='1';
 })();
 )";
 
-const BaselineTest* test_of(const Baseline& run, int number) {
-  for (const BaselineTest& test : run.tests) {
-    if (test.number == number) return &test;
+// Each run's tests by number (the first report of a number).
+class TestsByNumber {
+ public:
+  explicit TestsByNumber(const RunsComparison& comparison) {
+    for (const ComparedFile& file : comparison.runs) {
+      auto& tests = runs_.emplace_back();
+      for (const BaselineTest& test : file.run.tests) tests.try_emplace(test.number, &test);
+    }
   }
-  return nullptr;
-}
+  const BaselineTest* of(std::size_t run, int number) const {
+    const auto found = runs_[run].find(number);
+    return found == runs_[run].end() ? nullptr : found->second;
+  }
+
+ private:
+  std::vector<std::unordered_map<int, const BaselineTest*>> runs_;
+};
 
 std::vector<int> all_tests(const RunsComparison& comparison) {
   std::vector<int> tests;
@@ -111,12 +124,12 @@ std::string count_cell(long long count, std::optional<long long> before) {
   return fmt::format("<td class=\"n{}\">{}</td>", mark, count);
 }
 
-std::string tests_table(const RunsComparison& comparison) {
+std::string tests_table(const RunsComparison& comparison, const TestsByNumber& by_number) {
   std::string html = "<h2>Per test</h2><table><tr><th>Test</th>" + run_headings(comparison) + "</tr>";
   for (const int number : all_tests(comparison)) {
     html += fmt::format("<tr><td>Test {}</td>", number);
-    for (const ComparedFile& file : comparison.runs) {
-      const BaselineTest* test = test_of(file.run, number);
+    for (std::size_t run = 0; run < comparison.runs.size(); ++run) {
+      const BaselineTest* test = by_number.of(run, number);
       html += test ? fmt::format("<td>{}, {} failures</td>", html_of(test->verdict), test->failures.size())
                    : std::string("<td>not run</td>");
     }
@@ -150,12 +163,12 @@ std::string check_kinds_table(const RunsComparison& comparison) {
   return html + "</table>";
 }
 
-std::string diagnosis_table(const RunsComparison& comparison) {
+std::string diagnosis_table(const RunsComparison& comparison, const TestsByNumber& by_number) {
   std::string html = "<h2>Diagnosis</h2><table><tr><th>Test</th>" + run_headings(comparison) + "</tr>";
   for (const int number : all_tests(comparison)) {
     html += fmt::format("<tr><td>Test {}</td>", number);
-    for (const ComparedFile& file : comparison.runs) {
-      const BaselineTest* test = test_of(file.run, number);
+    for (std::size_t run = 0; run < comparison.runs.size(); ++run) {
+      const BaselineTest* test = by_number.of(run, number);
       std::string lines;
       for (const std::string& line : test ? test->diagnosis : std::vector<std::string>{}) {
         lines += (lines.empty() ? "" : "<br>") + html_of(line, 500);
@@ -185,16 +198,18 @@ std::string changes_table(const RunsComparison& comparison) {
       "<th>fixed</th><th>still failing</th><th>not reached</th><th>diagnosis</th></tr>";
   for (std::size_t step = 0; step < comparison.steps.size(); ++step) {
     const BaselineComparison& lists = comparison.steps[step];
+    const EntriesByTest by_list[] = {EntriesByTest(lists.new_failures), EntriesByTest(lists.fixed),
+                                     EntriesByTest(lists.still_failing),
+                                     EntriesByTest(lists.not_reached)};
+    std::unordered_set<int> changed;
+    for (const DiagnosisChange& change : lists.diagnosis_changes) changed.insert(change.test);
     for (const int test : step_tests(comparison, step)) {
       html += fmt::format("<tr><td>run {} against run {}</td><td>Test {}</td>", step + 2, step + 1, test);
-      for (const auto* list : {&lists.new_failures, &lists.fixed, &lists.still_failing, &lists.not_reached}) {
-        long long count = 0;
-        for (const KeyedFailure& entry : *list) count += entry.test == test;
-        html += fmt::format("<td class=n>{}</td>", count);
+      for (const EntriesByTest& list : by_list) {
+        const TestEntries* entries = list.of(test);
+        html += fmt::format("<td class=n>{}</td>", entries ? entries->entries.size() : 0);
       }
-      bool changed = false;
-      for (const DiagnosisChange& change : lists.diagnosis_changes) changed |= change.test == test;
-      html += fmt::format("<td>{}</td></tr>", changed ? "changed" : "same");
+      html += fmt::format("<td>{}</td></tr>", changed.count(test) ? "changed" : "same");
     }
   }
   return html + "</table>";
@@ -266,8 +281,10 @@ bool write_compare_html(const std::string& path, const RunsComparison& compariso
       "{}\">{}</span> {}</p>",
       comparison_page_style, comparison.runs.size(), regressed ? "bad" : "good",
       regressed ? "REGRESSIONS" : "NO REGRESSIONS", html_of(comparison.outcome()));
-  html += runs_table(comparison) + tests_table(comparison) + check_kinds_table(comparison) +
-          diagnosis_table(comparison) + changes_table(comparison) + checks_section(comparison);
+  const TestsByNumber by_number(comparison);
+  html += runs_table(comparison) + tests_table(comparison, by_number) +
+          check_kinds_table(comparison) + diagnosis_table(comparison, by_number) +
+          changes_table(comparison) + checks_section(comparison);
   html += fmt::format("<script>{}</script></body></html>\n", comparison_page_script);
   return write_file_whole(path, html, error);
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tools/compare/compare_files.h"
 #include "tools/report/client_version.h"
@@ -31,11 +33,9 @@ Json run_to_json(const ComparedFile& file) {
 }
 
 // {count, subtests} of the list's entries of `test`.
-Json list_of_test(const std::vector<KeyedFailure>& list, int test) {
-  for (const TestEntries& entries : by_test(list)) {
-    if (entries.test == test) {
-      return {{"count", entries.entries.size()}, {"subtests", subtest_list_text(entries.subtests)}};
-    }
+Json list_of_test(const EntriesByTest& list, int test) {
+  if (const TestEntries* entries = list.of(test)) {
+    return {{"count", entries->entries.size()}, {"subtests", subtest_list_text(entries->subtests)}};
   }
   return {{"count", 0}, {"subtests", ""}};
 }
@@ -49,20 +49,23 @@ std::vector<KeyedFailure> not_reached_of(const BaselineComparison& lists, bool l
 
 Json step_to_json(const RunsComparison& comparison, std::size_t step) {
   const BaselineComparison& lists = comparison.steps[step];
-  const auto earlier_unreached = not_reached_of(lists, true);
-  const auto later_unreached = not_reached_of(lists, false);
+  const EntriesByTest regressed(lists.new_failures), fixed(lists.fixed),
+      still(lists.still_failing), unreached_later(not_reached_of(lists, false)),
+      unreached_earlier(not_reached_of(lists, true));
+  std::unordered_map<int, const DiagnosisChange*> changes;
+  for (const DiagnosisChange& change : lists.diagnosis_changes) changes.emplace(change.test, &change);
   Json tests = Json::array();
   for (const int test : step_tests(comparison, step)) {
     Json diagnosis = nullptr;
-    for (const DiagnosisChange& change : lists.diagnosis_changes) {
-      if (change.test == test) diagnosis = {{"before", change.before}, {"after", change.after}};
+    if (const auto found = changes.find(test); found != changes.end()) {
+      diagnosis = {{"before", found->second->before}, {"after", found->second->after}};
     }
     tests.push_back({{"number", test},
-                     {"regressed", list_of_test(lists.new_failures, test)},
-                     {"fixed", list_of_test(lists.fixed, test)},
-                     {"still_failing", list_of_test(lists.still_failing, test)},
-                     {"not_reached", list_of_test(later_unreached, test)},
-                     {"not_reached_before", list_of_test(earlier_unreached, test)},
+                     {"regressed", list_of_test(regressed, test)},
+                     {"fixed", list_of_test(fixed, test)},
+                     {"still_failing", list_of_test(still, test)},
+                     {"not_reached", list_of_test(unreached_later, test)},
+                     {"not_reached_before", list_of_test(unreached_earlier, test)},
                      {"diagnosis_changed", diagnosis}});
   }
   const StepCounts counts = comparison.counts(step);
@@ -81,8 +84,9 @@ Json step_to_json(const RunsComparison& comparison, std::size_t step) {
 
 std::vector<int> step_tests(const RunsComparison& comparison, std::size_t step) {
   std::vector<int> tests;
-  const auto add = [&tests](int number) {
-    if (std::find(tests.begin(), tests.end(), number) == tests.end()) tests.push_back(number);
+  std::unordered_set<int> seen;
+  const auto add = [&tests, &seen](int number) {
+    if (seen.insert(number).second) tests.push_back(number);
   };
   for (const std::size_t run : {step + 1, step}) {
     for (const BaselineTest& test : comparison.runs[run].run.tests) add(test.number);

@@ -2,6 +2,7 @@
 #include <pugixml.hpp>
 
 #include <sstream>
+#include <unordered_map>
 
 #include "tools/compare/compare_files.h"
 #include "tools/report/comparison_text.h"
@@ -35,38 +36,39 @@ std::string entries_text(const TestEntries& entries) {
   return text;
 }
 
-const TestEntries* entries_of(const std::vector<TestEntries>& tests, int test) {
-  for (const TestEntries& entries : tests) {
-    if (entries.test == test) return &entries;
+// A step's lists by test, each made once.
+struct StepLists {
+  explicit StepLists(const BaselineComparison& lists)
+      : regressed(lists.new_failures), fixed(lists.fixed), still(lists.still_failing),
+        unreached(lists.not_reached) {
+    for (const DiagnosisChange& change : lists.diagnosis_changes) changes.emplace(change.test, &change);
   }
-  return nullptr;
-}
+  EntriesByTest regressed, fixed, still, unreached;
+  std::unordered_map<int, const DiagnosisChange*> changes;
+};
 
 // What else changed in the test, for its system-out.
-std::string other_changes(const BaselineComparison& lists, int test) {
+std::string other_changes(const StepLists& lists, int test) {
   std::string text;
   for (const auto& [title, list] : {std::pair{"fixed", &lists.fixed},
-                                    {"still failing", &lists.still_failing},
-                                    {"not reached in one of the two runs", &lists.not_reached}}) {
-    const auto tests = by_test(*list);
-    if (const TestEntries* entries = entries_of(tests, test)) {
+                                    {"still failing", &lists.still},
+                                    {"not reached in one of the two runs", &lists.unreached}}) {
+    if (const TestEntries* entries = list->of(test)) {
       text += fmt::format("{}: {}\n", title, counted(entries->entries.size(), "check"));
       text += entries_text(*entries) + "\n";
     }
   }
-  for (const DiagnosisChange& change : lists.diagnosis_changes) {
-    if (change.test != test) continue;
+  if (const auto found = lists.changes.find(test); found != lists.changes.end()) {
     text += "diagnosis changed:\n";
-    for (const std::string& line : change.before) text += "  before: " + printable_text(line) + "\n";
-    for (const std::string& line : change.after) text += "  after: " + printable_text(line) + "\n";
+    for (const std::string& line : found->second->before) text += "  before: " + printable_text(line) + "\n";
+    for (const std::string& line : found->second->after) text += "  after: " + printable_text(line) + "\n";
   }
   return text;
 }
 
 void add_step(pugi::xml_node suite, const RunsComparison& comparison, std::size_t step,
               long long& tests, long long& failures) {
-  const BaselineComparison& lists = comparison.steps[step];
-  const auto regressed = by_test(lists.new_failures);
+  const StepLists lists(comparison.steps[step]);
   for (const int test : step_tests(comparison, step)) {
     pugi::xml_node testcase = suite.append_child("testcase");
     set_attribute(testcase, "name",
@@ -74,7 +76,7 @@ void add_step(pugi::xml_node suite, const RunsComparison& comparison, std::size_
     set_attribute(testcase, "classname", comparison_suite_name);
     set_attribute(testcase, "time", "0");
     ++tests;
-    if (const TestEntries* entries = entries_of(regressed, test)) {
+    if (const TestEntries* entries = lists.regressed.of(test)) {
       ++failures;
       pugi::xml_node failure = testcase.append_child("failure");
       set_attribute(failure, "message",

@@ -46,6 +46,13 @@ class BaselineFields {
     }
     const Json* tests = list(results, "", "tests");
     if (!tests) return false;
+    // No run keeps more: a file beyond them was not written by a client (and would cost every
+    // comparison of it time for each test).
+    if (tests->size() > KeepLimits{}.tests) {
+      error_ = fmt::format("/tests holds {} tests, more than the {} a run keeps", tests->size(),
+                           KeepLimits{}.tests);
+      return false;
+    }
     for (std::size_t i = 0; i < tests->size(); ++i) {
       BaselineTest test;
       if (!read_test((*tests)[i], fmt::format("/tests/{}", i), test)) return false;
@@ -62,6 +69,12 @@ class BaselineFields {
     test.number = static_cast<int>(number);
     const Json* failures = list(json, at, "failures");
     if (!failures) return false;
+    failures_read_ += failures->size();
+    if (failures_read_ > KeepLimits{}.failures) {
+      error_ = fmt::format("{}/failures: the file holds more than the {} failures a run keeps", at,
+                           KeepLimits{}.failures);
+      return false;
+    }
     for (std::size_t i = 0; i < failures->size(); ++i) {
       Failure failure;
       if (!read_failure((*failures)[i], fmt::format("{}/failures/{}", at, i), failure)) return false;
@@ -233,6 +246,7 @@ class BaselineFields {
   }
 
   std::string& error_;
+  std::size_t failures_read_ = 0;
 };
 
 // A results file nests a few levels deep; a far deeper text (a file of "[[[[...") would

@@ -74,6 +74,15 @@ std::vector<TestEntries> by_test(const std::vector<KeyedFailure>& list) {
   return tests;
 }
 
+EntriesByTest::EntriesByTest(const std::vector<KeyedFailure>& list) : tests_(by_test(list)) {
+  for (std::size_t i = 0; i < tests_.size(); ++i) index_.emplace(tests_[i].test, i);
+}
+
+const TestEntries* EntriesByTest::of(int test) const {
+  const auto found = index_.find(test);
+  return found == index_.end() ? nullptr : &tests_[found->second];
+}
+
 void print_comparison(std::ostream& out, const BaselineComparison& comparison,
                       std::optional<long long> shown, const ComparedNames& names) {
   print_list(out, "Regressed", comparison.new_failures, shown);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/decide/baseline.h"
@@ -27,6 +28,17 @@ struct TestEntries {
 };
 // The list's entries by test, the tests in the order of their first entry.
 std::vector<TestEntries> by_test(const std::vector<KeyedFailure>& list);
+// A list's entries by test, found by the test's number.
+class EntriesByTest {
+ public:
+  explicit EntriesByTest(const std::vector<KeyedFailure>& list);
+  const std::vector<TestEntries>& tests() const { return tests_; }
+  const TestEntries* of(int test) const;  // nullptr when the list has none of it
+
+ private:
+  std::vector<TestEntries> tests_;
+  std::unordered_map<int, std::size_t> index_;
+};
 
 // Each list with its count, per test the subtests it holds, and at most `shown` of their
 // failure lines per test (nothing: all); then the tests whose diagnosis changed.
