@@ -207,6 +207,8 @@ std::string failures_section(const RunReport& report, const Classification& clas
   // The checks listed as known failures that passed, unexpected like a failure, as rows of
   // their own (at most passed_rows_kept; a list of 63,554 is 0.3 MB).
   long long passes_left = passed_rows_kept, passes_not_shown = 0;
+  // The rows' one message, read once: it names no check, whatever the subtest.
+  const MessageFields passed_fields = read_message_fields(0, passed_message);
   for (const UnexpectedPasses& passes : classification.unexpected_passes) {
     const TermWords& words = words_for(Outcome::UnexpectedPass);
     for (const SubtestRange& range : passes.subtests) {
@@ -217,8 +219,7 @@ std::string failures_section(const RunReport& report, const Classification& clas
         }
         --passes_left;
         const Failure row{subtest, "", 0, std::string(passed_message)};
-        data.add(passes.test, row, read_message_fields(subtest, row.message), words.page_class,
-                 words.page, "");
+        data.add(passes.test, row, passed_fields, words.page_class, words.page, "");
         if (subtest == range.last) break;
       }
     }
