@@ -156,6 +156,22 @@ static int konst_alpha(const struct Konst* k, unsigned sel) {
   return k->rgba[(sel - 16) % 4][(sel - 16) / 4];
 }
 
+/* Whether the mode fields of a stage word are all 0: no bias, add, no clamp, scale 1. */
+static int mode_is_plain(uint32_t word) {
+  return tevtest_bits(word, TEVTEST_TEV_BIAS) == 0 && tevtest_bits(word, TEVTEST_TEV_OP) == 0 &&
+         tevtest_bits(word, TEVTEST_TEV_CLAMP) == 0 && tevtest_bits(word, TEVTEST_TEV_SCALE) == 0;
+}
+
+/* Whether a stage's colour word (cc) and alpha word (ac) pass d on: a, b and c the Zero input
+ * (colour 15, alpha 7), in a plain mode. */
+static int stage_passes_d_on(uint32_t cc, uint32_t ac) {
+  return tevtest_bits(cc, TEVTEST_TEV_COLOR_A) == 15 &&
+         tevtest_bits(cc, TEVTEST_TEV_COLOR_B) == 15 &&
+         tevtest_bits(cc, TEVTEST_TEV_COLOR_C) == 15 && mode_is_plain(cc) &&
+         tevtest_bits(ac, TEVTEST_TEV_ALPHA_A) == 7 && tevtest_bits(ac, TEVTEST_TEV_ALPHA_B) == 7 &&
+         tevtest_bits(ac, TEVTEST_TEV_ALPHA_C) == 7 && mode_is_plain(ac);
+}
+
 /* The colour the stages give for every pixel. */
 static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
   struct Konst k;
@@ -172,14 +188,15 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
     const uint32_t cc = gpu->bp[TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2 * s];
     const uint32_t ac = gpu->bp[TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2 * s];
     const uint32_t ksel = gpu->bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + s / 2];
-    const unsigned kcsel = (s & 1) ? tevtest_bits(ksel, 14, 5) : tevtest_bits(ksel, 4, 5);
-    const unsigned kasel = (s & 1) ? tevtest_bits(ksel, 19, 5) : tevtest_bits(ksel, 9, 5);
-    if (tevtest_bits(cc, 4, 12) != 0xFFF || tevtest_bits(cc, 16, 6) != 0 ||
-        tevtest_bits(ac, 7, 9) != 0x1FF || tevtest_bits(ac, 16, 6) != 0)
+    const unsigned kcsel = (s & 1) ? tevtest_bits(ksel, TEVTEST_KSEL_COLOR_ODD)
+                                   : tevtest_bits(ksel, TEVTEST_KSEL_COLOR_EVEN);
+    const unsigned kasel = (s & 1) ? tevtest_bits(ksel, TEVTEST_KSEL_ALPHA_ODD)
+                                   : tevtest_bits(ksel, TEVTEST_KSEL_ALPHA_EVEN);
+    if (!stage_passes_d_on(cc, ac))
       say_unserved(UNSERVED_COMBINER);
 
     int result[4];
-    const unsigned d = tevtest_bits(cc, 0, 4);
+    const unsigned d = tevtest_bits(cc, TEVTEST_TEV_COLOR_D);
     for (unsigned c = 0; c < 3; ++c) {
       if (d < 8)
         result[c] = (d & 1) ? regs[d / 2][3] : regs[d / 2][c]; /* PrevColor ... Alpha2 */
@@ -196,7 +213,7 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
         result[c] = 0;
       }
     }
-    const unsigned da = tevtest_bits(ac, 4, 3);
+    const unsigned da = tevtest_bits(ac, TEVTEST_TEV_ALPHA_D);
     if (da < 4)
       result[3] = regs[da][3]; /* PrevAlpha, Alpha0-2 */
     else if (da == 6)
@@ -207,8 +224,8 @@ static void shade(tevtest_gpu* gpu, uint8_t out[4]) {
       say_unserved(UNSERVED_INPUT);
       result[3] = 0;
     }
-    const unsigned color_dest = tevtest_bits(cc, 22, 2);
-    const unsigned alpha_dest = tevtest_bits(ac, 22, 2);
+    const unsigned color_dest = tevtest_bits(cc, TEVTEST_TEV_DEST);
+    const unsigned alpha_dest = tevtest_bits(ac, TEVTEST_TEV_DEST);
     for (unsigned c = 0; c < 3; ++c) regs[color_dest][c] = result[c];
     regs[alpha_dest][3] = result[3];
     if (s + 1 == stages)

@@ -122,6 +122,27 @@ const Field kFields[] = {
     FIELD(TEVTEST_TEV_REGISTER_LOW, 0, 11),
     FIELD(TEVTEST_TEV_REGISTER_HIGH, 12, 11),
     FIELD(TEVTEST_TEV_REGISTER_KONST, 23, 1),
+    FIELD(TEVTEST_TEV_COLOR_D, 0, 4),
+    FIELD(TEVTEST_TEV_COLOR_C, 4, 4),
+    FIELD(TEVTEST_TEV_COLOR_B, 8, 4),
+    FIELD(TEVTEST_TEV_COLOR_A, 12, 4),
+    FIELD(TEVTEST_TEV_ALPHA_RSWAP, 0, 2),
+    FIELD(TEVTEST_TEV_ALPHA_TSWAP, 2, 2),
+    FIELD(TEVTEST_TEV_ALPHA_D, 4, 3),
+    FIELD(TEVTEST_TEV_ALPHA_C, 7, 3),
+    FIELD(TEVTEST_TEV_ALPHA_B, 10, 3),
+    FIELD(TEVTEST_TEV_ALPHA_A, 13, 3),
+    FIELD(TEVTEST_TEV_BIAS, 16, 2),
+    FIELD(TEVTEST_TEV_OP, 18, 1),
+    FIELD(TEVTEST_TEV_CLAMP, 19, 1),
+    FIELD(TEVTEST_TEV_SCALE, 20, 2),
+    FIELD(TEVTEST_TEV_DEST, 22, 2),
+    FIELD(TEVTEST_KSEL_SWAP_FIRST, 0, 2),
+    FIELD(TEVTEST_KSEL_SWAP_SECOND, 2, 2),
+    FIELD(TEVTEST_KSEL_COLOR_EVEN, 4, 5),
+    FIELD(TEVTEST_KSEL_ALPHA_EVEN, 9, 5),
+    FIELD(TEVTEST_KSEL_COLOR_ODD, 14, 5),
+    FIELD(TEVTEST_KSEL_ALPHA_ODD, 19, 5),
 };
 
 TEST(RegistersHeader, NamesTheHardwaresFields) {
@@ -141,6 +162,20 @@ TEST(RegistersHeader, TakesWordsApartByTheirFields) {
   EXPECT_EQ(tevtest_bits(0xE082800A, TEVTEST_TEV_REGISTER_KONST), 1u);
   EXPECT_EQ(tevtest_bits(0xE181401E, TEVTEST_TEV_REGISTER_LOW), 30u);   // blue
   EXPECT_EQ(tevtest_bits(0xE181401E, TEVTEST_TEV_REGISTER_HIGH), 20u);  // green
+  // The stand-in's first stage: colour = texture colour (d 8, a, b, c Zero), clamped.
+  EXPECT_EQ(tevtest_bits(0xC008FFF8, TEVTEST_TEV_COLOR_D), 8u);
+  EXPECT_EQ(tevtest_bits(0xC008FFF8, TEVTEST_TEV_COLOR_C), 15u);
+  EXPECT_EQ(tevtest_bits(0xC008FFF8, TEVTEST_TEV_COLOR_A), 15u);
+  EXPECT_EQ(tevtest_bits(0xC008FFF8, TEVTEST_TEV_CLAMP), 1u);
+  EXPECT_EQ(tevtest_bits(0xC008FFF8, TEVTEST_TEV_BIAS), 0u);
+  EXPECT_EQ(tevtest_bits(0xC108FFC0, TEVTEST_TEV_ALPHA_D), 4u);  // texture alpha
+  EXPECT_EQ(tevtest_bits(0xC108FFC0, TEVTEST_TEV_ALPHA_B), 7u);
+  EXPECT_EQ(tevtest_bits(0xC0C00000, TEVTEST_TEV_DEST), 3u);
+  // Konst selections: 0xF6000010 selects 7/8 (1) for stage 0's colour, 0xF6000200 for its alpha.
+  EXPECT_EQ(tevtest_bits(0xF6000010, TEVTEST_KSEL_COLOR_EVEN), 1u);
+  EXPECT_EQ(tevtest_bits(0xF6000200, TEVTEST_KSEL_ALPHA_EVEN), 1u);
+  EXPECT_EQ(tevtest_bits(0xF6000200, TEVTEST_KSEL_COLOR_EVEN), 0u);
+  EXPECT_EQ(tevtest_bits(0xF6F80000, TEVTEST_KSEL_ALPHA_ODD), 31u);
   // The copy format is stored rotated: RGBA8 (6) as 12, format 9 as 3.
   EXPECT_EQ(tevtest_copy_format(0x52000063), 6u);
   EXPECT_EQ(tevtest_bits(0x52000063, TEVTEST_COPY_TRIGGER_CLEAR), 0u);

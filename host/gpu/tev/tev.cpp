@@ -144,14 +144,14 @@ void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevC
     TevStage& st = config.stages[s];
     const uint32_t cc = state.bp[TEVTEST_BP_TEV_COLOR_ENV_FIRST + 2 * s];
     const uint32_t ac = state.bp[TEVTEST_BP_TEV_ALPHA_ENV_FIRST + 2 * s];
-    st.color_arg[0] = static_cast<uint8_t>(Bits(cc, 12, 4));
-    st.color_arg[1] = static_cast<uint8_t>(Bits(cc, 8, 4));
-    st.color_arg[2] = static_cast<uint8_t>(Bits(cc, 4, 4));
-    st.color_arg[3] = static_cast<uint8_t>(Bits(cc, 0, 4));
-    st.alpha_arg[0] = static_cast<uint8_t>(Bits(ac, 13, 3));
-    st.alpha_arg[1] = static_cast<uint8_t>(Bits(ac, 10, 3));
-    st.alpha_arg[2] = static_cast<uint8_t>(Bits(ac, 7, 3));
-    st.alpha_arg[3] = static_cast<uint8_t>(Bits(ac, 4, 3));
+    st.color_arg[0] = static_cast<uint8_t>(Bits(cc, TEVTEST_TEV_COLOR_A));
+    st.color_arg[1] = static_cast<uint8_t>(Bits(cc, TEVTEST_TEV_COLOR_B));
+    st.color_arg[2] = static_cast<uint8_t>(Bits(cc, TEVTEST_TEV_COLOR_C));
+    st.color_arg[3] = static_cast<uint8_t>(Bits(cc, TEVTEST_TEV_COLOR_D));
+    st.alpha_arg[0] = static_cast<uint8_t>(Bits(ac, TEVTEST_TEV_ALPHA_A));
+    st.alpha_arg[1] = static_cast<uint8_t>(Bits(ac, TEVTEST_TEV_ALPHA_B));
+    st.alpha_arg[2] = static_cast<uint8_t>(Bits(ac, TEVTEST_TEV_ALPHA_C));
+    st.alpha_arg[3] = static_cast<uint8_t>(Bits(ac, TEVTEST_TEV_ALPHA_D));
     st.color_mode = DecodeCombinerMode(cc);
     st.alpha_mode = DecodeCombinerMode(ac);
     for (unsigned i = 0; i < 4; ++i) {
@@ -173,17 +173,22 @@ void DecodeTevInto(const GpuState& state, const TevRegisterFile& registers, TevC
 
     // The alpha combiner's rswap picks one of four swap tables, each spread over two
     // konst-select registers.
-    const unsigned table = Bits(ac, 0, 2);
+    const unsigned table = Bits(ac, TEVTEST_TEV_ALPHA_RSWAP);
     const uint32_t swap_rg = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + 2 * table];
     const uint32_t swap_ba = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + 2 * table + 1];
-    st.ras_swap[0] = static_cast<uint8_t>(Bits(swap_rg, 0, 2));
-    st.ras_swap[1] = static_cast<uint8_t>(Bits(swap_rg, 2, 2));
-    st.ras_swap[2] = static_cast<uint8_t>(Bits(swap_ba, 0, 2));
-    st.ras_swap[3] = static_cast<uint8_t>(Bits(swap_ba, 2, 2));
+    st.ras_swap[0] = static_cast<uint8_t>(Bits(swap_rg, TEVTEST_KSEL_SWAP_FIRST));
+    st.ras_swap[1] = static_cast<uint8_t>(Bits(swap_rg, TEVTEST_KSEL_SWAP_SECOND));
+    st.ras_swap[2] = static_cast<uint8_t>(Bits(swap_ba, TEVTEST_KSEL_SWAP_FIRST));
+    st.ras_swap[3] = static_cast<uint8_t>(Bits(swap_ba, TEVTEST_KSEL_SWAP_SECOND));
 
     const uint32_t ksel = state.bp[TEVTEST_BP_TEV_KONST_SELECT_FIRST + s / 2];
-    st.konst_color = KonstColor(Bits(ksel, (s & 1) ? 14 : 4, 5), registers.konst);
-    st.konst_alpha = KonstAlpha(Bits(ksel, (s & 1) ? 19 : 9, 5), registers.konst);
+    const bool odd = (s & 1) != 0;
+    st.konst_color =
+        KonstColor(odd ? Bits(ksel, TEVTEST_KSEL_COLOR_ODD) : Bits(ksel, TEVTEST_KSEL_COLOR_EVEN),
+                   registers.konst);
+    st.konst_alpha =
+        KonstAlpha(odd ? Bits(ksel, TEVTEST_KSEL_ALPHA_ODD) : Bits(ksel, TEVTEST_KSEL_ALPHA_EVEN),
+                   registers.konst);
   }
 }
 

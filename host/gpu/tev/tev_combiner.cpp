@@ -9,11 +9,11 @@ namespace hostgpu {
 
 CombinerMode DecodeCombinerMode(uint32_t word) {
   CombinerMode m;
-  m.bias = Bits(word, 16, 2);
-  m.op = Bits(word, 18, 1);
-  m.clamp = Bits(word, 19, 1) != 0;
-  m.scale = Bits(word, 20, 2);
-  m.dest = Bits(word, 22, 2);
+  m.bias = Bits(word, TEVTEST_TEV_BIAS);
+  m.op = Bits(word, TEVTEST_TEV_OP);
+  m.clamp = Bits(word, TEVTEST_TEV_CLAMP) != 0;
+  m.scale = Bits(word, TEVTEST_TEV_SCALE);
+  m.dest = Bits(word, TEVTEST_TEV_DEST);
   return m;
 }
 

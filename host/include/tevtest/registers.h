@@ -2,11 +2,13 @@
  * that loads or reads registers: the SDK stand-in, the reference GPU, captures, replay and GPU
  * modules. Plain C and header-only, like command_stream.h beside it.
  *
- * After the addresses come the fields of the words that more than one user on the host side
- * reads or writes (the copy, the clear, the gen mode, the TEV registers), each as its lowest
- * bit and its width; the other fields are read by bit position where they are used. The
- * program keeps its own register headers and includes none of this, so that the program and
- * the reference GPU check each other.
+ * After the addresses come the fields of the words that a GPU module or the capture tools
+ * read besides the reference GPU (the copy, the clear, the gen mode, the pixel format, the TEV
+ * registers and stages, the konst selections), each as its lowest bit and its width. The
+ * fields of the other words (scissor, depth and blending, TEV orders) are read by bit position
+ * where they are used, those of the vertex descriptor and formats by command_stream.h's vertex
+ * size and the reference GPU's vertex loader. The program keeps its own register headers and
+ * includes none of this, so that the program and the reference GPU check each other.
  *
  *   space   loaded by                           address
  *   BP      BP load: the word's bits 24-31      0x00-0xFF; bits 0-23 are the content
@@ -124,6 +126,32 @@ static inline uint32_t tevtest_bits(uint32_t word, unsigned position, unsigned w
 #define TEVTEST_TEV_REGISTER_LOW 0, 11   /* red, blue */
 #define TEVTEST_TEV_REGISTER_HIGH 12, 11 /* alpha, green */
 #define TEVTEST_TEV_REGISTER_KONST 23, 1 /* the word loads konst colour k */
+
+/* The two words of a TEV stage (TEVTEST_BP_TEV_COLOR_ENV_FIRST, _ALPHA_ENV_FIRST + 2 * stage):
+ * the inputs differ, the mode fields are the same in both. */
+#define TEVTEST_TEV_COLOR_D 0, 4
+#define TEVTEST_TEV_COLOR_C 4, 4
+#define TEVTEST_TEV_COLOR_B 8, 4
+#define TEVTEST_TEV_COLOR_A 12, 4
+#define TEVTEST_TEV_ALPHA_RSWAP 0, 2 /* swap table of the rasterized colour */
+#define TEVTEST_TEV_ALPHA_TSWAP 2, 2 /* swap table of the texture colour */
+#define TEVTEST_TEV_ALPHA_D 4, 3
+#define TEVTEST_TEV_ALPHA_C 7, 3
+#define TEVTEST_TEV_ALPHA_B 10, 3
+#define TEVTEST_TEV_ALPHA_A 13, 3
+#define TEVTEST_TEV_BIAS 16, 2 /* 3: compare mode */
+#define TEVTEST_TEV_OP 18, 1   /* in compare mode: greater or equal */
+#define TEVTEST_TEV_CLAMP 19, 1
+#define TEVTEST_TEV_SCALE 20, 2 /* in compare mode: which components are compared */
+#define TEVTEST_TEV_DEST 22, 2
+/* TEVTEST_BP_TEV_KONST_SELECT_FIRST + n: the konst inputs of stages 2n and 2n + 1, and half of
+ * a swap table (its red and green in word 2t, its blue and alpha in word 2t + 1). */
+#define TEVTEST_KSEL_SWAP_FIRST 0, 2  /* red or blue */
+#define TEVTEST_KSEL_SWAP_SECOND 2, 2 /* green or alpha */
+#define TEVTEST_KSEL_COLOR_EVEN 4, 5
+#define TEVTEST_KSEL_ALPHA_EVEN 9, 5
+#define TEVTEST_KSEL_COLOR_ODD 14, 5
+#define TEVTEST_KSEL_ALPHA_ODD 19, 5
 
 /* The copy format of a copy trigger word: the hardware stores it rotated by one bit, the
  * field's bit 0 holding the format's bit 3 (RGBA8, 6, is stored as 12). */

@@ -55,10 +55,14 @@ constexpr u32 kAPrev = 0, kTexA = 4, kRasA = 5, kZero = 7;
 
 u32 ColorCombiner(u32 a, u32 b, u32 c, u32 d) {
   // bias zero, op add, clamp on, scale 1, result to the previous-stage register
-  return Field(d, 0, 4) | Field(c, 4, 4) | Field(b, 8, 4) | Field(a, 12, 4) | Field(1, 19, 1);
+  return Field(d, TEVTEST_TEV_COLOR_D) | Field(c, TEVTEST_TEV_COLOR_C) |
+         Field(b, TEVTEST_TEV_COLOR_B) | Field(a, TEVTEST_TEV_COLOR_A) |
+         Field(1, TEVTEST_TEV_CLAMP);
 }
 u32 AlphaCombiner(u32 a, u32 b, u32 c, u32 d) {
-  return Field(d, 4, 3) | Field(c, 7, 3) | Field(b, 10, 3) | Field(a, 13, 3) | Field(1, 19, 1);
+  return Field(d, TEVTEST_TEV_ALPHA_D) | Field(c, TEVTEST_TEV_ALPHA_C) |
+         Field(b, TEVTEST_TEV_ALPHA_B) | Field(a, TEVTEST_TEV_ALPHA_A) |
+         Field(1, TEVTEST_TEV_CLAMP);
 }
 
 // Colour channel of a TEV order as the hardware numbers it.

@@ -103,9 +103,12 @@ void WriteDefaultBp() {
   }
 
   for (u32 n = 0; n < 8; ++n) {
-    const u32 swap = (n % 2 == 0) ? Field(0, 0, 2) | Field(1, 2, 2)   // red, green
-                                  : Field(2, 0, 2) | Field(3, 2, 2);  // blue, alpha
-    const u32 konst = Field(6, 4, 5) | Field(0, 9, 5) | Field(6, 14, 5) | Field(0, 19, 5);
+    // Identity swap tables: red, green in the even words, blue, alpha in the odd ones.
+    const u32 swap = (n % 2 == 0)
+                         ? Field(0, TEVTEST_KSEL_SWAP_FIRST) | Field(1, TEVTEST_KSEL_SWAP_SECOND)
+                         : Field(2, TEVTEST_KSEL_SWAP_FIRST) | Field(3, TEVTEST_KSEL_SWAP_SECOND);
+    const u32 konst = Field(6, TEVTEST_KSEL_COLOR_EVEN) | Field(0, TEVTEST_KSEL_ALPHA_EVEN) |
+                      Field(6, TEVTEST_KSEL_COLOR_ODD) | Field(0, TEVTEST_KSEL_ALPHA_ODD);
     LoadBp(TEVTEST_BP_TEV_KONST_SELECT_FIRST + n, swap | konst);
   }
 }
