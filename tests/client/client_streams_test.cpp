@@ -308,7 +308,8 @@ TEST(ClientBaseline, FixedFailuresPassAndNewOnesFail) {
     more.push_back({1, 4000, "gxtest/tev.cpp", 200, "Mismatch on a=9"});
     ScriptedServer server({{run_stream(more)}});
     const ClientRun run =
-        run_client({server.address(), "--baseline", baseline, "--show-failures", "1"});
+        run_client({server.address(), "--baseline", baseline, "--show-failures", "1", "--json",
+                    dir + "/now.json"});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("Regressed: 1\n  Test 1: 1 subtest: 4000\n"
                            "    subtest 4000 at gxtest/tev.cpp:200: Mismatch on a=9\n"
@@ -316,6 +317,15 @@ TEST(ClientBaseline, FixedFailuresPassAndNewOnesFail) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("    ... and 1 more\n"), std::string::npos) << run.out;
+    // The JSON file holds the same lists; test 1 has one failure more, so its diagnosis
+    // (which counts them) changed, and test 2's did not.
+    const auto json = nlohmann::json::parse(read_file(dir + "/now.json"));
+    ASSERT_EQ(json["baseline"]["new_failures"].size(), 1u);
+    EXPECT_EQ(json["baseline"]["new_failures"][0]["subtest"], 4000);
+    ASSERT_EQ(json["baseline"]["diagnosis_changed"].size(), 1u) << json["baseline"];
+    EXPECT_EQ(json["baseline"]["diagnosis_changed"][0]["test"], 1);
+    EXPECT_NE(json["baseline"]["diagnosis_changed"][0]["before"],
+              json["baseline"]["diagnosis_changed"][0]["after"]);
   }
 }
 
