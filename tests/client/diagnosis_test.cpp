@@ -65,12 +65,28 @@ TEST(Diagnosis, OneKonstFractionWrongIsThatMistakeNotTheWholeTable) {
 }
 
 TEST(Diagnosis, AMistakeThatWouldChangePassedChecksIsNamedAsSuch) {
-  // V1_2 read as 127 (checks 5 and 37): only rounding every fraction down gives that, and
-  // it would change V3_8, V1_4 and V1_8 of both, 6 checks that passed.
-  EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{5, 127}, {37, 127}}))),
-            (Lines{"no known mistake explains 2 failures",
-                   "\"konst fractions are 255*n/8 rounded down\" reproduces 2 failures, but it "
-                   "would also change 6 passing checks"}));
+  // The colour selectors V1_2, V1_4 and V1_8 (checks 5, 7, 8) read 127, 63 and 31: rounding
+  // every fraction down gives that, but it would also change V3_8 of both and the alpha
+  // selectors' V1_2, V1_4 and V1_8, 5 checks that passed. Two deviations of the colour
+  // fractions explain two of them; a third is beyond the search.
+  EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{5, 127}, {7, 63}, {8, 31}}))),
+            (Lines{"\"the colour selector V1_2 gives 127, not 128\" + \"the colour selector V1_4 "
+                   "gives 63, not 64\" reproduces 2 of 3 failures; 1 unexplained: the GPU gets "
+                   "more wrong",
+                   "\"konst fractions are 255*n/8 rounded down\" reproduces 3 failures, but it "
+                   "would also change 5 passing checks"}));
+}
+
+TEST(Diagnosis, SwappedSelectorsAreFoundByTheSearch) {
+  // K1_R (check 18, 60) read 20 and K0_G (check 21, 20) read 60.
+  TestRecord test = konst_test({});
+  test.failures = {
+      {18, "gxtest/tev.cpp", 258, "konst test failed; actual 20, expected 60"},
+      {21, "gxtest/tev.cpp", 258, "konst test failed; actual 60, expected 20"},
+  };
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
+            (Lines{"consistent with \"the colour selectors K1_R and K0_G are swapped\": 2 of 2 "
+                   "failures (only 2 checks support it)"}));
 }
 
 TEST(Diagnosis, EachNamedMistakeComesWithItsSentence) {
@@ -94,14 +110,17 @@ TEST(Diagnosis, AllFractionsRoundedDown) {
             (Lines{"explained by \"konst fractions are 255*n/8 rounded down\": 8 of 8 failures"}));
 }
 
-TEST(Diagnosis, AValueNoMistakeGivesIsLeftUnexplained) {
-  // 94 is what no known mistake makes of V3_8; 95 at the other is the 3/8 mistake, but
-  // that one would not give 94.
+TEST(Diagnosis, AValueNoMistakeGivesIsFoundByTheSearch) {
+  // 94 is what no mistake of the table makes of V3_8, but a fraction of the colour table can.
   EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{6, 94}}))),
-            (Lines{"no known mistake explains 1 failure"}));
-  const TestDiagnosis mixed = diagnose_test(konst_test({{6, 95}, {38, 94}}));
-  EXPECT_FALSE(mixed.explained);
-  EXPECT_EQ(mixed.unexplained, 2);
+            (Lines{"consistent with \"the colour selector V3_8 gives 94, not 96\": 1 of 1 "
+                   "failures (only 1 check supports it)"}));
+  // 95 at the colour selector and 94 at the alpha one: the 3/8 mistake with the alpha
+  // fraction 94, or the two fractions; the 3/8 mistake alone would give 95 at both.
+  EXPECT_EQ(verdict_lines(diagnose_test(konst_test({{6, 95}, {38, 94}}))),
+            (Lines{"consistent with \"konst 3/8 rounds down\" + \"the alpha selector V3_8 gives "
+                   "94, not 96\" or \"the colour selector V3_8 gives 95, not 96\" + \"the alpha "
+                   "selector V3_8 gives 94, not 96\": 2 of 2 failures (only 2 checks support it)"}));
 }
 
 std::string random_message(const char* inputs, int expected, int measured) {
@@ -214,13 +233,11 @@ TEST(Diagnosis, AMistakeThatGivesTheClearedValueIsOnlyConsistentWithIt) {
                    "the checks that passed are not known, so they were not taken into account"}));
 }
 
-TEST(Diagnosis, AMistakeThatReproducesOnlyAPartIsWrittenSo) {
-  // Both rounding constants swapped: the two subtractions are "Subtract rounds like Add"
-  // (lerp 32640 with bias +0.5: 1 against 0; lerp 128: 0 against -1), but the addition of
-  // lerp 32640 rounded with 127 gives 127, not 128, which no mistake of the table makes.
-  TestRecord test;
-  test.number = 1;
-  test.failures = {
+// Both rounding constants swapped: the two subtractions are "Subtract rounds like Add"
+// (lerp 32640 with bias +0.5: 1 against 0; lerp 128: 0 against -1), and the addition of lerp
+// 32640 rounded with 127 gives 127, not 128.
+std::vector<Failure> rounding_swapped() {
+  return {
       {3000, "gxtest/tev.cpp", 120,
        random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=+0.5 (1), op=Subtract (1), "
                       "clamp=false", 1, 0)},
@@ -231,13 +248,48 @@ TEST(Diagnosis, AMistakeThatReproducesOnlyAPartIsWrittenSo) {
        random_message("a=128, b=0, c=1, d=0, shift=1 (0), bias=0 (0), op=Add (0), "
                       "clamp=false", 128, 127)},
   };
+}
+
+TEST(Diagnosis, BothRoundingConstantsSwappedAreFoundByTheSearch) {
+  TestRecord test;
+  test.number = 1;
+  test.failures = rounding_swapped();
   const TestDiagnosis diagnosis = diagnose_test(test);
-  EXPECT_EQ(verdict_lines(diagnosis),
-            (Lines{"\"Subtract rounds like Add\" reproduces 2 of 3 failures; 1 unexplained: the "
-                   "GPU gets more wrong",
-                   "the checks that passed are not known, so they were not taken into account"}));
+  ASSERT_TRUE(diagnosis.explained);
+  EXPECT_FALSE(diagnosis.partial);
+  // Three checks leave many roundings of the addition possible (126 too gives 127 here); the
+  // one nearest the rule comes first.
+  const Lines lines = verdict_lines(diagnosis);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("explained by \"Subtract rounds like Add\" + \"an addition "
+                                   "rounds with 127, not 128\" or "))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" more sets that fit as well): 3 of 3 failures")) << lines[0];
+  EXPECT_EQ(diagnosis.explained->mistakes.front(),
+            static_cast<MistakeSet>(Mistake::SubtractRoundsLikeAdd));
+  EXPECT_EQ(diagnosis.explained->deviations.front(),
+            (Lines{"an addition rounds with 127, not 128"}));
+  EXPECT_GT(diagnosis.explained->alternatives, 3);
+}
+
+TEST(Diagnosis, ASetThatReproducesOnlyAPartIsWrittenSo) {
+  // The same, and a sweep check that read 5 for 6, which nothing tried gives.
+  TestRecord test;
+  test.number = 1;
+  test.failures = rounding_swapped();
+  test.failures.push_back({1031, "gxtest/tev.cpp", 82, "Got 5, expected 6"});
+  const TestDiagnosis diagnosis = diagnose_test(test);
   EXPECT_TRUE(diagnosis.partial);
   EXPECT_EQ(diagnosis.unexplained, 1);
+  const Lines lines = verdict_lines(diagnosis);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("\"Subtract rounds like Add\" + \"an addition rounds with 127, "
+                                   "not 128\" or "))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" reproduces 3 of 4 failures; 1 unexplained: the GPU gets more "
+                                 "wrong"))
+      << lines[0];
+  EXPECT_EQ(lines[1], "the checks that passed are not known, so they were not taken into account");
 }
 
 TEST(Diagnosis, MistakesOfDifferentKindsAreNamedTogether) {

@@ -47,16 +47,16 @@ std::optional<Check> random_check(const MessageFields& fields) {
 
 }  // namespace
 
-int check_output(const Check& check, MistakeSet mistakes) {
+int check_output(const Check& check, Variant variant) {
   switch (check.kind) {
     case CheckKind::Sweep:
-      return sweep_output(check.value, mistakes);
+      return sweep_output(check.value, variant);
     case CheckKind::Random:
-      return random_output(check.inputs, mistakes);
+      return random_output(check.inputs, variant);
     case CheckKind::Compare:
-      return compare_output(check.value, mistakes);
+      return compare_output(check.value, variant);
     case CheckKind::Konst:
-      return konst_output(check.value, mistakes);
+      return konst_output(check.value, variant);
   }
   return 0;
 }

@@ -22,7 +22,7 @@ struct Check {
 };
 
 // What the check must read back on a GPU with `mistakes`.
-int check_output(const Check& check, MistakeSet mistakes = 0);
+int check_output(const Check& check, Variant variant = {});
 
 // The check a failure message describes, when it carries its inputs.
 std::optional<Check> check_of_failure(long long subtest, const MessageFields& fields);

@@ -22,10 +22,14 @@ int register_value(int value, MistakeSet mistakes) {
   return value;
 }
 
-int limit(int value, bool clamp, MistakeSet mistakes) {
+int limit(int value, bool clamp, const Variant& variant) {
+  const MistakeSet mistakes = variant.mistakes;
   if (clamp && !has(mistakes, Mistake::ClampIgnored)) {
-    if (has(mistakes, Mistake::ClampKeepsNegatives)) return std::clamp(value, -1024, 255);
-    return std::clamp(value, 0, 255);
+    const Deviations* deviations = variant.deviations;
+    const int low = deviations ? deviations->clamp_low : 0;
+    const int high = deviations ? deviations->clamp_high : 255;
+    if (has(mistakes, Mistake::ClampKeepsNegatives)) return std::clamp(value, -1024, high);
+    return std::clamp(value, low, high);
   }
   if (has(mistakes, Mistake::ResultsWrap)) return ((value + 1024) & 0x7FF) - 1024;
   return std::clamp(value, -1024, 1023);
@@ -42,9 +46,11 @@ constexpr MistakeSet capture_mistakes = static_cast<MistakeSet>(Mistake::PassesD
 
 }  // namespace
 
-int combine(const CombinerCase& in, MistakeSet mistakes) {
+int combine(const CombinerCase& in, Variant variant) {
+  const MistakeSet mistakes = variant.mistakes;
+  const Deviations* deviations = variant.deviations;
   const int d = register_value(in.d, mistakes);
-  if (has(mistakes, Mistake::PassesDOn)) return limit(d, in.clamp, mistakes);
+  if (has(mistakes, Mistake::PassesDOn)) return limit(d, in.clamp, variant);
   const int a = low8(in.a, mistakes);
   const int b = low8(in.b, mistakes);
   int c = low8(in.c, mistakes);
@@ -56,6 +62,9 @@ int combine(const CombinerCase& in, MistakeSet mistakes) {
   const bool subtract = in.op == op_subtract;
   int round = subtract && !has(mistakes, Mistake::SubtractRoundsLikeAdd) ? 127 : 128;
   if (divide2 && !has(mistakes, Mistake::Divide2RoundsLerp)) round = 0;
+  if (deviations && deviations->rounding[(in.op & 1) * 4 + (in.scale & 3)] >= 0) {
+    round = deviations->rounding[(in.op & 1) * 4 + (in.scale & 3)];
+  }
   // The lerp is scaled before it is rounded; a subtraction rounds its magnitude.
   int lerp = ((a * (256 - c) + b * c) * factor + round) >> 8;
   if (subtract) lerp = -lerp;
@@ -64,53 +73,73 @@ int combine(const CombinerCase& in, MistakeSet mistakes) {
   int sum = d * factor + lerp + (bias_after ? 0 : bias * factor);
   if (divide2) {
     // Arithmetic shift: an odd negative sum rounds down.
-    sum = has(mistakes, Mistake::Divide2RoundsHalfUp) ? (sum + 1) >> 1 : sum >> 1;
+    if (has(mistakes, Mistake::Divide2RoundsHalfUp)) {
+      sum = (sum + 1) >> 1;
+    } else {
+      sum = deviations && deviations->halves_towards_zero ? sum / 2 : sum >> 1;
+    }
   }
   if (bias_after) sum += bias;
-  return limit(sum, in.clamp, mistakes);
+  return limit(sum, in.clamp, variant);
 }
 
-int captured(int x, MistakeSet mistakes) {
-  if ((mistakes & capture_mistakes) == 0) return x;
-  return capture_stages(x, mistakes);
+int captured(int x, Variant variant) {
+  const bool halving_changed = variant.deviations && variant.deviations->halves_towards_zero;
+  if ((variant.mistakes & capture_mistakes) == 0 && !halving_changed) return x;
+  return capture_stages(x, variant);
 }
 
-int capture_stages(int x, MistakeSet mistakes) {
+int capture_stages(int x, Variant variant) {
   // The extra stages read the stage's result from a register it wrote, not one loaded.
-  mistakes &= ~static_cast<MistakeSet>(Mistake::RegistersNotSignExtended);
+  variant.mistakes &= ~static_cast<MistakeSet>(Mistake::RegistersNotSignExtended);
   CombinerCase times4;  // a = x, scale 4
   times4.a = x;
   times4.scale = 2;
-  const int low = (combine(times4, mistakes) & 0xFF) >> 2;
+  const int low = (combine(times4, variant) & 0xFF) >> 2;
   CombinerCase halved;  // d = x, then the previous result, halved
   halved.scale = scale_divide2;
   halved.d = x;
-  for (int stage = 0; stage < 3; ++stage) halved.d = combine(halved, mistakes);
+  for (int stage = 0; stage < 3; ++stage) halved.d = combine(halved, variant);
   const int high = (halved.d & 0xFF) >> 3;  // a 5-bit two's complement number
   return low + 64 * (high < 16 ? high : high - 32);
 }
 
-int sweep_output(int value, MistakeSet mistakes) {
+int sweep_output(int value, Variant variant) {
   CombinerCase passed_through;
   passed_through.d = value;
-  return captured(combine(passed_through, mistakes), mistakes);
+  return captured(combine(passed_through, variant), variant);
 }
 
-int random_output(const CombinerCase& inputs, MistakeSet mistakes) {
-  return captured(combine(inputs, mistakes), mistakes);
+int random_output(const CombinerCase& inputs, Variant variant) {
+  return captured(combine(inputs, variant), variant);
 }
 
-int compare_output(int run, MistakeSet mistakes) {
+namespace {
+
+bool compares_true(int left, int right, const Variant& variant) {
+  const MistakeSet mistakes = variant.mistakes;
+  if (has(mistakes, Mistake::CompareReadsAlphaInputs)) left = right = 0;
+  if (has(mistakes, Mistake::CompareOperandsSwapped)) std::swap(left, right);
+  switch (variant.deviations ? variant.deviations->compare : 0) {
+    case 1: return left >= right;
+    case 2: return left == right;
+    case 3: return left < right;
+    case 4: return left <= right;
+    case 5: return left != right;
+    default: break;
+  }
+  return has(mistakes, Mistake::CompareGreaterOrEqual) ? left >= right : left > right;
+}
+
+}  // namespace
+
+int compare_output(int run, Variant variant) {
   // The alpha combiner compares the red of the colour combiner's a (register 3, 127 + run)
   // with that of its b (register 2, 127) and adds c (register 3's alpha, 255) to d (0) when
   // a is greater. Its own a and b (the alphas of registers 1 and 2) are both 0.
-  int left = 127 + run, right = 127;
-  if (has(mistakes, Mistake::CompareReadsAlphaInputs)) left = right = 0;
-  if (has(mistakes, Mistake::CompareOperandsSwapped)) std::swap(left, right);
-  const bool greater = has(mistakes, Mistake::CompareGreaterOrEqual) ? left >= right : left > right;
-  int alpha = greater ? 255 : 0;
-  if (has(mistakes, Mistake::PassesDOn)) alpha = 0;
-  return captured(alpha, mistakes);
+  int alpha = compares_true(127 + run, 127, variant) ? 255 : 0;
+  if (has(variant.mistakes, Mistake::PassesDOn)) alpha = 0;
+  return captured(alpha, variant);
 }
 
 namespace {
@@ -130,10 +159,20 @@ int fraction(int eighths, MistakeSet mistakes) {
 
 }  // namespace
 
-int konst_output(int step, MistakeSet mistakes) {
+int konst_output(int step, Variant variant) {
+  const MistakeSet mistakes = variant.mistakes;
   if (step == 64) return has(mistakes, Mistake::HalfIs127) ? 127 : 128;
   const bool alpha = step >= 32;
-  const int selector = step % 32;
+  int selector = step % 32;
+  const Deviations* deviations = variant.deviations;
+  if (deviations) {
+    const int acts_as = (alpha ? deviations->alpha_selector : deviations->colour_selector)[selector];
+    if (acts_as >= 0) selector = acts_as & 31;
+    if (selector < 8) {
+      const int set = (alpha ? deviations->alpha_fraction : deviations->colour_fraction)[selector];
+      if (set >= 0) return set;
+    }
+  }
   if (selector < 8) return fraction(8 - selector, mistakes);
   if (selector < 12) return 0;
   if (selector < 16) {

@@ -5,6 +5,7 @@
 // implementation mistakes would produce instead (see mistakes.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tevclient::diagnosis {
@@ -37,6 +38,39 @@ constexpr bool has(MistakeSet set, Mistake mistake) {
   return (set & static_cast<std::uint32_t>(mistake)) != 0;
 }
 
+// Deviations from the rules that take a value, which the diagnosis searches for beyond the
+// named mistakes. Every field's default is the rule.
+struct Deviations {
+  // The lerp's rounding constant by op * 4 + scale (0..255); -1: the rule's (128 for Add, 127
+  // for Subtract, none for Divide2).
+  std::array<int, 8> rounding = {-1, -1, -1, -1, -1, -1, -1, -1};
+  bool halves_towards_zero = false;  // Divide2 halves as sum / 2 (odd negative sums round up)
+  int clamp_low = 0, clamp_high = 255;  // the limits of a clamped result
+  // The konst fractions V1..V1_8 of the colour and the alpha selectors; -1: the table's.
+  std::array<int, 8> colour_fraction = {-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<int, 8> alpha_fraction = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // The selector each colour or alpha konst selector acts as; -1: itself.
+  std::array<int, 32> colour_selector = filled(-1);
+  std::array<int, 32> alpha_selector = filled(-1);
+  // What the GT comparison computes: 0 greater (the rule), 1 greater or equal, 2 equal,
+  // 3 less, 4 less or equal, 5 not equal.
+  int compare = 0;
+
+  static constexpr std::array<int, 32> filled(int value) {
+    std::array<int, 32> all{};
+    for (int& one : all) one = value;
+    return all;
+  }
+};
+
+// A GPU as the model sees it: the rules with some mistakes, and maybe some deviations.
+struct Variant {
+  MistakeSet mistakes = 0;
+  const Deviations* deviations = nullptr;  // none: the rules
+  constexpr Variant(MistakeSet set = 0, const Deviations* with = nullptr)
+      : mistakes(set), deviations(with) {}
+};
+
 // Register field values: scale 0 ×1, 1 ×2, 2 ×4, 3 ÷2; bias 0 none, 1 +half, 2 -half;
 // op 0 add, 1 subtract.
 struct CombinerCase {
@@ -47,29 +81,29 @@ struct CombinerCase {
 };
 
 // One channel of a stage in an arithmetic mode: a, b, c from their low 8 bits, d signed.
-int combine(const CombinerCase& inputs, MistakeSet mistakes = 0);
+int combine(const CombinerCase& inputs, Variant variant = {});
 
 // What the program's capture reads back of a stage's result `x` (-1024..1023): it runs it
 // through three extra stages twice (x 4 for its low six bits; halved three times for the rest)
 // and joins the two readings. On a right GPU that is `x` itself; the mistakes of the extra
 // stages can change it.
-int captured(int x, MistakeSet mistakes = 0);
+int captured(int x, Variant variant = {});
 // The same, always worked through the extra stages (captured skips them for mistakes that do
 // not change them).
-int capture_stages(int x, MistakeSet mistakes = 0);
+int capture_stages(int x, Variant variant = {});
 
 // The sweep: a TEV register's red field set to `value` and passed through as d, as captured.
-int sweep_output(int value, MistakeSet mistakes = 0);
+int sweep_output(int value, Variant variant = {});
 
 // A random check's stage, as captured.
-int random_output(const CombinerCase& inputs, MistakeSet mistakes = 0);
+int random_output(const CombinerCase& inputs, Variant variant = {});
 
 // Run 0 or 1 of the alpha compare check, as captured from an RGBA6 frame buffer (whose 6-bit
 // channels the capture's readings do not depend on).
-int compare_output(int run, MistakeSet mistakes = 0);
+int compare_output(int run, Variant variant = {});
 
 // The red read back by konst check `step`: 0..31 the colour selector `step`, 32..63 the
 // alpha selector `step` - 32; 64 is the Half input.
-int konst_output(int step, MistakeSet mistakes = 0);
+int konst_output(int step, Variant variant = {});
 
 }  // namespace tevclient::diagnosis

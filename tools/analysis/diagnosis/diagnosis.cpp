@@ -5,7 +5,10 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "tools/analysis/diagnosis/checks.h"
+#include "tools/analysis/diagnosis/deviation_search.h"
 #include "tools/analysis/diagnosis/mistakes.h"
 #include "tools/run/message_fields.h"
 
@@ -15,10 +18,7 @@ namespace {
 // What the program clears the test buffer to before every copy.
 constexpr int cleared_value = 0;
 
-struct Observed {
-  Check check;
-  int measured = 0;
-};
+using Observed = Reading;
 
 // A failure as read from its message.
 struct ReadFailure {
@@ -32,22 +32,69 @@ struct Passing {
   std::vector<int> expected;
 };
 
-// Every single mistake, and every pair of them: any two may meet in one GPU.
-std::vector<MistakeSet> candidates() {
-  std::vector<MistakeSet> sets;
-  const auto mistakes = known_mistakes();
-  for (const MistakeInfo& info : mistakes) sets.push_back(static_cast<MistakeSet>(info.mistake));
-  for (std::size_t i = 0; i < mistakes.size(); ++i) {
-    for (std::size_t j = i + 1; j < mistakes.size(); ++j) {
-      sets.push_back(static_cast<MistakeSet>(mistakes[i].mistake) |
-                     static_cast<MistakeSet>(mistakes[j].mistake));
+// A set tried: mistakes of the table and deviations, applied together.
+struct Tried {
+  MistakeSet mistakes = 0;
+  std::vector<const Deviation*> parts;
+  Deviations deviations;
+
+  Variant variant() const { return {mistakes, parts.empty() ? nullptr : &deviations}; }
+  int size() const { return std::popcount(mistakes) + static_cast<int>(parts.size()); }
+  std::vector<std::string> words() const {
+    std::vector<std::string> all;
+    for (const Deviation* part : parts) all.push_back(part->words);
+    return all;
+  }
+};
+
+// Whether the set changes what some target failure reads.
+bool changes_any(const Tried& tried, const std::vector<Observed>& targets,
+                 const std::vector<int>& right) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (check_output(targets[i].check, tried.variant()) != right[i]) return true;
+  }
+  return false;
+}
+
+std::optional<Tried> merged(const Tried& x, const Tried& y) {
+  Tried both;
+  both.mistakes = x.mistakes | y.mistakes;
+  both.parts = x.parts;
+  both.parts.insert(both.parts.end(), y.parts.begin(), y.parts.end());
+  for (const Deviation* part : both.parts) {
+    if (!apply(*part, both.deviations)) return std::nullopt;
+  }
+  return both;
+}
+
+// Every single mistake and deviation, and every pair of those that change some failure: any
+// two may meet in one GPU.
+std::vector<Tried> sets_to_try(const std::vector<Deviation>& deviations,
+                               const std::vector<Observed>& targets, const std::vector<int>& right) {
+  std::vector<Tried> singles;
+  for (const MistakeInfo& info : known_mistakes()) {
+    singles.push_back({static_cast<MistakeSet>(info.mistake), {}, {}});
+  }
+  for (const Deviation& deviation : deviations) {
+    Tried one;
+    one.parts = {&deviation};
+    if (apply(deviation, one.deviations)) singles.push_back(std::move(one));
+  }
+  std::vector<Tried> sets = singles;
+  std::vector<const Tried*> relevant;
+  for (const Tried& one : singles) {
+    if (targets.empty() || changes_any(one, targets, right)) relevant.push_back(&one);
+  }
+  for (std::size_t i = 0; i < relevant.size(); ++i) {
+    for (std::size_t j = i + 1; j < relevant.size(); ++j) {
+      if (auto both = merged(*relevant[i], *relevant[j])) sets.push_back(std::move(*both));
     }
   }
   return sets;
 }
 
 struct Candidate {
-  MistakeSet set = 0;
+  Tried tried;
   std::vector<bool> reproduces;  // per target failure
   long long count = 0;
   long long passing_changed = 0;
@@ -55,26 +102,28 @@ struct Candidate {
 
 // The target failures the set reproduces, or nothing when it gives some failure a third value
 // (neither the right one nor the one read).
-std::optional<Candidate> try_candidate(MistakeSet set, const std::vector<Observed>& targets) {
+std::optional<Candidate> try_candidate(const Tried& tried, const std::vector<Observed>& targets,
+                                       const std::vector<int>& right) {
   Candidate candidate;
-  candidate.set = set;
   candidate.reproduces.assign(targets.size(), false);
+  const Variant variant = tried.variant();
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const int value = check_output(targets[i].check, set);
+    const int value = check_output(targets[i].check, variant);
     if (value == targets[i].measured) {
       candidate.reproduces[i] = true;
       ++candidate.count;
-    } else if (value != check_output(targets[i].check)) {
+    } else if (value != right[i]) {
       return std::nullopt;
     }
   }
+  candidate.tried = tried;
   return candidate;
 }
 
-long long passing_changed(MistakeSet set, const Passing& passing) {
+long long passing_changed(const Variant& variant, const Passing& passing) {
   long long changed = 0;
   for (std::size_t i = 0; i < passing.checks.size(); ++i) {
-    changed += check_output(passing.checks[i], set) != passing.expected[i];
+    changed += check_output(passing.checks[i], variant) != passing.expected[i];
   }
   return changed;
 }
@@ -135,17 +184,40 @@ std::optional<ConstantReading> constant_reading(const std::vector<ReadFailure>& 
   return best;
 }
 
-// Among `found`, those of the fewest mistakes that reproduce what the best one does.
-Explanation alternatives_of(const std::vector<Candidate>& found, const Candidate& best) {
+void add_alternative(Explanation& explanation, const Tried& tried) {
+  ++explanation.alternatives;
+  if (explanation.mistakes.size() == alternatives_named) return;
+  explanation.mistakes.push_back(tried.mistakes);
+  explanation.deviations.push_back(tried.words());
+}
+
+// Of `fitting`, those of the fewest mistakes and deviations; the named mistakes alone, when
+// some of them fit as well as deviations do.
+Explanation fewest_of(const std::vector<const Candidate*>& fitting) {
+  int fewest = 1 << 30;
+  bool plain = false;
+  for (const Candidate* one : fitting) fewest = std::min(fewest, one->tried.size());
+  for (const Candidate* one : fitting) {
+    plain = plain || (one->tried.size() == fewest && one->tried.parts.empty());
+  }
   Explanation explanation;
-  explanation.failures = best.count;
-  explanation.passing_changed = best.passing_changed;
-  for (const Candidate& other : found) {
-    if (std::popcount(other.set) == std::popcount(best.set) &&
-        other.reproduces == best.reproduces) {
-      explanation.mistakes.push_back(other.set);
+  for (const Candidate* one : fitting) {
+    if (one->tried.size() == fewest && (!plain || one->tried.parts.empty())) {
+      add_alternative(explanation, one->tried);
     }
   }
+  return explanation;
+}
+
+// Among `found`, the alternatives that reproduce what the best one does.
+Explanation alternatives_of(const std::vector<Candidate>& found, const Candidate& best) {
+  std::vector<const Candidate*> same;
+  for (const Candidate& other : found) {
+    if (other.reproduces == best.reproduces) same.push_back(&other);
+  }
+  Explanation explanation = fewest_of(same);
+  explanation.failures = best.count;
+  explanation.passing_changed = best.passing_changed;
   return explanation;
 }
 
@@ -155,7 +227,7 @@ const Candidate* best_of(const std::vector<Candidate>& found) {
   for (const Candidate& one : found) {
     if (one.count == 0) continue;
     if (!best || one.count > best->count ||
-        (one.count == best->count && std::popcount(one.set) < std::popcount(best->set))) {
+        (one.count == best->count && one.tried.size() < best->tried.size())) {
       best = &one;
     }
   }
@@ -165,32 +237,33 @@ const Candidate* best_of(const std::vector<Candidate>& found) {
 // The sets that give `value` on every failure set aside and change no passed check.
 std::optional<Explanation> consistent_with(const std::vector<Candidate>& usable,
                                            const std::vector<Observed>& aside, int value) {
-  std::vector<Candidate> fitting;
+  std::vector<const Candidate*> fitting;
   for (const Candidate& candidate : usable) {
+    const Variant variant = candidate.tried.variant();
     const bool all = !aside.empty() && std::all_of(aside.begin(), aside.end(), [&](const Observed& o) {
-      return check_output(o.check, candidate.set) == value;
+      return check_output(o.check, variant) == value;
     });
-    if (all) fitting.push_back(candidate);
+    if (all) fitting.push_back(&candidate);
   }
   if (fitting.empty()) return std::nullopt;
-  const auto fewest = std::min_element(fitting.begin(), fitting.end(), [](auto& x, auto& y) {
-    return std::popcount(x.set) < std::popcount(y.set);
-  });
-  Explanation explanation;
+  Explanation explanation = fewest_of(fitting);
   explanation.failures = static_cast<long long>(aside.size());
-  for (const Candidate& one : fitting) {
-    if (std::popcount(one.set) == std::popcount(fewest->set)) explanation.mistakes.push_back(one.set);
-  }
   return explanation;
 }
 
-// Single mistakes that reproduce failures, but would change passed checks: the three that
-// reproduce most.
+// Single mistakes of the table that reproduce failures, but would change passed checks: the
+// three that reproduce most.
 std::vector<Explanation> near_misses(const std::vector<Candidate>& changing) {
   std::vector<Explanation> near;
   for (const Candidate& candidate : changing) {
-    if (std::popcount(candidate.set) != 1 || candidate.count == 0) continue;
-    near.push_back({{candidate.set}, candidate.count, candidate.passing_changed});
+    if (candidate.tried.size() != 1 || !candidate.tried.parts.empty() || candidate.count == 0) {
+      continue;
+    }
+    Explanation one;
+    add_alternative(one, candidate.tried);
+    one.failures = candidate.count;
+    one.passing_changed = candidate.passing_changed;
+    near.push_back(std::move(one));
   }
   std::stable_sort(near.begin(), near.end(),
                    [](const Explanation& x, const Explanation& y) { return x.failures > y.failures; });
@@ -222,11 +295,17 @@ void sort_failures(const std::vector<ReadFailure>& read, TestDiagnosis& diagnosi
 
 void find_explanation(const std::vector<Observed>& targets, const std::vector<Observed>& aside,
                       const Passing& passing, TestDiagnosis& diagnosis) {
+  std::vector<int> right;
+  right.reserve(targets.size());
+  for (const Observed& one : targets) right.push_back(check_output(one.check));
+  std::vector<Observed> all = targets;
+  all.insert(all.end(), aside.begin(), aside.end());
+  const std::vector<Deviation> deviations = deviations_to_try(all);
   std::vector<Candidate> usable, changing;
-  for (const MistakeSet set : candidates()) {
-    auto candidate = try_candidate(set, targets);
+  for (const Tried& tried : sets_to_try(deviations, targets, right)) {
+    auto candidate = try_candidate(tried, targets, right);
     if (!candidate || (candidate->count == 0 && aside.empty())) continue;
-    candidate->passing_changed = passing_changed(set, passing);
+    candidate->passing_changed = passing_changed(candidate->tried.variant(), passing);
     (candidate->passing_changed == 0 ? usable : changing).push_back(std::move(*candidate));
   }
   const auto target_count = static_cast<long long>(targets.size());
@@ -235,8 +314,7 @@ void find_explanation(const std::vector<Observed>& targets, const std::vector<Ob
     diagnosis.partial = best->count < target_count;
   }
   const long long explained = diagnosis.explained ? diagnosis.explained->failures : 0;
-  diagnosis.unexplained =
-      diagnosis.failures - diagnosis.set_aside - explained;
+  diagnosis.unexplained = diagnosis.failures - diagnosis.set_aside - explained;
   if (diagnosis.constant && diagnosis.constant->suspect()) {
     diagnosis.consistent_with_constant = consistent_with(usable, aside, diagnosis.constant->value);
   }
@@ -282,9 +360,17 @@ std::vector<TestDiagnosis> diagnose_run(const RunModel& model, const FailureFiel
 
 std::string explanation_name(const Explanation& explanation) {
   std::string name;
-  for (const MistakeSet set : explanation.mistakes) {
-    name += (name.empty() ? "" : " or ") + mistakes_name(set);
+  for (std::size_t i = 0; i < explanation.mistakes.size(); ++i) {
+    std::string one = mistakes_name(explanation.mistakes[i]);
+    if (i < explanation.deviations.size()) {
+      for (const std::string& words : explanation.deviations[i]) {
+        one += (one.empty() ? "\"" : " + \"") + words + "\"";
+      }
+    }
+    name += (name.empty() ? "" : " or ") + one;
   }
+  const long long more = explanation.alternatives - static_cast<long long>(explanation.mistakes.size());
+  if (more > 0) name += fmt::format(" (or {} more set{} that fit as well)", more, more == 1 ? "" : "s");
   return name;
 }
 

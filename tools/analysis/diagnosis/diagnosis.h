@@ -9,7 +9,8 @@
 //
 // A set of mistakes (one, or two of any kinds, always applied to the model together) is
 // named when it reproduces every failure it is said to explain and changes no check that
-// passed. Sets of the same size that fit the same failures are given as alternatives; where
+// passed. Beside the named mistakes the search tries deviations that take a value
+// (deviation_search.h), alone and in pairs with each other and with the mistakes. Sets of the same size that fit the same failures are given as alternatives; where
 // only few checks support a set it is only "consistent with" them. When no set reproduces
 // every failure, the set that reproduces most of them (contradicting none, changing no passed
 // check) is given as a part, with the rest left unexplained.
@@ -27,9 +28,16 @@ namespace tevclient::diagnosis {
 
 // Fewer supporting checks than this, and a set is only "consistent with" the failures.
 constexpr long long few_checks = 3;
+// At most this many alternatives are named; the others are counted.
+constexpr std::size_t alternatives_named = 3;
 
 struct Explanation {
   std::vector<MistakeSet> mistakes;  // more than one: each fits the same failures
+  // Beside each alternative's mistakes, the deviations found by the search, in words ("an
+  // addition rounds with 127, not 128"); as many entries as `mistakes`.
+  std::vector<std::vector<std::string>> deviations;
+  // All the alternatives that fit, of which `mistakes` holds the first few.
+  long long alternatives = 0;
   long long failures = 0;            // failures it reproduces
   long long passing_changed = 0;     // checks that passed but that it would change
 };

@@ -6,12 +6,16 @@ namespace tevclient::diagnosis {
 namespace {
 
 // Each alternative as a list of the mistakes' names (or their one sentences).
+// A deviation found by the search is its own sentence.
 nlohmann::json alternatives(const Explanation& explanation, bool sentences) {
   nlohmann::json list = nlohmann::json::array();
-  for (const MistakeSet set : explanation.mistakes) {
+  for (std::size_t i = 0; i < explanation.mistakes.size(); ++i) {
     nlohmann::json names = nlohmann::json::array();
     for (const MistakeInfo& info : known_mistakes()) {
-      if (has(set, info.mistake)) names.push_back(sentences ? info.what : info.name);
+      if (has(explanation.mistakes[i], info.mistake)) names.push_back(sentences ? info.what : info.name);
+    }
+    if (i < explanation.deviations.size()) {
+      for (const std::string& words : explanation.deviations[i]) names.push_back(words);
     }
     list.push_back(std::move(names));
   }
@@ -21,6 +25,7 @@ nlohmann::json alternatives(const Explanation& explanation, bool sentences) {
 nlohmann::json explanation_json(const Explanation& explanation) {
   return {{"mistakes", alternatives(explanation, false)},
           {"what", alternatives(explanation, true)},
+          {"alternatives", explanation.alternatives},
           {"failures", explanation.failures}};
 }
 

@@ -1,0 +1,40 @@
+// The deviations from the combiner's rules that the diagnosis searches for beyond its named
+// mistakes: rounding constants per operation and scale, Divide2 halving towards zero, the
+// limits of a clamped result, the compare operation, the konst fractions of the colour or the
+// alpha selectors, and konst selectors that act as others. Which values are tried follows
+// partly from the failures (a konst check that read 127 suggests a fraction or a selector that
+// gives 127).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/analysis/diagnosis/checks.h"
+#include "tools/analysis/diagnosis/combiner_model.h"
+
+namespace tevclient::diagnosis {
+
+// A failure whose check is known: what it read.
+struct Reading {
+  Check check;
+  int measured = 0;
+};
+
+// One deviation: the fields of Deviations it sets, and the words that say it to a GPU
+// developer ("an addition rounds with 127, not 128").
+struct Deviation {
+  enum class Field { Rounding, Halving, ClampLow, ClampHigh, Compare, Fraction, Selector };
+  Field field = Field::Rounding;
+  std::vector<int> slots;  // the rounding slots, or the fraction or selector entries it sets
+  int table = 0;           // konst: 1 the colour selectors, 2 the alpha ones, 3 both
+  std::vector<int> values; // per slot
+  std::string words;
+};
+
+// Applies `deviation` to `deviations`; false when it sets something already set.
+bool apply(const Deviation& deviation, Deviations& deviations);
+
+// The deviations worth trying on these failures.
+std::vector<Deviation> deviations_to_try(const std::vector<Reading>& failures);
+
+}  // namespace tevclient::diagnosis
