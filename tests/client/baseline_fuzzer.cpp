@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include <set>
+#include <sstream>
+#include <utility>
+
 #include "tools/decide/baseline_reader.h"
+#include "tools/report/comparison_text.h"
 #include "tools/run/run_model.h"
 
 namespace {
@@ -37,5 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tevclient::compare_with_baseline(*baseline, tevclient::RunModel{});
   check(comparison.new_failures.empty() && comparison.fixed.empty() &&
         comparison.still_failing.empty());
+  // Compared with itself, every check that failed still fails, once, and nothing else changed;
+  // the lists are printed whole.
+  const tevclient::ComparedRun run = tevclient::compared_run(*baseline);
+  const tevclient::BaselineComparison same = tevclient::compare_runs(run, run);
+  std::set<std::pair<int, long long>> keys;
+  for (const tevclient::BaselineTest& test : baseline->tests) {
+    for (const tevclient::Failure& failure : test.failures) keys.insert({test.number, failure.subtest});
+  }
+  check(same.new_failures.empty() && same.fixed.empty() && same.not_reached.empty() &&
+        same.diagnosis_changes.empty() && same.still_failing.size() == keys.size());
+  std::ostringstream out;
+  tevclient::print_comparison(out, same, std::nullopt, {"a", "b"});
   return 0;
 }
