@@ -75,11 +75,12 @@ std::vector<std::string> diagnosis_lines(const TestDiagnosis& diagnosis) {
         "the {} that read {} are consistent with {} too, but no check tells it from that reading",
         failures(diagnosis.consistent_with_constant->failures), diagnosis.constant->value,
         explanation_name(*diagnosis.consistent_with_constant)));
-    add_sentences(*diagnosis.consistent_with_constant, lines, said);
   }
-  if (diagnosis.explained) {
-    lines.push_back(explained_line(diagnosis));
-    add_sentences(*diagnosis.explained, lines, said);
+  if (diagnosis.explained) lines.push_back(explained_line(diagnosis));
+  // The sentences of the mistakes named, once each, after the lines that name them.
+  if (diagnosis.explained) add_sentences(*diagnosis.explained, lines, said);
+  if (diagnosis.consistent_with_constant) {
+    add_sentences(*diagnosis.consistent_with_constant, lines, said);
   }
   if (diagnosis.unexplained > 0 && !diagnosis.partial) {
     std::string line = "no known mistake explains " + failures(diagnosis.unexplained);
