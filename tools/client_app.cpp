@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <set>
 #include <sstream>
@@ -175,6 +177,23 @@ struct Judgement {
   std::optional<BaselineComparison> comparison;
 };
 
+// The directory of the client's own executable, or empty.
+std::string own_directory() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : self.parent_path().string();
+}
+
+// A spawned run recorded (--capture): replayed into the reference GPU with the named
+// mistakes' fault switches on (tevtest-replay and the faults module beside the client).
+void confirm_recorded_run(const ClientOptions& options, RunAnalysis& analysis) {
+  if (!options.spawn || !options.capture || analysis.diagnosis.empty()) return;
+  const std::string directory = own_directory();
+  analysis.confirmation =
+      confirm_by_replay(analysis.diagnosis, *options.capture, directory + "/tevtest-replay",
+                        directory + "/../lib/libtevtest_gpu_reference_faults.so");
+}
+
 // The final attempt's tests as compared with a baseline, with their diagnosis lines.
 ComparedRun compared_final_run(const RunModel& model, const RunAnalysis& analysis) {
   ComparedRun run = compared_run(model);
@@ -200,6 +219,7 @@ Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const Cli
     earlier_flakes.push_back(entry.failure);
   }
   judgement.analysis = analyse_run(attempts.back()->model, earlier_flakes);
+  confirm_recorded_run(options, judgement.analysis);
   if (inputs.baseline) {
     judgement.comparison = compare_runs(compared_run(*inputs.baseline),
                                         compared_final_run(attempts.back()->model, judgement.analysis));

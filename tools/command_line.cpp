@@ -193,6 +193,11 @@ std::vector<OptionSpec> where_and_what_counts() {
        "with --spawn: the program runs against the GPU module FILE instead of its built-in "
        "reference GPU (it gets TEVTEST_GPU=FILE; see the README)",
        &ClientOptions::gpu_module),
+      path_option(where, "--capture",
+       "with --spawn: the program records the run into FILE (it gets TEVTEST_CAPTURE=FILE), and "
+       "the client replays it into the reference GPU with the fault switches of the mistakes "
+       "the diagnosis named, to confirm them",
+       &ClientOptions::capture),
       {where, "--connect-timeout", "SECONDS", "keep trying to connect this long (default 10)",
        seconds_into(&ClientOptions::connect_timeout)},
       {where, "--inactivity-timeout", "SECONDS",
@@ -383,6 +388,10 @@ bool check_combinations(const CommandLine& command, const SplitWords& words, std
   }
   if (options.gpu_module && !words.spawn_given) {
     error = "--gpu FILE goes with --spawn PROGRAM (it sets TEVTEST_GPU for the program)";
+    return false;
+  }
+  if (options.capture && !words.spawn_given) {
+    error = "--capture FILE goes with --spawn PROGRAM (it sets TEVTEST_CAPTURE for the program)";
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 // and the konst table.
 #include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/analysis/diagnosis/mistakes.h"
+#include "tools/analysis/replay_confirmation.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -346,3 +347,66 @@ TEST(Diagnosis, RandomInputsThatAreNotTheConsolesSequence) {
 
 }  // namespace
 }  // namespace tevclient::diagnosis
+
+// The words for what tevtest-replay printed, and which fault switches a diagnosis names.
+namespace tevclient {
+namespace {
+
+const NamedSwitches konst = {{"konst_three_eighths_off_by_one"}, "\"konst 3/8 rounds down\""};
+
+TEST(ReplayConfirmation, TheReplaysResultInWords) {
+  const struct {
+    const char* output;
+    int status;
+    bool confirmed;
+    const char* line;
+  } cases[] = {
+      {"capture: c.tevcap (recorded from the reference GPU)\n"
+       "replayed 1089632 stream bytes, 4165 copies, 4165 interrupts, 4165 PE reads in 0.02 s\n"
+       "result: agrees everywhere\n",
+       0, true,
+       "confirmed: the reference GPU with \"konst 3/8 rounds down\" gives this GPU's output on "
+       "every copy (4165)"},
+      {"divergence: copy 4097 (test 1, before the test's end at 2050 subtests) differs in 10000 "
+       "of its 40000 bytes at 0x00050000; the first at byte 1\n"
+       "result: diverges (stopped at the limit): 1 copies, 0 interrupts missing\n",
+       1, false,
+       "not confirmed: first difference at copy 4097 (test 1, before the test's end at 2050 "
+       "subtests)"},
+      {"tevtest-replay: c.tevcap: damaged\n", 2, false, "no replay: tevtest-replay ended with status 2"},
+      {"result: agrees as far as the capture goes; it was cut short (no end record)\n", 3, false,
+       "no replay: tevtest-replay ended with status 3 (result: agrees as far as the capture "
+       "goes; it was cut short (no end record))"},
+  };
+  for (const auto& c : cases) {
+    const ReplayConfirmation result = read_replay_result(konst, c.output, c.status);
+    EXPECT_EQ(result.confirmed, c.confirmed) << c.output;
+    EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.faults, konst.faults);
+  }
+}
+
+TEST(ReplayConfirmation, OnlyMistakesOfTheTableThatExplainEveryFailureAreReplayed) {
+  diagnosis::TestDiagnosis named;
+  named.test = 2;
+  named.failures = 2;
+  named.explained = diagnosis::Explanation{
+      {static_cast<diagnosis::MistakeSet>(diagnosis::Mistake::KonstThreeEighthsRoundsDown)},
+      {{}}, 1, 2, 0};
+  std::string why;
+  const auto switches = named_switches({named}, why);
+  ASSERT_TRUE(switches) << why;
+  EXPECT_EQ(switches->faults, std::vector<std::string>{"konst_three_eighths_off_by_one"});
+  EXPECT_EQ(switches->names, "\"konst 3/8 rounds down\"");
+  diagnosis::TestDiagnosis deviating = named;
+  deviating.explained->deviations = {{"the colour selector V3_8 gives 94, not 96"}};
+  EXPECT_FALSE(named_switches({deviating}, why));
+  EXPECT_EQ(why, "test 2's explanation holds a deviation, which no fault switch makes");
+  diagnosis::TestDiagnosis part = named;
+  part.partial = true;
+  EXPECT_FALSE(named_switches({part}, why));
+  EXPECT_EQ(why, "test 2's failures are not all explained by named mistakes");
+}
+
+}  // namespace
+}  // namespace tevclient

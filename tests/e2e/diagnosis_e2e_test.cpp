@@ -39,7 +39,8 @@ class DiagnosedFault : public ::testing::TestWithParam<Fault> {};
 
 // The random phase is ended after 4096 iterations (the Home button), enough for every
 // combiner fault to show and short under the sanitizers.
-nlohmann::json RunClient(const std::string& faults, const std::vector<std::string>& options = {})
+nlohmann::json RunClient(const std::string& faults, const std::vector<std::string>& options = {},
+                         const std::vector<std::string>& extra_environment = {})
 {
   const std::string json = ::testing::TempDir() + "diagnosis_" + std::to_string(getpid()) + ".json";
   std::vector<std::string> argv = {TEVTEST_CLIENT, "--plain", "--overall-timeout", "600",
@@ -50,6 +51,7 @@ nlohmann::json RunClient(const std::string& faults, const std::vector<std::strin
   // No faults: the setting is left out (set, it may not be empty).
   if (!faults.empty())
     environment.push_back("TEVTEST_GPU_FAULTS=" + faults);
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
   const Command client = RunCommand(argv, environment);
   EXPECT_NE(client.exit_code, -1) << client.out;
   std::ifstream in(json);
@@ -164,6 +166,49 @@ TEST(DiagnosedFaultOutsideTheTable, SixBitChannelsWithoutTheirTopBitsFailNoCheck
   EXPECT_EQ(results["counts"]["failures"], 0) << results["counts"];
   EXPECT_EQ(results["exit_status"], 0);
 }
+
+#ifdef TEVTEST_REPLAY_CONFIRMATION
+// A recorded run is replayed into the reference GPU with the named mistakes' switches on.
+struct Replayed {
+  const char* faults;
+  bool confirmed;
+  const char* line_starts;
+};
+
+void PrintTo(const Replayed& replayed, std::ostream* out) { *out << replayed.faults; }
+
+class ConfirmedByReplay : public ::testing::TestWithParam<Replayed> {};
+
+TEST_P(ConfirmedByReplay, SaysWhetherTheNamedMistakesGiveEveryCopy)
+{
+  const Replayed& c = GetParam();
+  const std::string capture =
+      ::testing::TempDir() + "confirmed_" + std::to_string(getpid()) + ".tevcap";
+  const nlohmann::json results = RunClient(c.faults, {"--capture", capture});
+  std::remove(capture.c_str());
+  ASSERT_TRUE(results.is_object()) << "no JSON results";
+  const nlohmann::json& confirmation = results["replay_confirmation"];
+  ASSERT_TRUE(confirmation.is_object()) << results["replay_confirmation"];
+  EXPECT_EQ(confirmation["confirmed"], c.confirmed) << confirmation;
+  EXPECT_EQ(confirmation["faults"], nlohmann::json::array({"konst_three_eighths_off_by_one"}));
+  const std::string line = confirmation["line"];
+  EXPECT_TRUE(line.starts_with(c.line_starts)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConfirmedByReplay,
+    ::testing::Values(
+        Replayed{"konst_three_eighths_off_by_one", true,
+                 "confirmed: the reference GPU with \"konst 3/8 rounds down\" gives this GPU's "
+                 "output on every copy ("},
+        // No check sees the 6-bit channels' low bits, so the diagnosis names the konst mistake
+        // alone; the compare check's copies hold those bits, and replay sees them.
+        Replayed{"konst_three_eighths_off_by_one,six_bit_expand_without_top_bits", false,
+                 "not confirmed: first difference at copy "}),
+    [](const ::testing::TestParamInfo<Replayed>& info) {
+      return std::string(info.param.confirmed ? "Confirmed" : "NotConfirmed");
+    });
+#endif
 
 #ifdef TEVTEST_KONST_MODULE
 // The example module passes every stage's d input on, the capture's stages too: the random

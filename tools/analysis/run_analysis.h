@@ -2,9 +2,11 @@
 // them (the diagnosis): worked out once, and shared by the summary and every results file.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/analysis/replay_confirmation.h"
 #include "tools/run/run_model.h"
 #include "tools/analysis/triage.h"
 
@@ -16,6 +18,9 @@ struct RunAnalysis {
   FailureFields fields;
   std::vector<TestTriage> triage;                  // tests with failures, in order
   std::vector<diagnosis::TestDiagnosis> diagnosis;  // likewise
+  // With a recorded run (TEVTEST_CAPTURE), whether the reference GPU with the named mistakes
+  // gives its output.
+  std::optional<ReplayConfirmation> confirmation;
 
   // Of a test of the run analysed (a number may be reported twice), or nullptr.
   const TestTriage* triage_of(const TestRecord& test) const;

@@ -95,6 +95,7 @@ std::optional<Connection> start_program(const AttemptSetup& setup, ProgramSide& 
   if (!options.spawn) return std::nullopt;
   std::vector<std::string> env{"TEVTEST_PORT=" + tevtest_port_value(options)};
   if (options.gpu_module) env.push_back("TEVTEST_GPU=" + *options.gpu_module);
+  if (options.capture) env.push_back("TEVTEST_CAPTURE=" + *options.capture);
   std::string error;
   auto started = SpawnedProgram::start(*options.spawn, options.spawn_args, env, error);
   if (!started) return Connection{ConnectEnd::ProgramNotStarted, Socket(), "", error};

@@ -53,6 +53,7 @@ struct FollowOptions {
   std::optional<std::string> spawn;
   std::vector<std::string> spawn_args;
   std::optional<std::string> gpu_module;  // with spawn: TEVTEST_GPU for the program
+  std::optional<std::string> capture;     // with spawn: TEVTEST_CAPTURE for the program
   bool raw = false;
 };
 

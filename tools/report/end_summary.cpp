@@ -80,6 +80,7 @@ void print_analysis(std::ostream& out, const RunReport& report) {
         out << fmt::format("  Test {}: {}\n", entry.test, line);
       }
     }
+    if (analysis.confirmation) out << fmt::format("  Replay: {}\n", analysis.confirmation->line);
   }
 }
 

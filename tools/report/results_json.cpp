@@ -240,6 +240,12 @@ void add_counts(nlohmann::json& json, const RunReport& report) {
                     {"flakes", classification.total(Outcome::Flake)},
                     {"unexpected_passes", classification.total(Outcome::UnexpectedPass)}};
   json["stray_lines_dropped"] = model.stray_lines_dropped();
+  const auto& confirmation = report.analysis.confirmation;
+  json["replay_confirmation"] =
+      confirmation ? nlohmann::json{{"confirmed", confirmation->confirmed},
+                                    {"faults", confirmation->faults},
+                                    {"line", confirmation->line}}
+                   : nlohmann::json(nullptr);
 }
 
 // The final attempt's tests, the flakes of earlier ones and the lines that were no report.

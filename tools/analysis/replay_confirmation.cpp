@@ -1,0 +1,137 @@
+#include "tools/analysis/replay_confirmation.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "tools/analysis/diagnosis/mistakes.h"
+#include "tools/follow/spawned_program.h"
+
+namespace tevclient {
+namespace {
+
+constexpr double replay_seconds = 120;
+
+// The line of `output` that starts with `prefix`, or empty.
+std::string line_starting(const std::string& output, std::string_view prefix) {
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    const std::string_view line(output.data() + at,
+                                (end == std::string::npos ? output.size() : end) - at);
+    if (line.starts_with(prefix)) return std::string(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+// "copy 4097 (test 1, ...)" from "divergence: copy 4097 (test 1, ...) differs in ...".
+std::string first_difference(const std::string& output) {
+  std::string line = line_starting(output, "divergence: ");
+  if (line.empty()) return {};
+  line = line.substr(12);
+  const std::size_t differs = line.find(" differs");
+  return differs == std::string::npos ? line : line.substr(0, differs);
+}
+
+// The copies replayed, from "replayed N stream bytes, C copies, ...".
+std::string copies_replayed(const std::string& output) {
+  const std::string line = line_starting(output, "replayed ");
+  const std::size_t comma = line.find(", ");
+  const std::size_t copies = line.find(" copies");
+  if (comma == std::string::npos || copies == std::string::npos || copies < comma) return "?";
+  return line.substr(comma + 2, copies - comma - 2);
+}
+
+bool is_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::optional<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
+                                            std::string& why) {
+  diagnosis::MistakeSet all = 0;
+  for (const diagnosis::TestDiagnosis& test : run) {
+    if (!test.explained || test.partial || test.unexplained > 0 || test.set_aside > 0) {
+      why = fmt::format("test {}'s failures are not all explained by named mistakes", test.test);
+      return std::nullopt;
+    }
+    if (!test.explained->deviations.empty() && !test.explained->deviations.front().empty()) {
+      why = fmt::format("test {}'s explanation holds a deviation, which no fault switch makes",
+                        test.test);
+      return std::nullopt;
+    }
+    all |= test.explained->mistakes.front();
+  }
+  if (all == 0) {
+    why = "no mistake was named";
+    return std::nullopt;
+  }
+  NamedSwitches named;
+  named.names = diagnosis::mistakes_name(all);
+  for (const diagnosis::MistakeInfo& info : diagnosis::known_mistakes()) {
+    if (diagnosis::has(all, info.mistake)) named.faults.emplace_back(info.fault);
+  }
+  return named;
+}
+
+ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::string& output,
+                                      int exit_code) {
+  ReplayConfirmation result;
+  result.faults = named.faults;
+  if (exit_code == 0) {
+    result.confirmed = true;
+    result.line = fmt::format("confirmed: the reference GPU with {} gives this GPU's output on "
+                              "every copy ({})",
+                              named.names, copies_replayed(output));
+  } else if (const std::string where = first_difference(output); exit_code == 1 && !where.empty()) {
+    result.line = "not confirmed: first difference at " + where;
+  } else {
+    const std::string said = line_starting(output, "result: ");
+    result.line = fmt::format("no replay: tevtest-replay ended with status {}{}", exit_code,
+                              said.empty() ? "" : " (" + said + ")");
+  }
+  return result;
+}
+
+ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
+                                     const std::string& capture, const std::string& replay,
+                                     const std::string& module) {
+  ReplayConfirmation none;
+  std::string why;
+  const auto named = named_switches(run, why);
+  if (!named) {
+    none.line = "no replay: " + why;
+    return none;
+  }
+  if (!is_file(replay) || !is_file(module)) {
+    none.line = fmt::format("no replay: {} or {} is missing", replay, module);
+    return none;
+  }
+  std::string faults;
+  for (const std::string& fault : named->faults) faults += (faults.empty() ? "" : ",") + fault;
+  std::string error;
+  auto program = SpawnedProgram::start(replay, {capture, "--gpu", module},
+                                       {"TEVTEST_GPU_FAULTS=" + faults}, error);
+  if (!program) {
+    none.line = "no replay: " + error;
+    return none;
+  }
+  std::string output;
+  const auto deadline = replay_seconds;
+  for (double waited = 0; program->running() && waited < deadline; waited += 0.05) {
+    output += program->read_output();
+    program->wait_for(0.05);
+  }
+  if (program->running()) {
+    program->stop();
+    none.line = fmt::format("no replay: tevtest-replay took longer than {} s", replay_seconds);
+    return none;
+  }
+  for (std::string more; !(more = program->read_output()).empty();) output += more;
+  return read_replay_result(*named, output, program->exit_code().value_or(-1));
+}
+
+}  // namespace tevclient

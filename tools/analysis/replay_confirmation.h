@@ -1,0 +1,42 @@
+// Replay confirmation: when the run was recorded (TEVTEST_CAPTURE), the client replays the
+// recording into the reference GPU with the fault switches of the mistakes the diagnosis named
+// switched on (tevtest-replay, with libtevtest_gpu_reference_faults.so), and says whether that
+// GPU gives this GPU's output on every copy, passing checks too:
+//     confirmed: the reference GPU with "konst 3/8 rounds down" gives this GPU's output on every copy (4165)
+//     not confirmed: first difference at copy 4097 (test 1, after "progress: 0", ...)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/analysis/diagnosis/diagnosis.h"
+
+namespace tevclient {
+
+struct ReplayConfirmation {
+  bool confirmed = false;
+  std::vector<std::string> faults;  // the switches replayed with
+  std::string line;                 // "confirmed: ...", "not confirmed: ...", "no replay: ..."
+};
+
+// The fault switches of the mistakes named (the first alternative of each test), and their
+// names as the diagnosis writes them; nothing when a test's failures are not all explained by
+// mistakes of the table (a deviation, a part, a constant reading), with why in `why`.
+struct NamedSwitches {
+  std::vector<std::string> faults;
+  std::string names;  // "\"A\" + \"B\""
+};
+std::optional<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
+                                            std::string& why);
+
+// The words for what tevtest-replay printed and its exit status.
+ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::string& output,
+                                      int exit_code);
+
+// Replays `capture` with `replay` into `module` with the named switches on, or says why not.
+ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
+                                     const std::string& capture, const std::string& replay,
+                                     const std::string& module);
+
+}  // namespace tevclient
