@@ -362,11 +362,17 @@ TEST(ReplayConfirmation, TheReplaysResultInWords) {
     const char* line;
   } cases[] = {
       {"capture: c.tevcap (recorded from the reference GPU)\n"
-       "replayed 1089632 stream bytes, 4165 copies, 4165 interrupts, 4165 PE reads in 0.02 s\n"
+       "replayed into: the reference GPU (lib/libtevtest_gpu_reference_faults.so)\n"
+       "replayed 35065408 stream bytes, 127043 copies, 127043 interrupts, 127043 PE reads in "
+       "0.36 s\n"
        "result: agrees everywhere\n",
        0, true,
        "confirmed: the reference GPU with \"konst 3/8 rounds down\" gives this GPU's output on "
-       "every copy (4165)"},
+       "every copy (127,043)"},
+      {"replayed 1089632 stream bytes, 4165 copies, 4165 interrupts, 4165 PE reads in 0.02 s\n",
+       0, true,
+       "confirmed: the reference GPU with \"konst 3/8 rounds down\" gives this GPU's output on "
+       "every copy (4,165)"},
       {"divergence: copy 4097 (test 1, before the test's end at 2050 subtests) differs in 10000 "
        "of its 40000 bytes at 0x00050000; the first at byte 1\n"
        "result: diverges (stopped at the limit): 1 copies, 0 interrupts missing\n",

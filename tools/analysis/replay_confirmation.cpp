@@ -34,13 +34,31 @@ std::string first_difference(const std::string& output) {
   return differs == std::string::npos ? line : line.substr(0, differs);
 }
 
-// The copies replayed, from "replayed N stream bytes, C copies, ...".
+// "127,043" for "127043".
+std::string grouped(const std::string& digits) {
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+// The copies replayed, from "replayed N stream bytes, C copies, ..." (not "replayed into:").
 std::string copies_replayed(const std::string& output) {
-  const std::string line = line_starting(output, "replayed ");
-  const std::size_t comma = line.find(", ");
-  const std::size_t copies = line.find(" copies");
-  if (comma == std::string::npos || copies == std::string::npos || copies < comma) return "?";
-  return line.substr(comma + 2, copies - comma - 2);
+  for (const char digit : std::string_view("0123456789")) {
+    const std::string line = line_starting(output, std::string("replayed ") + digit);
+    const std::size_t comma = line.find(", ");
+    const std::size_t copies = line.find(" copies");
+    if (line.empty() || comma == std::string::npos || copies == std::string::npos || copies < comma) {
+      continue;
+    }
+    const std::string count = line.substr(comma + 2, copies - comma - 2);
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) {
+      return grouped(count);
+    }
+  }
+  return "?";
 }
 
 bool is_file(const std::string& path) {

@@ -2,7 +2,7 @@
 // recording into the reference GPU with the fault switches of the mistakes the diagnosis named
 // switched on (tevtest-replay, with libtevtest_gpu_reference_faults.so), and says whether that
 // GPU gives this GPU's output on every copy, passing checks too:
-//     confirmed: the reference GPU with "konst 3/8 rounds down" gives this GPU's output on every copy (4165)
+//     confirmed: the reference GPU with "konst 3/8 rounds down" gives this GPU's output on every copy (127,043)
 //     not confirmed: first difference at copy 4097 (test 1, after "progress: 0", ...)
 #pragma once
 
