@@ -401,17 +401,38 @@ TEST(ReplayConfirmation, OnlyMistakesOfTheTableThatExplainEveryFailureAreReplaye
       {{}}, 1, 2, 0};
   std::string why;
   const auto switches = named_switches({named}, why);
-  ASSERT_TRUE(switches) << why;
-  EXPECT_EQ(switches->faults, std::vector<std::string>{"konst_three_eighths_off_by_one"});
-  EXPECT_EQ(switches->names, "\"konst 3/8 rounds down\"");
+  ASSERT_EQ(switches.size(), 1u) << why;
+  EXPECT_EQ(switches[0].faults, std::vector<std::string>{"konst_three_eighths_off_by_one"});
+  EXPECT_EQ(switches[0].names, "\"konst 3/8 rounds down\"");
   diagnosis::TestDiagnosis deviating = named;
   deviating.explained->deviations = {{"the colour selector V3_8 gives 94, not 96"}};
-  EXPECT_FALSE(named_switches({deviating}, why));
-  EXPECT_EQ(why, "test 2's explanation holds a deviation, which no fault switch makes");
+  EXPECT_TRUE(named_switches({deviating}, why).empty());
+  EXPECT_EQ(why, "test 2's explanation holds a deviation or leaves failures to a constant "
+                 "reading, which no fault switch makes");
   diagnosis::TestDiagnosis part = named;
   part.partial = true;
-  EXPECT_FALSE(named_switches({part}, why));
+  EXPECT_TRUE(named_switches({part}, why).empty());
   EXPECT_EQ(why, "test 2's failures are not all explained by named mistakes");
+  // Two tests, the first with two alternatives: a choice of each with the second's mistake.
+  diagnosis::TestDiagnosis compare;
+  compare.test = 1;
+  compare.failures = 1;
+  compare.explained = diagnosis::Explanation{
+      {static_cast<diagnosis::MistakeSet>(diagnosis::Mistake::CompareReadsAlphaInputs),
+       static_cast<diagnosis::MistakeSet>(diagnosis::Mistake::CompareOperandsSwapped)},
+      {{}, {}}, 2, 1, 0};
+  const auto choices = named_switches({compare, named}, why);
+  ASSERT_EQ(choices.size(), 2u) << why;
+  EXPECT_EQ(choices[0].faults, (std::vector<std::string>{"alpha_compare_reads_alpha_inputs",
+                                                         "konst_three_eighths_off_by_one"}));
+  EXPECT_EQ(choices[1].faults, (std::vector<std::string>{"compare_operands_swapped",
+                                                         "konst_three_eighths_off_by_one"}));
+  // Failures left to a constant reading: only when the mistake gives that reading too.
+  diagnosis::TestDiagnosis aside = named;
+  aside.set_aside = 3;
+  EXPECT_TRUE(named_switches({aside}, why).empty());
+  aside.consistent_with_constant = named.explained;
+  EXPECT_EQ(named_switches({aside}, why).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The client's diagnosis of runs against a reference GPU made wrong on purpose: each fault
 // switch is named by its own mistake (alone, or among the alternatives that fit the same
-// checks), the random phase's passed checks included.
+// checks), the random phase's passed checks included, and confirmed by replaying the run into
+// the reference GPU with the named mistakes on.
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -63,7 +64,16 @@ nlohmann::json RunClient(const std::string& faults, const std::vector<std::strin
 TEST_P(DiagnosedFault, IsExplainedByItsOwnMistake)
 {
   const Fault& fault = GetParam();
+#ifdef TEVTEST_REPLAY_CONFIRMATION
+  // Recorded, and replayed into the reference GPU with the named mistakes' switches on.
+  const std::string capture =
+      ::testing::TempDir() + "diagnosed_" + std::to_string(getpid()) + ".tevcap";
+  const nlohmann::json results = RunClient(fault.faults, {"--capture", capture});
+  std::remove(capture.c_str());
+  EXPECT_EQ(results["replay_confirmation"]["confirmed"], true) << results["replay_confirmation"];
+#else
   const nlohmann::json results = RunClient(fault.faults);
+#endif
   ASSERT_TRUE(results.is_object()) << "no JSON results";
   // The GPU names the faults that were on.
   std::set<std::string> switched_on;

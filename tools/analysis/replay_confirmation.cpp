@@ -68,31 +68,69 @@ bool is_file(const std::string& path) {
 
 }  // namespace
 
-std::optional<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
-                                            std::string& why) {
-  diagnosis::MistakeSet all = 0;
-  for (const diagnosis::TestDiagnosis& test : run) {
-    if (!test.explained || test.partial || test.unexplained > 0 || test.set_aside > 0) {
-      why = fmt::format("test {}'s failures are not all explained by named mistakes", test.test);
-      return std::nullopt;
-    }
-    if (!test.explained->deviations.empty() && !test.explained->deviations.front().empty()) {
-      why = fmt::format("test {}'s explanation holds a deviation, which no fault switch makes",
-                        test.test);
-      return std::nullopt;
-    }
-    all |= test.explained->mistakes.front();
+namespace {
+
+// The alternatives of a test that are mistakes of the table alone (and, when failures were set
+// aside on a constant reading, that give that reading too), or why there are none.
+std::vector<diagnosis::MistakeSet> plain_alternatives(const diagnosis::TestDiagnosis& test,
+                                                      std::string& why) {
+  std::vector<diagnosis::MistakeSet> sets;
+  if (!test.explained || test.partial || test.unexplained > 0) {
+    why = fmt::format("test {}'s failures are not all explained by named mistakes", test.test);
+    return sets;
   }
-  if (all == 0) {
-    why = "no mistake was named";
-    return std::nullopt;
+  const diagnosis::Explanation& explained = *test.explained;
+  for (std::size_t i = 0; i < explained.mistakes.size(); ++i) {
+    if (i < explained.deviations.size() && !explained.deviations[i].empty()) continue;
+    bool gives_the_reading = test.set_aside == 0;
+    if (const auto& constant = test.consistent_with_constant; constant && !gives_the_reading) {
+      for (std::size_t k = 0; k < constant->mistakes.size(); ++k) {
+        const bool plain = k >= constant->deviations.size() || constant->deviations[k].empty();
+        gives_the_reading = gives_the_reading || (plain && constant->mistakes[k] == explained.mistakes[i]);
+      }
+    }
+    if (gives_the_reading) sets.push_back(explained.mistakes[i]);
   }
+  if (sets.empty()) {
+    why = fmt::format("test {}'s explanation holds a deviation or leaves failures to a constant "
+                      "reading, which no fault switch makes",
+                      test.test);
+  }
+  return sets;
+}
+
+NamedSwitches switches_of(diagnosis::MistakeSet all) {
   NamedSwitches named;
   named.names = diagnosis::mistakes_name(all);
   for (const diagnosis::MistakeInfo& info : diagnosis::known_mistakes()) {
     if (diagnosis::has(all, info.mistake)) named.faults.emplace_back(info.fault);
   }
   return named;
+}
+
+}  // namespace
+
+std::vector<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
+                                          std::string& why) {
+  constexpr std::size_t most = 9;
+  std::vector<diagnosis::MistakeSet> combined = {0};
+  for (const diagnosis::TestDiagnosis& test : run) {
+    const std::vector<diagnosis::MistakeSet> sets = plain_alternatives(test, why);
+    if (sets.empty()) return {};
+    std::vector<diagnosis::MistakeSet> next;
+    for (const diagnosis::MistakeSet before : combined) {
+      for (const diagnosis::MistakeSet set : sets) {
+        if (next.size() < most) next.push_back(before | set);
+      }
+    }
+    combined = std::move(next);
+  }
+  std::vector<NamedSwitches> all;
+  for (const diagnosis::MistakeSet set : combined) {
+    if (set != 0) all.push_back(switches_of(set));
+  }
+  if (all.empty()) why = "no mistake was named";
+  return all;
 }
 
 ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::string& output,
@@ -114,22 +152,14 @@ ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::str
   return result;
 }
 
-ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
-                                     const std::string& capture, const std::string& replay,
-                                     const std::string& module) {
+namespace {
+
+// One replay with `named` switched on.
+ReplayConfirmation replay_with(const NamedSwitches& named, const std::string& capture,
+                               const std::string& replay, const std::string& module) {
   ReplayConfirmation none;
-  std::string why;
-  const auto named = named_switches(run, why);
-  if (!named) {
-    none.line = "no replay: " + why;
-    return none;
-  }
-  if (!is_file(replay) || !is_file(module)) {
-    none.line = fmt::format("no replay: {} or {} is missing", replay, module);
-    return none;
-  }
   std::string faults;
-  for (const std::string& fault : named->faults) faults += (faults.empty() ? "" : ",") + fault;
+  for (const std::string& fault : named.faults) faults += (faults.empty() ? "" : ",") + fault;
   std::string error;
   auto program = SpawnedProgram::start(replay, {capture, "--gpu", module},
                                        {"TEVTEST_GPU_FAULTS=" + faults}, error);
@@ -138,8 +168,7 @@ ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>
     return none;
   }
   std::string output;
-  const auto deadline = replay_seconds;
-  for (double waited = 0; program->running() && waited < deadline; waited += 0.05) {
+  for (double waited = 0; program->running() && waited < replay_seconds; waited += 0.05) {
     output += program->read_output();
     program->wait_for(0.05);
   }
@@ -149,7 +178,33 @@ ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>
     return none;
   }
   for (std::string more; !(more = program->read_output()).empty();) output += more;
-  return read_replay_result(*named, output, program->exit_code().value_or(-1));
+  return read_replay_result(named, output, program->exit_code().value_or(-1));
+}
+
+}  // namespace
+
+ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
+                                     const std::string& capture, const std::string& replay,
+                                     const std::string& module) {
+  ReplayConfirmation none;
+  std::string why;
+  const std::vector<NamedSwitches> choices = named_switches(run, why);
+  if (choices.empty()) {
+    none.line = "no replay: " + why;
+    return none;
+  }
+  if (!is_file(replay) || !is_file(module)) {
+    none.line = fmt::format("no replay: {} or {} is missing", replay, module);
+    return none;
+  }
+  // Alternatives the checks could not tell apart: the first that the replay confirms.
+  std::optional<ReplayConfirmation> first;
+  for (const NamedSwitches& named : choices) {
+    ReplayConfirmation result = replay_with(named, capture, replay, module);
+    if (result.confirmed) return result;
+    if (!first) first = std::move(result);
+  }
+  return *first;
 }
 
 }  // namespace tevclient

@@ -20,21 +20,23 @@ struct ReplayConfirmation {
   std::string line;                 // "confirmed: ...", "not confirmed: ...", "no replay: ..."
 };
 
-// The fault switches of the mistakes named (the first alternative of each test), and their
-// names as the diagnosis writes them; nothing when a test's failures are not all explained by
-// mistakes of the table (a deviation, a part, a constant reading), with why in `why`.
+// The fault switches of the mistakes named, and their names as the diagnosis writes them: one
+// entry per choice among the alternatives of each test (at most 9), of mistakes of the table
+// alone. None when a test's failures are not all explained by such mistakes (a deviation, a
+// part, failures left to a constant reading no mistake gives), with why in `why`.
 struct NamedSwitches {
   std::vector<std::string> faults;
   std::string names;  // "\"A\" + \"B\""
 };
-std::optional<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
-                                            std::string& why);
+std::vector<NamedSwitches> named_switches(const std::vector<diagnosis::TestDiagnosis>& run,
+                                          std::string& why);
 
 // The words for what tevtest-replay printed and its exit status.
 ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::string& output,
                                       int exit_code);
 
-// Replays `capture` with `replay` into `module` with the named switches on, or says why not.
+// Replays `capture` with `replay` into `module` with the named switches on (each choice among
+// alternatives in turn, until one is confirmed), or says why not.
 ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
                                      const std::string& capture, const std::string& replay,
                                      const std::string& module);
