@@ -1,6 +1,7 @@
 // libFuzzer entry: the input is an expectations file, then (after the first NUL byte) a
 // failure message. A file that parses is matched, at the edges of every range it names,
-// against the message, and the indexed lookup must agree with a plain scan in file order.
+// against the message, and the indexed lookup (all patterns searched at once) must agree with
+// a plain scan in file order, each pattern on its own.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,9 @@ const tevclient::Expectation* scanned(const tevclient::Expectations& known, int 
                                       long long subtest, std::string_view message) {
   for (const tevclient::Expectation& entry : known.entries) {
     if (!entry.covers(test, subtest)) continue;
-    if (!entry.pattern ||
-        RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), *entry.pattern)) {
-      return &entry;
-    }
+    if (entry.pattern < 0) return &entry;
+    const RE2 pattern(known.patterns.at(static_cast<std::size_t>(entry.pattern)), RE2::Quiet);
+    if (RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), pattern)) return &entry;
   }
   return nullptr;
 }
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const tevclient::Expectation& entry : known->entries) {
     check(entry.line >= 1);
-    check(entry.every_subtest || !entry.subtests.empty() || entry.pattern);
+    check(entry.every_subtest || !entry.subtests.empty() || entry.pattern >= 0);
+    if (entry.pattern >= 0) check(known->patterns.at(static_cast<std::size_t>(entry.pattern)) == entry.pattern_text);
     const std::vector<int> tests = entry.test ? std::vector<int>{*entry.test, *entry.test ^ 1}
                                               : std::vector<int>{0, 7};
     for (const int test : tests) {

@@ -1,5 +1,6 @@
 #include "tools/decide/expectations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -182,6 +183,60 @@ TEST(ExpectationsFile, TheFirstMatchingEntryInFileOrderDecides) {
   EXPECT_EQ(line_of(3, 150, "Got 5, expected 1"), 0);   // the pattern must match too
   EXPECT_EQ(line_of(3, 250, "Got 5, expected 0, ..."), 0);  // and the subtest
   EXPECT_EQ(line_of(2, 65, "anything"), 5);
+}
+
+// All patterns are searched at once; the answer is still the first entry in file order that
+// takes the failure in, whatever the order of the patterns and however many entries share one.
+TEST(ExpectationsFile, PatternsSearchedTogetherKeepTheFileOrder) {
+  const Expectations known = parsed(
+      "flake 1 5 /expected/\n"          // line 1
+      "fail 2 * /Got 1/\n"              // 2
+      "fail * 3-9 /expected/ # again\n" // 3: the pattern of line 1
+      "fail 1 * /Got/\n"                // 4
+      "flake * 7\n"                     // 5: no pattern
+      "fail * * /./\n");                // 6
+  EXPECT_EQ(known.patterns, (std::vector<std::string>{"expected", "Got 1", "Got", "."}));
+  const struct {
+    int test;
+    long long subtest;
+    const char* message;
+    int line;  // 0: none
+  } cases[] = {
+      {1, 5, "Got 1, expected 2", 1},
+      {1, 6, "Got 1, expected 2", 3},   // line 1 names subtest 5 only
+      {2, 6, "Got 1, expected 2", 2},   // line 2 comes before line 3
+      {2, 10, "Got 2, expected 3", 6},  // line 2's pattern does not match, line 3 not its subtest
+      {1, 10, "Got 2", 4},
+      {3, 7, "Got 2", 5},               // no pattern matches but /./, line 5 comes first
+      {3, 7, "expected", 3},
+      {3, 10, "", 0},                   // an empty message: /./ does not match
+      {1, 10, "none of them", 6},
+  };
+  for (const auto& c : cases) {
+    const Expectation* entry = known.match(c.test, c.subtest, c.message);
+    EXPECT_EQ(entry ? entry->line : 0, c.line) << c.test << " " << c.subtest << " " << c.message;
+  }
+}
+
+// A file that would take more than 3 times its size and 64 MiB to hold (besides its text) is
+// refused with its size and the limit, before its entries are made.
+TEST(ExpectationsFile, AFileTooLargeToHoldIsRefusedWithItsSizeAndTheLimit) {
+  const std::string line = "fail * /a/\n";  // 11 bytes
+  std::string text;
+  for (int i = 0; i < 762600; ++i) text += line;  // 8,388,600 bytes: 8.0 MiB
+  std::string error;
+  EXPECT_FALSE(parse_expectations(text, "known.txt", error));
+  // 3 * 8.0 + 64 = 88.0 MiB; each of the 762,600 entries takes more than 120 bytes.
+  EXPECT_EQ(error, "known.txt is 8.0 MiB and would take more than 88.0 MiB to hold (at most 3 "
+                   "times its size and 64.0 MiB besides its text) with its 762600 entries");
+  // Comments cost nothing; 20,000 distinct patterns (a file of 560 KB) are well within.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += fmt::format("# a comment\nfail * /nothing here {:05}/\n", i);
+  const auto known = parse_expectations(many, "known.txt", error);
+  ASSERT_TRUE(known) << error;
+  EXPECT_EQ(known->patterns.size(), 20000u);
+  EXPECT_EQ(known->match(1, 1, "Got 1, expected 2"), nullptr);
+  EXPECT_EQ(known->match(1, 1, "nothing here 19999 at all")->line, 40000);
 }
 
 TEST(ExpectationsFile, OverlappingRangesAreAllFound) {

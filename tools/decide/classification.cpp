@@ -60,7 +60,7 @@ CheckHistory history_of(const std::vector<AttemptChecks>& attempts, const TestKe
 bool listed_to_fail(const Expectations& expectations, int test, long long subtest) {
   bool listed = false;
   for (const Expectation& entry : expectations.entries) {
-    if (!entry.pattern_text.empty() || !entry.covers(test, subtest)) continue;
+    if (entry.pattern >= 0 || !entry.covers(test, subtest)) continue;
     if (entry.outcome == Expected::Flake) return false;
     listed = true;
   }
@@ -86,7 +86,7 @@ UnexpectedPasses passes_of_known_failures(const Expectations& expectations, int 
   SubtestRanges expected_to_fail, may_flake;
   for (const Expectation& entry : expectations.entries) {
     if (entry.test && *entry.test != test) continue;
-    if (!entry.pattern_text.empty()) continue;  // a passing check has no message to match
+    if (entry.pattern >= 0) continue;  // a passing check has no message to match
     const SubtestRanges ranges =
         entry.every_subtest ? SubtestRanges{{1, std::max(reached, 1LL)}} : entry.subtests;
     auto& into = entry.outcome == Expected::Fail ? expected_to_fail : may_flake;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <unordered_map>
 
 #include "tools/run/input_file.h"
 #include "tools/run/printable_text.h"
@@ -73,8 +74,16 @@ std::string_view repeat_over_limit(std::string_view pattern) {
   return {};
 }
 
-// Compiles the pattern of an entry; on a mistake returns the reason.
-std::string compile_pattern(const std::string& pattern, Expectation& entry) {
+RE2::Options pattern_options() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_never_capture(true);
+  return options;
+}
+
+// Compiles the pattern of an entry to check it; on a mistake returns the reason. The
+// instructions it compiles to are added to `instructions`.
+std::string check_pattern(const std::string& pattern, long long& instructions) {
   const auto invalid = [&](std::string_view reason) {
     return fmt::format("the message pattern /{}/ is not a valid regular expression: {}",
                        printable_text(pattern, 60), reason);
@@ -83,23 +92,61 @@ std::string compile_pattern(const std::string& pattern, Expectation& entry) {
     return invalid(fmt::format("the repeat count in {} is over the limit of {}",
                                printable_text(repeat, 40), max_pattern_repeat));
   }
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_never_capture(true);
-  auto compiled = std::make_shared<const RE2>(pattern, options);
-  if (!compiled->ok()) return invalid(compiled->error());
-  if (compiled->ProgramSize() > max_pattern_size) {
+  const RE2 compiled(pattern, pattern_options());
+  if (!compiled.ok()) return invalid(compiled.error());
+  if (compiled.ProgramSize() > max_pattern_size) {
     return fmt::format(
         "the message pattern /{}/ is too large: it compiles to {} RE2 instructions, at most {} "
         "are allowed (each costs time for every character of a message)",
-        printable_text(pattern, 60), compiled->ProgramSize(), max_pattern_size);
+        printable_text(pattern, 60), compiled.ProgramSize(), max_pattern_size);
   }
-  entry.pattern = std::move(compiled);
+  instructions += compiled.ProgramSize();
   return {};
 }
 
+
+// What holding the entries costs, in bytes, estimated from above: the table of entries
+// (made once for every line that may be one), their ranges and the lookup by subtest, the
+// notes, each distinct pattern's texts, and the set that matches them all at once (an
+// instruction of its program and its share of the automaton's states).
+struct HoldingCost {
+  long long entry_lines = 0;
+  long long entries = 0;
+  long long range_count = 0;
+  long long note_bytes = 0;
+  long long patterns = 0;
+  long long pattern_bytes = 0;
+  long long instructions = 0;
+
+  long long bytes() const {
+    return entry_lines * static_cast<long long>(sizeof(Expectation)) + entries * 48 +
+           range_count * 48 + note_bytes + patterns * 160 + pattern_bytes * 3 + instructions * 48;
+  }
+};
+
+// Holding an expectations file may take at most 3 times its size and a constant (for a small
+// one with many patterns), besides its text, which is read whole: 4 times its size in all.
+constexpr long long holding_constant = 64LL << 20;
+long long holding_limit(std::size_t file_bytes) {
+  return 3 * static_cast<long long>(file_bytes) + holding_constant;
+}
+
+// Lines that may be entries: neither empty nor a comment.
+long long entry_lines(std::string_view text) {
+  long long count = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.size(), text.find('\n'));
+    const std::string_view line = trimmed(text.substr(0, end));
+    text.remove_prefix(std::min(text.size(), end + 1));
+    count += !line.empty() && !line.starts_with('#');
+  }
+  return count;
+}
+
+std::string mebibytes(long long bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); }
+
 // Parses one entry; on a mistake returns the reason.
-std::string parse_entry(std::string_view text, Expectation& entry) {
+std::string parse_entry(std::string_view text, Expectation& entry, HoldingCost& cost) {
   const std::string_view outcome = take_word(text);
   if (outcome == "fail") {
     entry.outcome = Expected::Fail;
@@ -139,11 +186,11 @@ std::string parse_entry(std::string_view text, Expectation& entry) {
       pattern += text[at];
     }
     if (at >= text.size()) return "the message pattern has no closing /";
-    if (std::string reason = compile_pattern(pattern, entry); !reason.empty()) return reason;
     entry.pattern_text = pattern;
+    entry.pattern = 0;  // numbered among the distinct patterns once the entry is taken
     text = trimmed(text.substr(at + 1));
   }
-  if (!entry.every_subtest && entry.subtests.empty() && !entry.pattern) {
+  if (!entry.every_subtest && entry.subtests.empty() && entry.pattern < 0) {
     return "say which subtests: numbers and ranges (3,10-20), * for all, or a /message pattern/";
   }
   if (text.starts_with('#')) {
@@ -151,6 +198,27 @@ std::string parse_entry(std::string_view text, Expectation& entry) {
   } else if (!text.empty()) {
     return fmt::format("unexpected \"{}\" (a note starts with #)", printable_text(text, 40));
   }
+  ++cost.entries;
+  cost.range_count += static_cast<long long>(entry.subtests.size());
+  cost.note_bytes += static_cast<long long>(entry.note.size());
+  return {};
+}
+
+// Numbers the entry's pattern among the distinct ones, checking it the first time it appears.
+std::string number_pattern(Expectation& entry, Expectations& expectations,
+                           std::unordered_map<std::string, int>& numbers, HoldingCost& cost) {
+  if (entry.pattern < 0) return {};
+  const auto [found, is_new] =
+      numbers.try_emplace(entry.pattern_text, static_cast<int>(expectations.patterns.size()));
+  entry.pattern = found->second;
+  if (!is_new) return {};
+  if (std::string reason = check_pattern(entry.pattern_text, cost.instructions); !reason.empty()) {
+    numbers.erase(found);
+    return reason;
+  }
+  expectations.patterns.push_back(entry.pattern_text);
+  ++cost.patterns;
+  cost.pattern_bytes += static_cast<long long>(entry.pattern_text.size());
   return {};
 }
 
@@ -158,24 +226,29 @@ std::string parse_entry(std::string_view text, Expectation& entry) {
 
 bool Expectation::covers(int test_number, long long subtest) const {
   if (test && *test != test_number) return false;
-  if (every_subtest || (subtests.empty() && pattern)) return true;
+  if (every_subtest || (subtests.empty() && pattern >= 0)) return true;
   const auto it = std::upper_bound(
       subtests.begin(), subtests.end(), subtest,
       [](long long value, const SubtestRange& range) { return value < range.first; });
   return it != subtests.begin() && std::prev(it)->last >= subtest;
 }
 
-void Expectations::index() {
+bool Expectations::index(std::string* error) {
   tests_.clear();
+  entries_of_pattern_.assign(patterns.size(), {});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Expectation& entry = entries[i];
+    if (entry.pattern >= 0) {
+      entries_of_pattern_[static_cast<std::size_t>(entry.pattern)].push_back(i);
+      continue;
+    }
     auto found = std::find_if(tests_.begin(), tests_.end(),
                               [&](const TestIndex& index) { return index.test == entry.test; });
     if (found == tests_.end()) {
       tests_.push_back(TestIndex{entry.test, {}, {}, {}});
       found = tests_.end() - 1;
     }
-    if (entry.every_subtest || entry.subtests.empty()) {
+    if (entry.every_subtest) {
       found->every.push_back(i);
     } else {
       for (const SubtestRange& range : entry.subtests) {
@@ -189,33 +262,83 @@ void Expectations::index() {
     long long reach = LLONG_MIN;
     for (const Indexed& range : index.ranges) index.reach.push_back(reach = std::max(reach, range.last));
   }
+  set_.reset();
+  alone_.assign(patterns.size(), nullptr);
+  if (patterns.empty()) return true;
+  RE2::Options options = pattern_options();
+  // The program of every pattern (at most max_pattern_size instructions each), and room for
+  // the automaton's states.
+  options.set_max_mem(static_cast<int64_t>(patterns.size()) * max_pattern_size * 64 + (64 << 20));
+  auto set = std::make_shared<RE2::Set>(options, RE2::UNANCHORED);
+  for (const std::string& pattern : patterns) {
+    std::string problem;
+    if (set->Add(pattern, &problem) < 0) {
+      if (error) *error = fmt::format("the message pattern /{}/ cannot be compiled: {}", printable_text(pattern, 60), problem);
+      return false;
+    }
+  }
+  if (!set->Compile()) {
+    if (error) *error = fmt::format("the {} message patterns together cannot be compiled", patterns.size());
+    return false;
+  }
+  set_ = std::move(set);
+  return true;
 }
 
-void Expectations::candidates(const TestIndex& index, long long subtest,
-                              std::vector<std::size_t>& out) const {
-  out.insert(out.end(), index.every.begin(), index.every.end());
+std::size_t Expectations::first_candidate(const TestIndex& index, long long subtest) const {
+  std::size_t first = index.every.empty() ? entries.size() : index.every.front();
   auto it = std::upper_bound(index.ranges.begin(), index.ranges.end(), subtest,
                              [](long long value, const Indexed& range) { return value < range.first; });
   for (std::size_t at = static_cast<std::size_t>(it - index.ranges.begin()); at-- > 0;) {
     if (index.reach[at] < subtest) break;
-    if (index.ranges[at].last >= subtest) out.push_back(index.ranges[at].entry);
+    if (index.ranges[at].last >= subtest) first = std::min(first, index.ranges[at].entry);
+  }
+  return first;
+}
+
+void Expectations::matching_patterns(std::string_view message, std::vector<int>& out) const {
+  out.clear();
+  if (!set_) return;
+  const re2::StringPiece text(message.data(), message.size());
+  if (patterns.size() == 1) {
+    // One pattern alone needs no set, and has RE2's own way out when its automaton grows.
+    if (!alone_[0]) alone_[0] = std::make_shared<const RE2>(patterns[0], pattern_options());
+    if (RE2::PartialMatch(text, *alone_[0])) out.push_back(0);
+    return;
+  }
+  RE2::Set::ErrorInfo info{};
+  if (set_->Match(text, &out, &info)) {
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  out.clear();
+  if (info.kind == RE2::Set::kNoError) return;  // nothing matched
+  // The set's automaton ran out of memory on this message: each pattern alone.
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (!alone_[i]) alone_[i] = std::make_shared<const RE2>(patterns[i], pattern_options());
+    if (RE2::PartialMatch(text, *alone_[i])) out.push_back(static_cast<int>(i));
   }
 }
 
 const Expectation* Expectations::match(int test, long long subtest, std::string_view message) const {
-  std::vector<std::size_t> found;
+  std::size_t first = entries.size();
   for (const TestIndex& index : tests_) {
-    if (!index.test || *index.test == test) candidates(index, subtest, found);
+    if (!index.test || *index.test == test) first = std::min(first, first_candidate(index, subtest));
   }
-  std::sort(found.begin(), found.end());
-  for (const std::size_t i : found) {
-    const Expectation& entry = entries[i];
-    if (!entry.pattern ||
-        RE2::PartialMatch(re2::StringPiece(message.data(), message.size()), *entry.pattern)) {
-      return &entry;
+  if (set_) {
+    std::vector<int> matched;
+    matching_patterns(message, matched);
+    for (const int pattern : matched) {
+      for (const std::size_t i : entries_of_pattern_[static_cast<std::size_t>(pattern)]) {
+        if (i >= first) break;
+        if (entries[i].covers(test, subtest)) {
+          first = i;
+          break;
+        }
+      }
     }
   }
-  return nullptr;
+  return first < entries.size() ? &entries[first] : nullptr;
 }
 
 std::optional<Expectations> parse_expectations(std::string_view text, const std::string& file,
@@ -224,6 +347,20 @@ std::optional<Expectations> parse_expectations(std::string_view text, const std:
   expectations.file = file;
   // An editor's byte-order mark is no part of the first line.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t file_bytes = text.size();
+  const long long limit = holding_limit(file_bytes);
+  HoldingCost cost;
+  const auto too_large = [&] {
+    error = fmt::format("{} is {} and would take more than {} to hold (at most 3 times its size "
+                        "and {} besides its text) with its {} entries",
+                        file, mebibytes(static_cast<long long>(file_bytes)), mebibytes(limit),
+                        mebibytes(holding_constant), cost.entry_lines);
+    return std::nullopt;
+  };
+  cost.entry_lines = entry_lines(text);
+  if (cost.bytes() > limit) return too_large();
+  expectations.entries.reserve(static_cast<std::size_t>(cost.entry_lines));
+  std::unordered_map<std::string, int> pattern_numbers;
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;
@@ -233,13 +370,20 @@ std::optional<Expectations> parse_expectations(std::string_view text, const std:
     if (line.empty() || line.starts_with('#')) continue;
     Expectation entry;
     entry.line = line_number;
-    if (const std::string reason = parse_entry(line, entry); !reason.empty()) {
+    std::string reason = parse_entry(line, entry, cost);
+    if (reason.empty()) reason = number_pattern(entry, expectations, pattern_numbers, cost);
+    if (!reason.empty()) {
       error = fmt::format("{}:{}: {}", file, line_number, reason);
       return std::nullopt;
     }
+    if (cost.bytes() > limit) return too_large();
     expectations.entries.push_back(std::move(entry));
   }
-  expectations.index();
+  std::string problem;
+  if (!expectations.index(&problem)) {
+    error = fmt::format("{}: {}", file, problem);
+    return std::nullopt;
+  }
   return expectations;
 }
 

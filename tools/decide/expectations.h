@@ -17,9 +17,7 @@
 
 #include "tools/run/subtest_ranges.h"
 
-namespace re2 {
-class RE2;
-}
+#include <re2/set.h>
 
 namespace tevclient {
 
@@ -37,7 +35,9 @@ struct Expectation {
   std::optional<int> test;       // nullopt: every test
   std::vector<SubtestRange> subtests;  // merged; empty with every_subtest
   bool every_subtest = false;
-  std::shared_ptr<const re2::RE2> pattern;  // searched in the failure message
+  // The message pattern searched in the failure message: its number among the file's
+  // distinct patterns (Expectations::patterns), or -1 for none.
+  int pattern = -1;
   std::string pattern_text;
   std::string note;  // the comment after '#', e.g. a reason or a link
   int line = 0;      // in the file
@@ -45,21 +45,28 @@ struct Expectation {
   bool covers(int test_number, long long subtest) const;
   // Whether a passing check can be told apart from this entry's failures: only an entry
   // that names subtests without a message pattern expects those checks to fail.
-  bool expects_subtests_to_fail() const { return outcome == Expected::Fail && !pattern; }
+  bool expects_subtests_to_fail() const { return outcome == Expected::Fail && pattern < 0; }
 };
 
 class Expectations {
  public:
   std::string file;
   std::vector<Expectation> entries;
+  // The distinct message patterns of the entries, in the order they first appear.
+  std::vector<std::string> patterns;
 
-  // The first entry, in file order, that takes in this failure.
+  // The first entry, in file order, that takes in this failure. All patterns are searched at
+  // once, so the cost grows with the message, not with the number of patterns.
   const Expectation* match(int test, long long subtest, std::string_view message) const;
 
-  // Builds the lookup for match(); called by parse_expectations.
-  void index();
+  // Builds the lookup for match(); called by parse_expectations. False with `error` when the
+  // patterns together cannot be compiled.
+  bool index(std::string* error = nullptr);
 
  private:
+  // The patterns that `message` matches, by number, in increasing order.
+  void matching_patterns(std::string_view message, std::vector<int>& out) const;
+
   struct Indexed {
     long long first;
     long long last;
@@ -71,8 +78,14 @@ class Expectations {
     std::vector<long long> reach;       // the largest `last` up to each position
     std::vector<std::size_t> every;     // entries with every subtest
   };
-  void candidates(const TestIndex& index, long long subtest, std::vector<std::size_t>& out) const;
-  std::vector<TestIndex> tests_;
+  // The first entry without a pattern in `index` that covers `subtest`, or entries.size().
+  std::size_t first_candidate(const TestIndex& index, long long subtest) const;
+  std::vector<TestIndex> tests_;  // of the entries without a pattern
+  std::vector<std::vector<std::size_t>> entries_of_pattern_;  // in file order
+  std::shared_ptr<const re2::RE2::Set> set_;  // every pattern, unanchored
+  // Each pattern alone, compiled when the set cannot match a message (its automaton grew
+  // beyond its memory): slower, never wrong.
+  mutable std::vector<std::shared_ptr<const re2::RE2>> alone_;
 };
 
 // Reads the text of an expectations file; `file` names it in errors ("known.txt:4: ...").
