@@ -1,5 +1,6 @@
 // libFuzzer entry: the input is a results file read as a baseline. A file that is read has
-// only numbers within their ranges; one that is refused says where.
+// only numbers within their ranges; one that is refused says where. Read while it is parsed
+// (failures taken out as they come), it reads as from the whole document.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string error;
   const auto baseline = tevclient::baseline_from_text(input, error);
+  const nlohmann::json document = nlohmann::json::parse(input, nullptr, false);
+  if (!document.is_discarded() && error != "nests deeper than 100 levels") {
+    std::string whole_error;
+    const auto whole = tevclient::baseline_from_json(document, whole_error);
+    check(whole.has_value() == baseline.has_value() && whole_error == error);
+    if (whole) {
+      check(whole->tests.size() == baseline->tests.size());
+      for (std::size_t i = 0; i < whole->tests.size(); ++i) {
+        check(whole->tests[i].failures.size() == baseline->tests[i].failures.size());
+      }
+    }
+  }
   if (!baseline) {
     check(!error.empty());
     return 0;

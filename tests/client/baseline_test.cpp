@@ -190,5 +190,82 @@ TEST(BaselineFile, NestingIsBoundedBeforeParsing) {
   }
 }
 
+// The failures of each test are read while the file is parsed and left out of the document,
+// and members a baseline does not read are not built: the baseline, or the mistake named,
+// is the one that reading the whole document gives.
+TEST(BaselineFile, ReadWhileParsedAsFromTheWholeDocument) {
+  const std::string format = R"("format":"tevtest-client results")";
+  const std::string texts[] = {
+      // Earlier attempts' failures, stray lines and flakes are not read; a bad failure there
+      // is no mistake.
+      "{\"attempts\":[{\"tests\":[{\"failures\":[{\"subtest\":1.5}]}]}]," + format +
+          R"(,"stray_lines":[{"text":"x"}],"tests":[{"number":1,"failures":[{"subtest":5,"file":"a.cpp","line":3,"message":"m"},{"subtest":9}]},{"number":2,"failures":[]}]})",
+      // A test's failures given twice: the later list counts, also when the earlier one had
+      // a mistake.
+      "{" + format + R"(,"tests":[{"number":1,"failures":[{"subtest":true}],"failures":[{"subtest":4}]}]})",
+      "{" + format + R"(,"tests":[{"number":1,"failures":[{"subtest":4}],"failures":[{"line":2}]}]})",
+      // A mistake in a failure is named where the test is read: after its number.
+      "{" + format + R"(,"tests":[{"number":1.5,"failures":[{"subtest":"7"}]}]})",
+      "{" + format + R"(,"tests":[{"number":1,"failures":[{"subtest":3},{"subtest":-1}]}]})",
+      // A failures list in another place is not a test's.
+      "{" + format + R"(,"tests":[{"number":1,"failures":[],"triage":{"failures":[{"subtest":1}]}}]})",
+  };
+  for (const std::string& text : texts) {
+    std::string streamed_error, whole_error;
+    const auto streamed = baseline_from_text(text, streamed_error);
+    const auto whole = baseline_from_json(nlohmann::json::parse(text), whole_error);
+    ASSERT_EQ(streamed.has_value(), whole.has_value()) << text << ": " << streamed_error;
+    EXPECT_EQ(streamed_error, whole_error) << text;
+    if (!whole) continue;
+    ASSERT_EQ(streamed->tests.size(), whole->tests.size()) << text;
+    for (std::size_t i = 0; i < whole->tests.size(); ++i) {
+      const auto& a = streamed->tests[i].failures;
+      const auto& b = whole->tests[i].failures;
+      ASSERT_EQ(a.size(), b.size()) << text;
+      for (std::size_t k = 0; k < b.size(); ++k) {
+        EXPECT_EQ(a[k].subtest, b[k].subtest);
+        EXPECT_EQ(a[k].file, b[k].file);
+        EXPECT_EQ(a[k].line, b[k].line);
+        EXPECT_EQ(a[k].message, b[k].message);
+      }
+    }
+  }
+  // The first text by hand: test 1 has subtests 5 and 9, test 2 none.
+  std::string error;
+  const auto first = baseline_from_text(texts[0], error);
+  ASSERT_TRUE(first) << error;
+  ASSERT_EQ(first->tests.size(), 2u);
+  ASSERT_EQ(first->tests[0].failures.size(), 2u);
+  EXPECT_EQ(first->tests[0].failures[1].subtest, 9);
+  EXPECT_TRUE(first->tests[1].failures.empty());
+}
+
+// A list of more entries than a results file has (a file of "{}"s) is refused as soon as it
+// grows beyond that, before it takes memory many times its size.
+TEST(BaselineFile, AListBeyondWhatAResultsFileHoldsIsRefused) {
+  std::string objects;
+  for (int i = 0; i < 5001; ++i) objects += i ? ",{}" : "{}";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"[" + objects + "]",
+       "holds a list of more than 5000 entries at the top level, more than a results file has"},
+      {R"({"format":"tevtest-client results","tests":[)" + objects + "]}",
+       "holds a list of more than 5000 entries at /tests, more than a results file has"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(baseline_from_text(c.text, error));
+    EXPECT_EQ(error, c.error);
+  }
+  // 5,000 are parsed, and refused for what they are: more tests than a run keeps.
+  std::string fewer;
+  for (int i = 0; i < 5000; ++i) fewer += i ? ",{}" : "{}";
+  std::string error;
+  EXPECT_FALSE(baseline_from_text(R"({"format":"tevtest-client results","tests":[)" + fewer + "]}", error));
+  EXPECT_EQ(error, "/tests holds 5000 tests, more than the 1000 a run keeps");
+}
+
 }  // namespace
 }  // namespace tevclient

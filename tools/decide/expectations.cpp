@@ -124,13 +124,6 @@ struct HoldingCost {
   }
 };
 
-// Holding an expectations file may take at most 3 times its size and a constant (for a small
-// one with many patterns), besides its text, which is read whole: 4 times its size in all.
-constexpr long long holding_constant = 64LL << 20;
-long long holding_limit(std::size_t file_bytes) {
-  return 3 * static_cast<long long>(file_bytes) + holding_constant;
-}
-
 // Lines that may be entries: neither empty nor a comment.
 long long entry_lines(std::string_view text) {
   long long count = 0;
@@ -143,7 +136,6 @@ long long entry_lines(std::string_view text) {
   return count;
 }
 
-std::string mebibytes(long long bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); }
 
 // Parses one entry; on a mistake returns the reason.
 std::string parse_entry(std::string_view text, Expectation& entry, HoldingCost& cost) {
@@ -348,13 +340,10 @@ std::optional<Expectations> parse_expectations(std::string_view text, const std:
   // An editor's byte-order mark is no part of the first line.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::size_t file_bytes = text.size();
-  const long long limit = holding_limit(file_bytes);
+  const long long limit = input_holding_limit(file_bytes);
   HoldingCost cost;
   const auto too_large = [&] {
-    error = fmt::format("{} is {} and would take more than {} to hold (at most 3 times its size "
-                        "and {} besides its text) with its {} entries",
-                        file, mebibytes(static_cast<long long>(file_bytes)), mebibytes(limit),
-                        mebibytes(holding_constant), cost.entry_lines);
+    error = fmt::format("{} {} with its {} entries", file, input_too_large(file_bytes), cost.entry_lines);
     return std::nullopt;
   };
   cost.entry_lines = entry_lines(text);

@@ -87,4 +87,16 @@ std::optional<std::string> read_input_file(const std::string& path, std::string&
   return text;
 }
 
+long long input_holding_limit(std::size_t text_bytes) {
+  return 3 * static_cast<long long>(text_bytes) + input_holding_constant;
+}
+
+std::string input_too_large(std::size_t text_bytes) {
+  const auto mebibytes = [](long long bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); };
+  return fmt::format("is {} and would take more than {} to hold (at most 3 times its size and {} "
+                     "besides its text)",
+                     mebibytes(static_cast<long long>(text_bytes)),
+                     mebibytes(input_holding_limit(text_bytes)), mebibytes(input_holding_constant));
+}
+
 }  // namespace tevclient
