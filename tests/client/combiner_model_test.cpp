@@ -168,7 +168,7 @@ TEST(CombinerModel, MistakesOfTheCaptureStages) {
   // 63 halved three times rounding up: 32, 16, 8, whose bits 3..7 read 1; its low six bits
   // (252 >> 2 = 63) as they are: 63 + 64.
   EXPECT_EQ(captured(63, m(Mistake::Divide2RoundsHalfUp)), 127);
-  // -2: halved up 0 (high part 0), its low six bits 62.
+  // -2: halved up to 0 (so its top bits read 0), its low six bits 62.
   EXPECT_EQ(captured(-2, m(Mistake::Divide2RoundsHalfUp)), 62);
   // The other mistakes leave the capture's stages as they are (so the model skips them).
   for (const MistakeInfo& info : known_mistakes()) {
