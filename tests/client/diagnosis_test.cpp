@@ -170,6 +170,21 @@ TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
                    "explained by \"11-bit registers not sign-extended\": 1024 of 1024 failures"}));
 }
 
+TEST(Diagnosis, ARegisterWidthIsFoundByTheSearch) {
+  // A register sign-extended from its low 10 bits: -1024..-513 read 1024 more, 512..1022 1024
+  // less; the rest of the sweep and the compare (127, 128) are right.
+  TestRecord test = combiner_test_without_random_phase();
+  for (int v = -1024; v <= 1022; ++v) {
+    if (v >= -512 && v < 512) continue;
+    const int read = v < 0 ? v + 1024 : v - 1024;
+    test.failures.push_back({v + 1025, "gxtest/tev.cpp", 82,
+                             "Got " + std::to_string(read) + ", expected " + std::to_string(v)});
+  }
+  EXPECT_EQ(verdict_lines(diagnose_test(test)),
+            (Lines{"explained by \"a TEV register is sign-extended from its low 10 bits, not "
+                   "11\": 1023 of 1023 failures"}));
+}
+
 TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
   TestRecord test = combiner_test_without_random_phase();
   // Run 1 reads 0: the compare took two equal operands, or took them the other way round; with

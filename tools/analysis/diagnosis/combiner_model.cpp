@@ -49,7 +49,12 @@ constexpr MistakeSet capture_mistakes = static_cast<MistakeSet>(Mistake::PassesD
 int combine(const CombinerCase& in, Variant variant) {
   const MistakeSet mistakes = variant.mistakes;
   const Deviations* deviations = variant.deviations;
-  const int d = register_value(in.d, mistakes);
+  int d = register_value(in.d, mistakes);
+  if (deviations && deviations->register_bits < 11) {
+    const int bits = deviations->register_bits;
+    const int low = d & ((1 << bits) - 1);
+    d = low >= (1 << (bits - 1)) ? low - (1 << bits) : low;
+  }
   if (has(mistakes, Mistake::PassesDOn)) return limit(d, in.clamp, variant);
   const int a = low8(in.a, mistakes);
   const int b = low8(in.b, mistakes);
@@ -92,6 +97,12 @@ int captured(int x, Variant variant) {
 int capture_stages(int x, Variant variant) {
   // The extra stages read the stage's result from a register it wrote, not one loaded.
   variant.mistakes &= ~static_cast<MistakeSet>(Mistake::RegistersNotSignExtended);
+  Deviations stages;
+  if (variant.deviations) {
+    stages = *variant.deviations;
+    stages.register_bits = 11;
+    variant.deviations = &stages;
+  }
   CombinerCase times4;  // a = x, scale 4
   times4.a = x;
   times4.scale = 2;

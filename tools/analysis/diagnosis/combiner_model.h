@@ -45,6 +45,7 @@ struct Deviations {
   // for Subtract, none for Divide2).
   std::array<int, 8> rounding = {-1, -1, -1, -1, -1, -1, -1, -1};
   bool halves_towards_zero = false;  // Divide2 halves as sum / 2 (odd negative sums round up)
+  int register_bits = 11;  // a TEV register field is sign-extended from this many low bits
   int clamp_low = 0, clamp_high = 255;  // the limits of a clamped result
   // The konst fractions V1..V1_8 of the colour and the alpha selectors; -1: the table's.
   std::array<int, 8> colour_fraction = {-1, -1, -1, -1, -1, -1, -1, -1};

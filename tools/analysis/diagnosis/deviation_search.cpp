@@ -49,6 +49,11 @@ void add_combiner_deviations(const std::vector<Reading>& failures, std::vector<D
   add_roundings(out);
   out.push_back({Deviation::Field::Halving, {}, 0, {1},
                  "Divide2 halves towards zero (sum / 2), not down (sum >> 1)"});
+  for (const int bits : {10, 9, 8}) {
+    out.push_back({Deviation::Field::RegisterBits, {}, 0, {bits},
+                   fmt::format("a TEV register is sign-extended from its low {} bits, not 11",
+                               bits)});
+  }
   // GT as greater or equal is the named mistake.
   for (int compare = 2; compare <= 5; ++compare) {
     out.push_back({Deviation::Field::Compare, {}, 0, {compare},
@@ -120,6 +125,8 @@ bool apply(const Deviation& deviation, Deviations& deviations) {
       if (deviations.halves_towards_zero) return false;
       deviations.halves_towards_zero = true;
       return true;
+    case Deviation::Field::RegisterBits:
+      return set_once(deviations.register_bits, deviation.values[0], 11);
     case Deviation::Field::ClampLow:
       return set_once(deviations.clamp_low, deviation.values[0], 0);
     case Deviation::Field::ClampHigh:
