@@ -194,9 +194,10 @@ TEST(ClassificationCutShort, FailuresNotYetSortedCountAsUnexpected) {
   const Classification stopped =
       classify({&run}, &*everything_known, nullptr, "", [&] { return ++asked >= 2; });
   EXPECT_TRUE(stopped.cut_short);
-  // Asked every 256 failures: the first 511 were sorted before it stopped.
-  EXPECT_EQ(stopped.total(Outcome::ExpectedFail), 511);
-  EXPECT_EQ(stopped.unexpected_total(), 1000 - 511);
+  // Asked every 16 failures: at the 16th it went on, at the 32nd it stopped, so the first 31
+  // were sorted.
+  EXPECT_EQ(stopped.total(Outcome::ExpectedFail), 31);
+  EXPECT_EQ(stopped.unexpected_total(), 1000 - 31);
 }
 
 TEST(KeptLines, TheLimitsAreSharedByEveryAttemptNotGrantedAfresh) {

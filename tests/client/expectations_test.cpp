@@ -135,6 +135,12 @@ TEST(ExpectationsFile, PatternsMatchLongMessagesWithoutBacktracking) {
     ASSERT_TRUE(known) << label << ": " << error;
     const Expectation* found = known->match(1, 7, c.message);
     EXPECT_EQ(found != nullptr, c.matches) << label;
+    // Among other patterns, all searched at once, the answer is the same.
+    const auto among = parse_expectations("fail 1 /op=Add/\nfail 1 /" + c.pattern + "/\nfail 2 /zz/\n",
+                                          "known.txt", error);
+    ASSERT_TRUE(among) << label << ": " << error;
+    const Expectation* found_among = among->match(1, 7, c.message);
+    EXPECT_EQ(found_among ? found_among->line : 0, c.matches ? 2 : 0) << label;
   }
 }
 

@@ -202,12 +202,14 @@ struct SortingInputs {
   std::set<std::pair<int, long long>> in_baseline;
 };
 
-// Asks `stop` every 256 failures; once it said stop, the result is cut short for good.
+// Asks `stop` every 16 failures (a message on which the expectations' joint automaton outgrows
+// its memory is searched pattern by pattern, which may take a while); once it said stop, the
+// result is cut short for good.
 class Stopping {
  public:
   Stopping(const StopCheck& stop, Classification& result) : stop_(stop), result_(result) {}
   bool operator()() {
-    if (!result_.cut_short && stop_ && ++looked_at_ % 256 == 0 && stop_()) result_.cut_short = true;
+    if (!result_.cut_short && stop_ && ++looked_at_ % 16 == 0 && stop_()) result_.cut_short = true;
     return result_.cut_short;
   }
 
