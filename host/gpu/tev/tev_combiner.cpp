@@ -1,5 +1,7 @@
 #include "tev_combiner.h"
 
+#include <tevtest/registers.h>
+
 #include <utility>
 
 #include "../bits.h"
