@@ -172,7 +172,8 @@ TEST(Diagnosis, SweepOfRegistersReadWithoutTheirSign) {
 
 TEST(Diagnosis, ARegisterWidthIsFoundByTheSearch) {
   // A register sign-extended from its low 10 bits: -1024..-513 read 1024 more, 512..1022 1024
-  // less; the rest of the sweep and the compare (127, 128) are right.
+  // less; the rest of the sweep and the compare (127, 128) are right. Without random checks an
+  // unclamped result that wraps within 10 bits gives the sweep the same values.
   TestRecord test = combiner_test_without_random_phase();
   for (int v = -1024; v <= 1022; ++v) {
     if (v >= -512 && v < 512) continue;
@@ -182,7 +183,8 @@ TEST(Diagnosis, ARegisterWidthIsFoundByTheSearch) {
   }
   EXPECT_EQ(verdict_lines(diagnose_test(test)),
             (Lines{"explained by \"a TEV register is sign-extended from its low 10 bits, not "
-                   "11\": 1023 of 1023 failures"}));
+                   "11\" or \"an unclamped result wraps within 10 bits (-512..511), not limited "
+                   "to -1024..1023\": 1023 of 1023 failures"}));
 }
 
 TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
@@ -209,7 +211,9 @@ TEST(Diagnosis, MistakesThatExplainTheSameFailuresAreNamedTogether) {
 TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
   // Every check reads 0, what the buffer is cleared to: the sweep's 2046 values but 0, and
   // the compare's run 1. Run 1 reading 0 is what "compare reads the alpha inputs" or
-  // "stage passes d on" give too; that coincidence names neither.
+  // "stage passes d on" give too; that coincidence names neither. A copy whose red comes from
+  // the green or the blue (0 in the sweep) and its alpha from the other (0 in the compare
+  // check) reads 0 everywhere too, which is said, as no check tells it from the reading.
   TestRecord test = combiner_test_without_random_phase();
   for (int v = -1024; v <= 1022; ++v) {
     if (v != 0) {
@@ -222,7 +226,10 @@ TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
   EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"2047 of 2047 failures read 0 whatever they expected, as every check of the "
                    "test does (0 is what the program clears the buffer to): the copy may write "
-                   "nothing, or nothing was drawn"}));
+                   "nothing, or nothing was drawn",
+                   "the 2047 failures that read 0 are consistent with \"the copy writes the "
+                   "channels as G, R, A, B\" or \"the copy writes the channels as B, R, A, G\" too, "
+                   "but no check tells it from that reading"}));
   EXPECT_EQ(diagnosis.set_aside, 2047);
   EXPECT_EQ(diagnosis.unexplained, 0);
   EXPECT_FALSE(diagnosis.explained);

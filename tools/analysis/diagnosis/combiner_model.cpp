@@ -24,6 +24,7 @@ int register_value(int value, MistakeSet mistakes) {
 
 int limit(int value, bool clamp, const Variant& variant) {
   const MistakeSet mistakes = variant.mistakes;
+  if (clamp && variant.deviations && variant.deviations->clamp_wraps) return value & 0xFF;
   if (clamp && !has(mistakes, Mistake::ClampIgnored)) {
     const Deviations* deviations = variant.deviations;
     const int low = deviations ? deviations->clamp_low : 0;
@@ -32,7 +33,20 @@ int limit(int value, bool clamp, const Variant& variant) {
     return std::clamp(value, low, high);
   }
   if (has(mistakes, Mistake::ResultsWrap)) return ((value + 1024) & 0x7FF) - 1024;
+  if (variant.deviations && variant.deviations->wrap_bits > 0) {
+    const int half = 1 << (variant.deviations->wrap_bits - 1);
+    return ((value + half) & (2 * half - 1)) - half;
+  }
   return std::clamp(value, -1024, 1023);
+}
+
+int widened(int c, const Deviations* deviations) {
+  switch (deviations ? deviations->widening : 0) {
+    case 1: return c + 1;
+    case 2: return (c * 256 + 127) / 255;
+    case 3: return c == 255 ? 256 : c;
+    default: return c + (c >> 7);
+  }
 }
 
 int bias_value(int bias) { return bias == 1 ? 128 : bias == 2 ? -128 : 0; }
@@ -61,7 +75,7 @@ int combine(const CombinerCase& in, Variant variant) {
   int c = low8(in.c, mistakes);
   // 128..255 become 129..256, so that 255 selects b entirely (a sign-extended c, by mistake,
   // goes one further down).
-  if (!has(mistakes, Mistake::FactorNotWidened)) c += c >> 7;
+  if (!has(mistakes, Mistake::FactorNotWidened)) c = widened(c, deviations);
   const bool divide2 = in.scale == scale_divide2;
   const int factor = in.scale == 1 ? 2 : in.scale == 2 ? 4 : 1;
   const bool subtract = in.op == op_subtract;
@@ -89,7 +103,9 @@ int combine(const CombinerCase& in, Variant variant) {
 }
 
 int captured(int x, Variant variant) {
-  const bool halving_changed = variant.deviations && variant.deviations->halves_towards_zero;
+  const Deviations* deviations = variant.deviations;
+  // Wrapping within 9 or more bits leaves the low 8 bits, all that the capture reads, as they are.
+  const bool halving_changed = deviations && deviations->halves_towards_zero;
   if ((variant.mistakes & capture_mistakes) == 0 && !halving_changed) return x;
   return capture_stages(x, variant);
 }
@@ -115,14 +131,39 @@ int capture_stages(int x, Variant variant) {
   return low + 64 * (high < 16 ? high : high - 32);
 }
 
+namespace {
+
+constexpr int red = 0, alpha = 3;
+
+// The stage's output channel that a check reading texel channel `read` sees, through the
+// frame buffer's and the copy's channel orders.
+int source_channel(int read, bool rgba6, const Deviations* deviations) {
+  if (!deviations) return read;
+  const int stored = deviations->copy_order[static_cast<std::size_t>(read)];
+  return (rgba6 ? deviations->rgba6_order : deviations->rgb8_order)[static_cast<std::size_t>(stored)];
+}
+
+}  // namespace
+
 int sweep_output(int value, Variant variant) {
+  // Only the red of the register is set; the alpha combiner's inputs are all Zero.
   CombinerCase passed_through;
-  passed_through.d = value;
+  if (source_channel(red, false, variant.deviations) == red) passed_through.d = value;
   return captured(combine(passed_through, variant), variant);
 }
 
 int random_output(const CombinerCase& inputs, Variant variant) {
-  return captured(combine(inputs, variant), variant);
+  const int source = source_channel(red, false, variant.deviations);
+  if (source == red) return captured(combine(inputs, variant), variant);
+  // Green and blue combine the registers' zeros with the same settings; alpha is all Zero.
+  CombinerCase zeros;
+  if (source != alpha) {
+    zeros.scale = inputs.scale;
+    zeros.bias = inputs.bias;
+    zeros.op = inputs.op;
+    zeros.clamp = inputs.clamp;
+  }
+  return captured(combine(zeros, variant), variant);
 }
 
 namespace {
@@ -145,9 +186,20 @@ bool compares_true(int left, int right, const Variant& variant) {
 }  // namespace
 
 int compare_output(int run, Variant variant) {
+  constexpr int alpha_channel = 3;
   // The alpha combiner compares the red of the colour combiner's a (register 3, 127 + run)
   // with that of its b (register 2, 127) and adds c (register 3's alpha, 255) to d (0) when
   // a is greater. Its own a and b (the alphas of registers 1 and 2) are both 0.
+  const int source = source_channel(alpha_channel, true, variant.deviations);
+  if (source != alpha_channel) {
+    // The colour combiner passes its a (register 3's red) on; green and blue are 0.
+    CombinerCase colour;
+    if (source == 0) {
+      colour.a = 127 + run;
+      colour.b = 127;
+    }
+    return captured(combine(colour, variant), variant);
+  }
   int alpha = compares_true(127 + run, 127, variant) ? 255 : 0;
   if (has(variant.mistakes, Mistake::PassesDOn)) alpha = 0;
   return captured(alpha, variant);
@@ -189,7 +241,9 @@ int konst_output(int step, Variant variant) {
   if (selector < 16) {
     // A whole konst colour: its red as a colour; an alpha selector reads nothing.
     if (alpha && !has(mistakes, Mistake::KaselWholeColourReadsRed)) return 0;
-    return konst_component(selector - 12, 0);
+    // The only konst colour whose channels differ: what the red read back shows of it
+    // depends on the channel orders (an RGB8_Z24 frame buffer).
+    return konst_component(selector - 12, alpha ? 0 : source_channel(red, false, deviations));
   }
   const int component = (selector - 16) / 4;  // R, G, B, A
   return konst_component(selector % 4, component);

@@ -56,6 +56,16 @@ struct Deviations {
   // What the GT comparison computes: 0 greater (the rule), 1 greater or equal, 2 equal,
   // 3 less, 4 less or equal, 5 not equal.
   int compare = 0;
+  // How the lerp factor c (0..255) is widened: 0 c + (c >> 7) (the rule), 1 c + 1,
+  // 2 (c * 256 + 127) / 255, 3 only 255 becomes 256.
+  int widening = 0;
+  bool clamp_wraps = false;  // a clamped result keeps its low 8 bits instead of 0..255
+  int wrap_bits = 0;         // an unclamped result wraps within this many bits; 0: saturates
+  // The channel (0 R, 1 G, 2 B, 3 A) that each texel channel of the copy takes from the
+  // frame buffer, and that each frame buffer channel takes from the stage's output.
+  std::array<int, 4> copy_order = {0, 1, 2, 3};
+  std::array<int, 4> rgb8_order = {0, 1, 2, 3};
+  std::array<int, 4> rgba6_order = {0, 1, 2, 3};
 
   static constexpr std::array<int, 32> filled(int value) {
     std::array<int, 32> all{};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <span>
@@ -77,6 +78,67 @@ void add_combiner_deviations(const std::vector<Reading>& failures, std::vector<D
   }
 }
 
+void add_arithmetic_deviations(std::vector<Deviation>& out) {
+  constexpr const char* widenings[] = {"", "c + 1", "(c * 256 + 127) / 255", "c + 1 at 255 only"};
+  for (int widening = 1; widening <= 3; ++widening) {
+    out.push_back({Deviation::Field::Widening, {}, 0, {widening},
+                   fmt::format("the lerp factor is widened by {}, not c + (c >> 7)",
+                               widenings[widening])});
+  }
+  out.push_back({Deviation::Field::ClampWraps, {}, 0, {1},
+                 "a clamped result keeps its low 8 bits (wraps), not limited to 0..255"});
+  for (const int bits : {10, 9}) {
+    out.push_back({Deviation::Field::WrapBits, {}, 0, {bits},
+                   fmt::format("an unclamped result wraps within {} bits ({}..{}), not limited "
+                               "to -1024..1023",
+                               bits, -(1 << (bits - 1)), (1 << (bits - 1)) - 1)});
+  }
+}
+
+std::string channel_names(const std::vector<int>& order, std::size_t count) {
+  constexpr const char* names[] = {"R", "G", "B", "A"};
+  std::string words;
+  for (std::size_t i = 0; i < count; ++i) words += (i ? ", " : "") + std::string(names[order[i]]);
+  return words;
+}
+
+// The channel orders the checks can tell apart: they read the texel's red (the RGB8_Z24 frame
+// buffer) and its alpha (the compare check's RGBA6_Z24 one), never its green or blue.
+void add_channel_deviations(std::vector<Deviation>& out) {
+  // The copy: which frame buffer channel its red and its alpha take (red never from alpha,
+  // which an RGB8_Z24 frame buffer does not hold); green and blue keep their place if they can.
+  for (int from_red = 0; from_red < 3; ++from_red) {
+    for (int from_alpha = 0; from_alpha < 4; ++from_alpha) {
+      if (from_alpha == from_red || (from_red == 0 && from_alpha == 3)) continue;
+      std::vector<int> order = {from_red, -1, -1, from_alpha};
+      std::vector<int> left;
+      for (int channel = 0; channel < 4; ++channel) {
+        if (channel != from_red && channel != from_alpha) left.push_back(channel);
+      }
+      // G, B in place where free, else the rest in order.
+      const bool swap = left[0] == 2 || left[1] == 1;
+      order[1] = swap ? left[1] : left[0];
+      order[2] = swap ? left[0] : left[1];
+      out.push_back({Deviation::Field::CopyOrder, {}, 0, order,
+                     fmt::format("the copy writes the channels as {}", channel_names(order, 4))});
+    }
+  }
+  for (const int from_red : {1, 2}) {
+    std::vector<int> order = {from_red, 1, 2, 3};
+    order[static_cast<std::size_t>(from_red)] = 0;
+    out.push_back({Deviation::Field::Rgb8Order, {}, 0, order,
+                   fmt::format("an RGB8_Z24 frame buffer stores the channels as {}",
+                               channel_names(order, 3))});
+  }
+  for (const int from_alpha : {0, 1, 2}) {
+    std::vector<int> order = {0, 1, 2, from_alpha};
+    order[static_cast<std::size_t>(from_alpha)] = 3;
+    out.push_back({Deviation::Field::Rgba6Order, {}, 0, order,
+                   fmt::format("an RGBA6_Z24 frame buffer stores the channels as {}",
+                               channel_names(order, 4))});
+  }
+}
+
 const char* table_words(int table) {
   return table == 1 ? "the colour selector" : table == 2 ? "the alpha selector" : "the selector";
 }
@@ -111,6 +173,12 @@ bool set_once(int& field, int value, int unset) {
   return true;
 }
 
+bool set_order(std::array<int, 4>& order, const std::vector<int>& values) {
+  if (order != std::array<int, 4>{0, 1, 2, 3}) return false;
+  for (std::size_t i = 0; i < 4; ++i) order[i] = values[i];
+  return true;
+}
+
 }  // namespace
 
 bool apply(const Deviation& deviation, Deviations& deviations) {
@@ -133,6 +201,20 @@ bool apply(const Deviation& deviation, Deviations& deviations) {
       return set_once(deviations.clamp_high, deviation.values[0], 255);
     case Deviation::Field::Compare:
       return set_once(deviations.compare, deviation.values[0], 0);
+    case Deviation::Field::Widening:
+      return set_once(deviations.widening, deviation.values[0], 0);
+    case Deviation::Field::ClampWraps:
+      if (deviations.clamp_wraps) return false;
+      deviations.clamp_wraps = true;
+      return true;
+    case Deviation::Field::WrapBits:
+      return set_once(deviations.wrap_bits, deviation.values[0], 0);
+    case Deviation::Field::CopyOrder:
+      return set_order(deviations.copy_order, deviation.values);
+    case Deviation::Field::Rgb8Order:
+      return set_order(deviations.rgb8_order, deviation.values);
+    case Deviation::Field::Rgba6Order:
+      return set_order(deviations.rgba6_order, deviation.values);
     case Deviation::Field::Fraction:
     case Deviation::Field::Selector: {
       const bool fraction = deviation.field == Deviation::Field::Fraction;
@@ -165,7 +247,11 @@ std::vector<Deviation> deviations_to_try(const std::vector<Reading>& failures) {
       add_konst_deviations(one.check.value % 32, one.check.value >= 32, one.measured, out);
     }
   }
-  if (combiner) add_combiner_deviations(failures, out);
+  if (combiner) {
+    add_combiner_deviations(failures, out);
+    add_arithmetic_deviations(out);
+  }
+  if (!failures.empty()) add_channel_deviations(out);
   // Two failures may suggest the same deviation.
   std::set<std::string> said;
   std::erase_if(out, [&said](const Deviation& one) { return !said.insert(one.words).second; });
