@@ -213,7 +213,7 @@ TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
   // the compare's run 1. Run 1 reading 0 is what "compare reads the alpha inputs" or
   // "stage passes d on" give too; that coincidence names neither. A copy whose red comes from
   // the green or the blue (0 in the sweep) and its alpha from the other (0 in the compare
-  // check) reads 0 everywhere too, which is said, as no check tells it from the reading.
+  // check) reads 0 everywhere too: it is a copy that writes nothing the checks see.
   TestRecord test = combiner_test_without_random_phase();
   for (int v = -1024; v <= 1022; ++v) {
     if (v != 0) {
@@ -226,10 +226,8 @@ TEST(Diagnosis, ACopyThatWritesNothingIsSaidFirstAndNamesNoMistake) {
   EXPECT_EQ(verdict_lines(diagnosis),
             (Lines{"2047 of 2047 failures read 0 whatever they expected, as every check of the "
                    "test does (0 is what the program clears the buffer to): the copy may write "
-                   "nothing, or nothing was drawn",
-                   "the 2047 failures that read 0 are consistent with \"the copy writes the "
-                   "channels as G, R, A, B\" or \"the copy writes the channels as B, R, A, G\" too, "
-                   "but no check tells it from that reading"}));
+                   "nothing, or nothing was drawn"}));
+  EXPECT_FALSE(diagnosis.consistent_with_constant);
   EXPECT_EQ(diagnosis.set_aside, 2047);
   EXPECT_EQ(diagnosis.unexplained, 0);
   EXPECT_FALSE(diagnosis.explained);

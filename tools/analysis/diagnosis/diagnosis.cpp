@@ -315,7 +315,10 @@ void find_explanation(const std::vector<Observed>& targets, const std::vector<Ob
   }
   const long long explained = diagnosis.explained ? diagnosis.explained->failures : 0;
   diagnosis.unexplained = diagnosis.failures - diagnosis.set_aside - explained;
-  if (diagnosis.constant && diagnosis.constant->suspect()) {
+  // When every check reads the constant, a set that gives it on every failure set aside gives
+  // it everywhere: it says no more than the reading (a copy whose red and alpha take channels
+  // that hold 0 writes nothing the checks can see).
+  if (diagnosis.constant && diagnosis.constant->suspect() && !diagnosis.constant->everywhere) {
     diagnosis.consistent_with_constant = consistent_with(usable, aside, diagnosis.constant->value);
   }
   if (!diagnosis.explained || diagnosis.partial) diagnosis.would_change_passing = near_misses(changing);
