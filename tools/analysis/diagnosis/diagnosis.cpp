@@ -298,11 +298,18 @@ void find_explanation(const std::vector<Observed>& targets, const std::vector<Ob
   std::vector<int> right;
   right.reserve(targets.size());
   for (const Observed& one : targets) right.push_back(check_output(one.check));
+  // With no failure to fit, a set can only be consistent with the constant reading, and when
+  // every check reads it none is said to be: then nothing is tried.
+  const bool constant_everywhere = diagnosis.constant && diagnosis.constant->everywhere;
+  const bool nothing_to_find = targets.empty() && (aside.empty() || constant_everywhere);
   std::vector<Observed> all = targets;
   all.insert(all.end(), aside.begin(), aside.end());
-  const std::vector<Deviation> deviations = deviations_to_try(all);
+  const std::vector<Deviation> deviations =
+      nothing_to_find ? std::vector<Deviation>{} : deviations_to_try(all);
   std::vector<Candidate> usable, changing;
-  for (const Tried& tried : sets_to_try(deviations, targets, right)) {
+  const std::vector<Tried> sets =
+      nothing_to_find ? std::vector<Tried>{} : sets_to_try(deviations, targets, right);
+  for (const Tried& tried : sets) {
     auto candidate = try_candidate(tried, targets, right);
     if (!candidate || (candidate->count == 0 && aside.empty())) continue;
     candidate->passing_changed = passing_changed(candidate->tried.variant(), passing);
