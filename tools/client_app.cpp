@@ -177,6 +177,18 @@ struct Judgement {
   std::optional<BaselineComparison> comparison;
 };
 
+// When sorting the failures stops: at an interrupt or the deadline, and for a run that one
+// of them has ended already, after a short while, so that the files still tell expected
+// failures and flakes apart.
+StopCheck sorting_stop(Clock::time_point overall_deadline) {
+  const auto over = [overall_deadline] {
+    return interrupted() || Clock::now() >= overall_deadline;
+  };
+  if (!over()) return over;
+  const auto until = Clock::now() + clock_seconds(0.5);
+  return [until] { return Clock::now() >= until; };
+}
+
 // The directory of the client's own executable, or empty.
 std::string own_directory() {
   std::error_code error;
@@ -185,13 +197,22 @@ std::string own_directory() {
 }
 
 // A spawned run recorded (--capture): replayed into the reference GPU with the named
-// mistakes' fault switches on (tevtest-replay and the faults module beside the client).
-void confirm_recorded_run(const ClientOptions& options, RunAnalysis& analysis) {
+// mistakes' fault switches on (tevtest-replay and the faults module beside the client). An
+// interrupt or the deadline, before it or while it runs, cuts it short.
+void confirm_recorded_run(const ClientOptions& options, RunAnalysis& analysis,
+                          Clock::time_point overall_deadline) {
   if (!options.spawn || !options.capture || analysis.diagnosis.empty()) return;
   const std::string directory = own_directory();
+  const ReplayStop stop = [&options, overall_deadline]() -> std::string {
+    if (interrupted()) return "interrupted";
+    if (Clock::now() >= overall_deadline) {
+      return "overall timeout after " + format_duration(options.overall_timeout);
+    }
+    return "";
+  };
   analysis.confirmation =
       confirm_by_replay(analysis.diagnosis, *options.capture, directory + "/tevtest-replay",
-                        directory + "/../lib/libtevtest_gpu_reference_faults.so");
+                        directory + "/../lib/libtevtest_gpu_reference_faults.so", stop);
 }
 
 // The final attempt's tests as compared with a baseline, with their diagnosis lines.
@@ -206,7 +227,8 @@ ComparedRun compared_final_run(const RunModel& model, const RunAnalysis& analysi
 }
 
 Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const ClientOptions& options,
-                       const StopCheck& stop) {
+                       Clock::time_point overall_deadline) {
+  const StopCheck stop = sorting_stop(overall_deadline);
   std::vector<const RunModel*> models;
   for (const auto& attempt : attempts) models.push_back(&attempt->model);
   Judgement judgement;
@@ -219,7 +241,7 @@ Judgement judge_checks(const Attempts& attempts, const Inputs& inputs, const Cli
     earlier_flakes.push_back(entry.failure);
   }
   judgement.analysis = analyse_run(attempts.back()->model, earlier_flakes);
-  confirm_recorded_run(options, judgement.analysis);
+  confirm_recorded_run(options, judgement.analysis, overall_deadline);
   if (inputs.baseline) {
     judgement.comparison = compare_runs(compared_run(*inputs.baseline),
                                         compared_final_run(attempts.back()->model, judgement.analysis));
@@ -239,14 +261,18 @@ void judge_run(const Attempt& final_attempt, const Judgement& judgement, const I
   outcome = final_attempt.verdict.outcome;
   const Classification& classification = judgement.classification;
   end.checks_failed = classification.unexpected_total() > 0;
-  if (classification.cut_short && outcome.empty()) {
+  const auto& confirmation = judgement.analysis.confirmation;
+  const char* cut_while = classification.cut_short                    ? "the failures were sorted"
+                          : confirmation && confirmation->cut_short ? "the run was replayed"
+                                                                    : nullptr;
+  if (cut_while && outcome.empty()) {
     if (interrupted()) {
       end.stream_complete = false;
-      outcome = "incomplete: interrupted while the failures were sorted";
+      outcome = fmt::format("incomplete: interrupted while {}", cut_while);
     } else {
       end.overall_timeout = true;
-      outcome = fmt::format("overall timeout after {} while the failures were sorted",
-                            format_duration(options.overall_timeout));
+      outcome = fmt::format("overall timeout after {} while {}",
+                            format_duration(options.overall_timeout), cut_while);
     }
   }
   if (outcome.empty() && !end.checks_failed && end.stream_damaged) {
@@ -362,18 +388,6 @@ Presenter::KnownFailure known_failures(const Inputs& inputs, const ClientOptions
   };
 }
 
-// When sorting the failures stops: at an interrupt or the deadline, and for a run that one
-// of them has ended already, after a short while, so that the files still tell expected
-// failures and flakes apart.
-StopCheck sorting_stop(Clock::time_point overall_deadline) {
-  const auto over = [overall_deadline] {
-    return interrupted() || Clock::now() >= overall_deadline;
-  };
-  if (!over()) return over;
-  const auto until = Clock::now() + clock_seconds(0.5);
-  return [until] { return Clock::now() >= until; };
-}
-
 Clock::time_point deadline_of(const ClientOptions& options, Clock::time_point start) {
   return options.overall_timeout > 0 ? start + clock_seconds(options.overall_timeout)
                                      : Clock::time_point::max();
@@ -427,8 +441,7 @@ ExitStatus run_client(const ClientOptions& options, std::ostream& out, std::ostr
   presenter.set_known_failures(known_failures(inputs, options));
 
   const Attempts attempts = run_attempts(options, presenter, out, err, overall_deadline);
-  const Judgement judgement =
-      judge_checks(attempts, inputs, options, sorting_stop(overall_deadline));
+  const Judgement judgement = judge_checks(attempts, inputs, options, overall_deadline);
   RunEnd end;
   std::string outcome;
   judge_run(*attempts.back(), judgement, inputs, options, end, outcome);

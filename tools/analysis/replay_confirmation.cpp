@@ -154,9 +154,17 @@ ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::str
 
 namespace {
 
-// One replay with `named` switched on.
+ReplayConfirmation cut_short(const std::string& why) {
+  ReplayConfirmation none;
+  none.cut_short = true;
+  none.line = "no replay: " + why;
+  return none;
+}
+
+// One replay with `named` switched on, stopped when `stop` gives a reason.
 ReplayConfirmation replay_with(const NamedSwitches& named, const std::string& capture,
-                               const std::string& replay, const std::string& module) {
+                               const std::string& replay, const std::string& module,
+                               const ReplayStop& stop) {
   ReplayConfirmation none;
   std::string faults;
   for (const std::string& fault : named.faults) faults += (faults.empty() ? "" : ",") + fault;
@@ -169,6 +177,10 @@ ReplayConfirmation replay_with(const NamedSwitches& named, const std::string& ca
   }
   std::string output;
   for (double waited = 0; program->running() && waited < replay_seconds; waited += 0.05) {
+    if (const std::string why = stop(); !why.empty()) {
+      program->stop();
+      return cut_short(why);
+    }
     output += program->read_output();
     program->wait_for(0.05);
   }
@@ -177,6 +189,8 @@ ReplayConfirmation replay_with(const NamedSwitches& named, const std::string& ca
     none.line = fmt::format("no replay: tevtest-replay took longer than {} s", replay_seconds);
     return none;
   }
+  // A Ctrl-C reaches tevtest-replay too, which may end before the client has seen it.
+  if (const std::string why = stop(); !why.empty()) return cut_short(why);
   for (std::string more; !(more = program->read_output()).empty();) output += more;
   return read_replay_result(named, output, program->exit_code().value_or(-1));
 }
@@ -185,7 +199,7 @@ ReplayConfirmation replay_with(const NamedSwitches& named, const std::string& ca
 
 ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
                                      const std::string& capture, const std::string& replay,
-                                     const std::string& module) {
+                                     const std::string& module, const ReplayStop& stop) {
   ReplayConfirmation none;
   std::string why;
   const std::vector<NamedSwitches> choices = named_switches(run, why);
@@ -200,8 +214,9 @@ ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>
   // Alternatives the checks could not tell apart: the first that the replay confirms.
   std::optional<ReplayConfirmation> first;
   for (const NamedSwitches& named : choices) {
-    ReplayConfirmation result = replay_with(named, capture, replay, module);
-    if (result.confirmed) return result;
+    if (const std::string reason = stop(); !reason.empty()) return cut_short(reason);
+    ReplayConfirmation result = replay_with(named, capture, replay, module, stop);
+    if (result.confirmed || result.cut_short) return result;
     if (!first) first = std::move(result);
   }
   return *first;

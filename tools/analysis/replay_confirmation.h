@@ -6,6 +6,7 @@
 //     not confirmed: first difference at copy 4097 (test 1, after "progress: 0", ...)
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ struct ReplayConfirmation {
   bool confirmed = false;
   std::vector<std::string> faults;  // the switches replayed with
   std::string line;                 // "confirmed: ...", "not confirmed: ...", "no replay: ..."
+  bool cut_short = false;           // an interrupt or the deadline ended it (tevtest-replay stopped)
 };
+
+// Asked while tevtest-replay runs: why to stop it now ("interrupted", ...), or empty.
+using ReplayStop = std::function<std::string()>;
 
 // The fault switches of the mistakes named, and their names as the diagnosis writes them: one
 // entry per choice among the alternatives of each test (at most 9), of mistakes of the table
@@ -36,9 +41,10 @@ ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::str
                                       int exit_code);
 
 // Replays `capture` with `replay` into `module` with the named switches on (each choice among
-// alternatives in turn, until one is confirmed), or says why not.
+// alternatives in turn, until one is confirmed), or says why not. When `stop` gives a reason,
+// none is begun or the one running is stopped (within a second), and the result is cut short.
 ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
                                      const std::string& capture, const std::string& replay,
-                                     const std::string& module);
+                                     const std::string& module, const ReplayStop& stop);
 
 }  // namespace tevclient
