@@ -120,8 +120,12 @@ def main():
             # Every failure of test 1 and one of test 2 are known: test 2's subtest 38, the
             # last to arrive, is the only unexpected failure; its subtest 40, listed, passes.
             out.write("fail 1 /Mismatch|Got/ # test 1 is known\nfail 2 6,40 # V3_8 rounds down here\n")
+        # Recorded (the fake program records nothing): the diagnosis names no mistake with a
+        # fault switch, so the replay's line says why there is none, beside the diagnosis.
+        capture = os.path.join(directory, "run.tevcap")
         run = subprocess.run([client, "--spawn", fake, "--html", page, "--json", results,
-                              "--expectations", known, "--overall-timeout", "30"],
+                              "--expectations", known, "--overall-timeout", "30",
+                              "--capture", capture],
                              env=dict(os.environ, FAKE_TEVTEST_STREAM=stream),
                              capture_output=True, text=True, timeout=60)
         check(run.returncode == 1, f"exit status {run.returncode}\n{run.stdout}{run.stderr}")
@@ -157,16 +161,22 @@ def main():
                     check(lines == test["diagnosis"]["lines"], f"diagnosis: {lines}")
                     check(len(lines) > 0, "a diagnosis says something")
 
-            # The first screen (1280 x 1000) holds the verdict, the diagnosis and the first
-            # unexpected failures.
+            replay = expected["replay_confirmation"]
+            check(replay and replay["line"].startswith("no replay: "), f"replay: {replay}")
+            shown = driver.find_element(By.ID, "replay-confirmation").text
+            check(shown == "Replay: " + replay["line"], f"replay line: {shown}")
+
+            # The first screen (1280 x 1000) holds the verdict, the diagnosis with the replay's
+            # line and the first unexpected failures.
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
             size = driver.execute_script("return [window.innerWidth, window.innerHeight]")
             check(size == [1280, 1000], f"a window of {size}")
             first_screen = driver.execute_script(
-                "return ['#verdict', 'section.diagnosis', '#first-failures'].flatMap(s => "
+                "return ['#verdict', 'section.diagnosis', '#replay-confirmation', '#first-failures']"
+                ".flatMap(s => "
                 "Array.from(document.querySelectorAll(s), e => [s, e.getBoundingClientRect().bottom]))")
-            check(len(first_screen) == 2 + len(expected["tests"]), f"first screen: {first_screen}")
+            check(len(first_screen) == 3 + len(expected["tests"]), f"first screen: {first_screen}")
             for selector, bottom in first_screen:
                 check(bottom <= 1000, f"{selector} ends {bottom} pixels down, below the first screen")
             first = cells(driver, "#first-failures li")

@@ -14,6 +14,7 @@
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
+#include "tools/analysis/replay_confirmation.h"
 #include "finished_report.h"
 
 namespace tevclient {
@@ -216,6 +217,66 @@ TEST(ResultsFiles, ANamedMistakeComesWithItsSentenceInJunitsMessageAndTheJson) {
   EXPECT_EQ(explained[0]["what"],
             nlohmann::json::parse(R"([["the konst selector V3_8 gives 95 instead of 96"]])"));
   EXPECT_EQ(explained[0]["consistent_only"], true);
+}
+
+// What replaying the recorded run said stands beside the diagnosis in the summary, JUnit's
+// <failure> message and the page; a run not recorded says nothing of it.
+TEST(ResultsFiles, TheReplaysWordsStandBesideTheDiagnosisOnlyWhenTheRunWasReplayed) {
+  const RunModel model = model_of({
+      "Hello world!",
+      "Test 1 passed (63489 subtests)",
+      "Subtest 6 failed in gxtest/tev.cpp on line 258: konst test failed; actual 95, expected 96",
+      "Subtest 38 failed in gxtest/tev.cpp on line 258: konst test failed; actual 95, expected 96",
+      "Test 2 failed (65 subtests, 2 failures)",
+      "Shutting down...",
+  });
+  const auto finished = report_of(model, ExitStatus::ChecksFailed, "failed checks");
+  const std::string line = "confirmed: the reference GPU with \"konst 3/8 rounds down\" gives "
+                           "this GPU's output on every copy (127,043)";
+  RunAnalysis replayed = finished->analysis;
+  replayed.confirmation = ReplayConfirmation{true, {"konst_three_eighths_off_by_one"}, line};
+  RunReport report(model, finished->classification, replayed);
+  report.exit_status = ExitStatus::ChecksFailed;
+  report.outcome = "failed checks";
+  const std::string diagnosis_message =
+      "2 of 65 subtests failed; consistent with \"konst 3/8 rounds down\": 2 of 2 failures (only 2 "
+      "checks support it); \"konst 3/8 rounds down\": the konst selector V3_8 gives 95 instead "
+      "of 96";
+  const struct {
+    const RunReport* report;
+    const char* replay;  // the confirmation's words, or nullptr
+  } cases[] = {{&report, "Replay: "}, {&finished->report, nullptr}};
+  for (const auto& c : cases) {
+    const std::string expected_line = c.replay ? std::string(c.replay) + line : "";
+    std::ostringstream summary;
+    print_end_summary(summary, *c.report);
+    // After the diagnosis, before the run's facts.
+    const std::string words = c.replay ? "\n  Replay: " + line + "\nRun time " : "Replay";
+    EXPECT_EQ(summary.str().find(words) != std::string::npos, c.replay != nullptr) << summary.str();
+    const pugi::xml_document junit = junit_round_trip(*c.report);
+    const pugi::xml_node test2 = junit.child("testsuites").child("testsuite").find_child_by_attribute(
+        "testcase", "name", "Test 2");
+    EXPECT_EQ(test2.child("failure").attribute("message").value(),
+              diagnosis_message + (c.replay ? "; " + expected_line : ""));
+    const std::string page = results_page(*c.report);
+    const std::size_t diagnosis = page.find("<h2>Diagnosis</h2>");
+    const std::size_t replay = page.find("<p id=\"replay-confirmation\"");
+    ASSERT_NE(diagnosis, std::string::npos);
+    if (!c.replay) {
+      EXPECT_EQ(replay, std::string::npos);
+      EXPECT_EQ(page.find("Replay:"), std::string::npos);
+      EXPECT_TRUE(json_round_trip(*c.report)["replay_confirmation"].is_null());
+      continue;
+    }
+    // In the diagnosis, before the first unexpected failures.
+    ASSERT_NE(replay, std::string::npos);
+    EXPECT_GT(replay, diagnosis);
+    EXPECT_LT(replay, page.find("<section id=\"first-failures\">"));
+    EXPECT_EQ(page.substr(replay, page.find("</p>", replay) + 4 - replay),
+              "<p id=\"replay-confirmation\" class=\"confirmed\"><strong>Replay:</strong> "
+              "confirmed: the reference GPU with &quot;konst 3/8 rounds down&quot; gives this "
+              "GPU&#39;s output on every copy (127,043)</p>");
+  }
 }
 
 TEST(JunitResults, AnUnfinishedRunIsAnError) {

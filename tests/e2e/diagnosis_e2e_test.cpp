@@ -218,6 +218,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Replayed>& info) {
       return std::string(info.param.confirmed ? "Confirmed" : "NotConfirmed");
     });
+
+// `text` with its quotes escaped, as in an XML attribute (and its apostrophes too, as on the page).
+std::string Escaped(const std::string& text, bool apostrophes)
+{
+  std::string escaped;
+  for (const char c : text) {
+    escaped += c == '"'                 ? std::string("&quot;")
+               : c == '\'' && apostrophes ? std::string("&#39;")
+                                          : std::string(1, c);
+  }
+  return escaped;
+}
+
+std::string ReadText(const std::string& path)
+{
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The replay's line is the same in the summary, the JSON, JUnit's <failure> message and the
+// page, beside the diagnosis; a run that was not recorded says nothing of a replay in any.
+TEST(ConfirmedByReplay, IsSaidInEveryResultOnlyWhenTheRunWasRecorded)
+{
+  const std::string base = ::testing::TempDir() + "said_" + std::to_string(getpid());
+  for (const bool recorded : {true, false}) {
+    std::vector<std::string> argv = {TEVTEST_CLIENT, "--plain", "--overall-timeout", "600",
+                                     "--spawn", TEVTEST_FAULTY_PROGRAM, "--json", base + ".json",
+                                     "--junit", base + ".xml", "--html", base + ".html"};
+    if (recorded) argv.insert(argv.end(), {"--capture", base + ".tevcap"});
+    const Command client = RunCommand(argv, {"TEVTEST_PRESS_HOME_AFTER_SCANS=4095",
+                                             "TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one"});
+    EXPECT_EQ(client.exit_code, 1) << client.out;
+    const nlohmann::json results = nlohmann::json::parse(ReadText(base + ".json"), nullptr, false);
+    ASSERT_TRUE(results.is_object()) << "no JSON results";
+    const std::string junit = ReadText(base + ".xml"), page = ReadText(base + ".html");
+    ASSERT_NE(junit.find("<failure message=\"2 of 65 subtests failed; consistent with"),
+              std::string::npos) << junit;
+    ASSERT_NE(page.find("<h2>Diagnosis</h2>"), std::string::npos);
+    if (!recorded) {
+      ASSERT_TRUE(results.contains("replay_confirmation"));
+      EXPECT_TRUE(results["replay_confirmation"].is_null()) << results["replay_confirmation"];
+      EXPECT_EQ(client.out.find("Replay"), std::string::npos) << client.out;
+      EXPECT_EQ(junit.find("Replay"), std::string::npos);
+      EXPECT_EQ(page.find("Replay"), std::string::npos);
+      EXPECT_EQ(page.find("replay-confirmation\""), std::string::npos);
+      continue;
+    }
+    std::remove((base + ".tevcap").c_str());
+    const std::string line = results["replay_confirmation"]["line"];
+    EXPECT_TRUE(line.starts_with("confirmed: the reference GPU with \"konst 3/8 rounds down\" "
+                                 "gives this GPU's output on every copy ("))
+        << line;
+    EXPECT_NE(client.out.find("\n  Replay: " + line + "\nRun time "), std::string::npos) << client.out;
+    EXPECT_NE(junit.find("; Replay: " + Escaped(line, false) + "\" type="), std::string::npos) << junit;
+    EXPECT_NE(page.find("<strong>Replay:</strong> " + Escaped(line, true) + "</p>"), std::string::npos);
+  }
+  for (const char* suffix : {".json", ".xml", ".html"}) std::remove((base + suffix).c_str());
+}
 #endif
 
 #ifdef TEVTEST_KONST_MODULE

@@ -38,6 +38,8 @@ svg text { font-size: 10px; fill: #333; }
 svg .plot-title { font-size: 12px; font-weight: 600; }
 #failure-filter { margin: 0.3em 0; width: 24em; }
 .note { color: #555; }
+#replay-confirmation { padding: 0.3em 0.6em; border-left: 4px solid #c9962b; }
+#replay-confirmation.confirmed { border-left-color: #4a9d50; }
 )css";
 
 const std::string_view results_page_script = R"js(

@@ -183,7 +183,9 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
   return html;
 }
 
-std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run) {
+// The diagnosis of each test, then what replaying the recorded run said of it.
+std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run,
+                              const std::optional<ReplayConfirmation>& confirmation) {
   if (run.empty()) return "";
   std::string html = "<h2>Diagnosis</h2>\n<p class=\"note\">Known GPU mistakes that reproduce "
                      "the measured values exactly.</p>\n";
@@ -194,6 +196,12 @@ std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run) 
       html += "<li>" + html_escape(line) + "</li>";
     }
     html += "</ul></section>\n";
+  }
+  if (confirmation) {
+    html += fmt::format("<p id=\"replay-confirmation\" class=\"{}\"><strong>Replay:</strong> "
+                        "{}</p>\n",
+                        confirmation->confirmed ? "confirmed" : "not-confirmed",
+                        html_escape(confirmation->line));
   }
   return html;
 }
@@ -320,7 +328,7 @@ void write_page(const RunReport& report, const FileSink& sink) {
   sink("<h1>TEV conformance test results</h1>\n");
   // The first screen: the verdict, the diagnosis and the first unexpected failures.
   sink(verdict_section(report));
-  sink(diagnosis_section(analysis.diagnosis));
+  sink(diagnosis_section(analysis.diagnosis, analysis.confirmation));
   sink(first_failures_section(classification));
   sink(facts_section(report));
   sink(tests_section(report, classification));

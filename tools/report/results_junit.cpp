@@ -227,6 +227,8 @@ void add_testcase(pugi::xml_node suite, const TestRecord& test, const RunReport&
     if (const std::string headline = diagnosed ? diagnosis_headline(*diagnosed) : "";
         unexpected > 0 && !headline.empty()) {
       message += "; " + headline;
+      // What replaying the recorded run said of the mistakes named.
+      if (analysis.confirmation) message += "; Replay: " + analysis.confirmation->line;
     }
     if (passes > 0) {
       message += fmt::format("{}{} expected to fail passed", message.empty() ? "" : "; ",
