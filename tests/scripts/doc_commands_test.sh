@@ -91,6 +91,10 @@ while IFS= read -r line; do
       runs 1 "$line" ;;
     "TEVTEST_GPU_FAULTS=list TEVTEST_GPU=build/lib/libtevtest_gpu_reference_faults.so build/bin/tevtest")
       runs 0 "$line" && fault_table_agrees ;;
+    "TEVTEST_GPU_FAULTS=konst_three_eighths_off_by_one build/bin/tevtest-client --spawn build/bin/tevtest --gpu build/lib/libtevtest_gpu_reference_faults.so --capture run.tevcap")
+      runs 1 "$line"
+      grep -q '^  Replay: confirmed: the reference GPU with "konst 3/8 rounds down" gives this GPU.s output on every copy ([0-9,]*)$' "$work/out" ||
+        fail "'$line' did not confirm the mistake by replay: $(grep Replay "$work/out")" ;;
     "build/bin/tevtest-client compare reference.json konst.json")
       cp known.json reference.json
       build/bin/tevtest-client --spawn build/bin/tevtest --gpu build/lib/libtevtest_gpu_konst.so \
