@@ -1,5 +1,5 @@
-// The search's deviations of the lerp factor's widening, of wrapping and of the channel
-// orders, on hand-made failures worked by hand from the combiner rules; and for each, a
+// The search's deviations of the lerp factor's widening, of wrapping, of the channel orders
+// and of a stage's inputs, on hand-made failures worked by hand from the combiner rules; and for each, a
 // near miss (one reading off by one from what the deviation gives) that it must not name.
 #include "tools/analysis/diagnosis/diagnosis.h"
 
@@ -87,6 +87,20 @@ std::vector<HandCase> hand_cases() {
         random_failure("a=150, b=0, c=0, d=0, shift=4 (2), bias=0 (0), op=Subtract (1), "
                        "clamp=false",
                        -600, 424)}},
+      // a and b swapped, in the capture's stages too: their first pass reads a Zero a and an
+      // x b with c Zero, so the low six bits read 0, and a result x is read as 64 * (x >> 6).
+      // b 200: the lerp is 200 (rule: a 0, so 0), read 192. b 255, c 64: the lerp is
+      // 255 * 192 + 128 >> 8 = 191 (rule: 255 * 64 + 128 >> 8 = 64), read 128.
+      {"inputs swapped",
+       {random_failure("a=0, b=200, c=0, d=0, shift=1 (0), bias=0 (0), op=Add (0), clamp=false",
+                       0, 192),
+        random_failure("a=0, b=255, c=64, d=0, shift=1 (0), bias=0 (0), op=Add (0), clamp=false",
+                       64, 128)},
+       "a stage's inputs a and b are swapped (each reads what the other selects)",
+       {random_failure("a=0, b=200, c=0, d=0, shift=1 (0), bias=0 (0), op=Add (0), clamp=false",
+                       0, 193),
+        random_failure("a=0, b=255, c=64, d=0, shift=1 (0), bias=0 (0), op=Add (0), clamp=false",
+                       64, 128)}},
   };
 }
 
@@ -123,7 +137,9 @@ TEST(DeviationSearch, TheRedReadFromAnotherChannelIsAChannelOrder) {
   // bias +0.5 gives 128 (red: 100 + 128 = 228); bias -0.5 at scale 2 gives -256 (red:
   // 100 - 256 = -156). Green and blue are alike, so the red may come from either, by the copy
   // (whose alpha may then come from any of the other three channels) or by the frame buffer:
-  // 3 + 3 + 2 orders fit alike.
+  // 3 + 3 + 2 orders fit alike. So does a's selection swapped with b's or c's (Zero here):
+  // the lerp is then 0, and the capture's first pass, whose a moves too, reads 0 for the low
+  // six bits, which neither 128 nor -256 has. 10 in all.
   const std::vector<std::string> failures = {
       random_failure("a=100, b=0, c=0, d=0, shift=1 (0), bias=+0.5 (1), op=Add (0), clamp=false",
                      228, 128),
@@ -132,7 +148,7 @@ TEST(DeviationSearch, TheRedReadFromAnotherChannelIsAChannelOrder) {
   const TestDiagnosis diagnosis = diagnose_test(random_failures(failures));
   ASSERT_TRUE(diagnosis.explained);
   EXPECT_FALSE(diagnosis.partial);
-  EXPECT_EQ(diagnosis.explained->alternatives, 8);
+  EXPECT_EQ(diagnosis.explained->alternatives, 10);
   EXPECT_TRUE(first_line(diagnosis).starts_with("consistent with \"the copy writes the channels as G, "))
       << first_line(diagnosis);
   TestRecord near = random_failures(failures);

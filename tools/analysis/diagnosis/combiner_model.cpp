@@ -60,9 +60,26 @@ constexpr MistakeSet capture_mistakes = static_cast<MistakeSet>(Mistake::PassesD
 
 }  // namespace
 
-int combine(const CombinerCase& in, Variant variant) {
+bool inputs_moved(const Deviations* deviations) {
+  return deviations && deviations->inputs != std::array<int, 4>{0, 1, 2, 3};
+}
+
+// The stage's a, b, c and d as read through the deviations' input map.
+CombinerCase inputs_read(const CombinerCase& in, const Deviations* deviations) {
+  if (!inputs_moved(deviations)) return in;
+  const std::array<int, 4> selected = {in.a, in.b, in.c, in.d};
+  CombinerCase read = in;
+  read.a = selected[static_cast<std::size_t>(deviations->inputs[0])];
+  read.b = selected[static_cast<std::size_t>(deviations->inputs[1])];
+  read.c = selected[static_cast<std::size_t>(deviations->inputs[2])];
+  read.d = selected[static_cast<std::size_t>(deviations->inputs[3])];
+  return read;
+}
+
+int combine(const CombinerCase& selected, Variant variant) {
   const MistakeSet mistakes = variant.mistakes;
   const Deviations* deviations = variant.deviations;
+  const CombinerCase in = inputs_read(selected, deviations);
   int d = register_value(in.d, mistakes);
   if (deviations && deviations->register_bits < 11) {
     const int bits = deviations->register_bits;
@@ -105,8 +122,9 @@ int combine(const CombinerCase& in, Variant variant) {
 int captured(int x, Variant variant) {
   const Deviations* deviations = variant.deviations;
   // Wrapping within 9 or more bits leaves the low 8 bits, all that the capture reads, as they are.
-  const bool halving_changed = deviations && deviations->halves_towards_zero;
-  if ((variant.mistakes & capture_mistakes) == 0 && !halving_changed) return x;
+  const bool stages_changed =
+      deviations && (deviations->halves_towards_zero || inputs_moved(deviations));
+  if ((variant.mistakes & capture_mistakes) == 0 && !stages_changed) return x;
   return capture_stages(x, variant);
 }
 
@@ -170,7 +188,6 @@ namespace {
 
 bool compares_true(int left, int right, const Variant& variant) {
   const MistakeSet mistakes = variant.mistakes;
-  if (has(mistakes, Mistake::CompareReadsAlphaInputs)) left = right = 0;
   if (has(mistakes, Mistake::CompareOperandsSwapped)) std::swap(left, right);
   switch (variant.deviations ? variant.deviations->compare : 0) {
     case 1: return left >= right;
@@ -200,9 +217,17 @@ int compare_output(int run, Variant variant) {
     }
     return captured(combine(colour, variant), variant);
   }
-  int alpha = compares_true(127 + run, 127, variant) ? 255 : 0;
+  // Each combiner's a, b, c, d: the colour's reds and the alpha's alphas.
+  CombinerCase colour, alpha_inputs;
+  colour.a = 127 + run;
+  colour.b = 127;
+  alpha_inputs.c = 255;
+  colour = inputs_read(colour, variant.deviations);
+  alpha_inputs = inputs_read(alpha_inputs, variant.deviations);
+  if (has(variant.mistakes, Mistake::CompareReadsAlphaInputs)) colour = alpha_inputs;
+  int alpha = alpha_inputs.d + (compares_true(colour.a, colour.b, variant) ? alpha_inputs.c : 0);
   if (has(variant.mistakes, Mistake::PassesDOn)) alpha = 0;
-  return captured(alpha, variant);
+  return captured(std::clamp(alpha, -1024, 1023), variant);
 }
 
 namespace {
@@ -224,10 +249,13 @@ int fraction(int eighths, MistakeSet mistakes) {
 
 int konst_output(int step, Variant variant) {
   const MistakeSet mistakes = variant.mistakes;
+  // Both stages pass d on: moved to b or c (with a and c, or a and b, Zero) it gives 0; moved to
+  // a (with c Zero) it comes through whole.
+  const Deviations* deviations = variant.deviations;
+  if (inputs_moved(deviations) && deviations->inputs[0] != 3 && deviations->inputs[3] != 3) return 0;
   if (step == 64) return has(mistakes, Mistake::HalfIs127) ? 127 : 128;
   const bool alpha = step >= 32;
   int selector = step % 32;
-  const Deviations* deviations = variant.deviations;
   if (deviations) {
     const int acts_as = (alpha ? deviations->alpha_selector : deviations->colour_selector)[selector];
     if (acts_as >= 0) selector = acts_as & 31;

@@ -66,6 +66,9 @@ struct Deviations {
   std::array<int, 4> copy_order = {0, 1, 2, 3};
   std::array<int, 4> rgb8_order = {0, 1, 2, 3};
   std::array<int, 4> rgba6_order = {0, 1, 2, 3};
+  // The input (0 a, 1 b, 2 c, 3 d) whose selection each of a, b, c and d reads, in the
+  // colour and the alpha combiner of every stage.
+  std::array<int, 4> inputs = {0, 1, 2, 3};
 
   static constexpr std::array<int, 32> filled(int value) {
     std::array<int, 32> all{};

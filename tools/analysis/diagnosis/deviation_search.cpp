@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "tools/run/message_fields.h"
 
@@ -92,6 +93,20 @@ void add_arithmetic_deviations(std::vector<Deviation>& out) {
                    fmt::format("an unclamped result wraps within {} bits ({}..{}), not limited "
                                "to -1024..1023",
                                bits, -(1 << (bits - 1)), (1 << (bits - 1)) - 1)});
+  }
+}
+
+void add_input_swaps(std::vector<Deviation>& out) {
+  constexpr const char* names[] = {"a", "b", "c", "d"};
+  for (int x = 0; x < 4; ++x) {
+    for (int y = x + 1; y < 4; ++y) {
+      std::vector<int> inputs = {0, 1, 2, 3};
+      std::swap(inputs[static_cast<std::size_t>(x)], inputs[static_cast<std::size_t>(y)]);
+      out.push_back({Deviation::Field::Inputs, {}, 0, inputs,
+                     fmt::format("a stage's inputs {} and {} are swapped (each reads what the "
+                                 "other selects)",
+                                 names[x], names[y])});
+    }
   }
 }
 
@@ -215,6 +230,8 @@ bool apply(const Deviation& deviation, Deviations& deviations) {
       return set_order(deviations.rgb8_order, deviation.values);
     case Deviation::Field::Rgba6Order:
       return set_order(deviations.rgba6_order, deviation.values);
+    case Deviation::Field::Inputs:
+      return set_order(deviations.inputs, deviation.values);
     case Deviation::Field::Fraction:
     case Deviation::Field::Selector: {
       const bool fraction = deviation.field == Deviation::Field::Fraction;
@@ -251,7 +268,10 @@ std::vector<Deviation> deviations_to_try(const std::vector<Reading>& failures) {
     add_combiner_deviations(failures, out);
     add_arithmetic_deviations(out);
   }
-  if (!failures.empty()) add_channel_deviations(out);
+  if (!failures.empty()) {
+    add_channel_deviations(out);
+    add_input_swaps(out);
+  }
   // Two failures may suggest the same deviation.
   std::set<std::string> said;
   std::erase_if(out, [&said](const Deviation& one) { return !said.insert(one.words).second; });
