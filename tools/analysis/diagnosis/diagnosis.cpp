@@ -234,7 +234,7 @@ const Candidate* best_of(const std::vector<Candidate>& found) {
   return best;
 }
 
-// The sets that give `value` on every failure set aside and change no passed check.
+// The sets that give what was read on every failure set aside and change no passed check.
 std::optional<Explanation> consistent_with(const std::vector<Candidate>& usable,
                                            const std::vector<Observed>& aside, int value) {
   std::vector<const Candidate*> fitting;
@@ -293,6 +293,13 @@ void sort_failures(const std::vector<ReadFailure>& read, TestDiagnosis& diagnosi
   }
 }
 
+// Whether the variant gives what was read on every one of `aside` (none: false).
+bool gives_on_all(const Variant& variant, const std::vector<Observed>& aside) {
+  return !aside.empty() && std::all_of(aside.begin(), aside.end(), [&](const Observed& one) {
+    return check_output(one.check, variant) == one.measured;
+  });
+}
+
 void find_explanation(const std::vector<Observed>& targets, const std::vector<Observed>& aside,
                       const Passing& passing, TestDiagnosis& diagnosis) {
   std::vector<int> right;
@@ -312,6 +319,9 @@ void find_explanation(const std::vector<Observed>& targets, const std::vector<Ob
   for (const Tried& tried : sets) {
     auto candidate = try_candidate(tried, targets, right);
     if (!candidate || (candidate->count == 0 && aside.empty())) continue;
+    // A set that reproduces no failure counts only if it gives the constant on every failure
+    // set aside (most do not, seen at the first): the passed checks need not be tried.
+    if (candidate->count == 0 && !gives_on_all(candidate->tried.variant(), aside)) continue;
     candidate->passing_changed = passing_changed(candidate->tried.variant(), passing);
     (candidate->passing_changed == 0 ? usable : changing).push_back(std::move(*candidate));
   }
