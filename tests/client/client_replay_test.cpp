@@ -22,25 +22,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// DIR/bin/tevtest-client (a copy of the client), DIR/bin/tevtest-replay, which writes its pid,
-// arguments and fault switches into DIR and then sleeps, and DIR/lib's faults module (empty:
-// only the stand-in reads it, and it does not).
-std::string client_beside_a_sleeping_replay(const std::string& dir) {
+// DIR/bin/tevtest-client (a copy of the client), DIR/bin/tevtest-replay, a shell script whose
+// body is `replay`, and DIR/lib's faults module (empty: only the stand-in reads it, and it
+// does not).
+std::string client_beside_a_replay(const std::string& dir, const std::string& replay) {
   fs::create_directories(dir + "/bin");
   fs::create_directories(dir + "/lib");
   const std::string client = dir + "/bin/tevtest-client";
   fs::copy_file(TEVTEST_CLIENT_EXECUTABLE, client);
   fs::permissions(client, fs::perms::owner_all);
-  write_file(dir + "/bin/tevtest-replay",
-             "#!/bin/sh\n"
-             "echo \"$*\" > '" + dir + "/replay_args'\n"
-             "echo \"$TEVTEST_GPU_FAULTS\" > '" + dir + "/replay_faults'\n"
-             "echo $$ > '" + dir + "/replay_pid.new' && mv '" + dir + "/replay_pid.new' '" + dir +
-                 "/replay_pid'\n"
-             "exec sleep 60\n");
+  write_file(dir + "/bin/tevtest-replay", "#!/bin/sh\n" + replay);
   fs::permissions(dir + "/bin/tevtest-replay", fs::perms::owner_all);
   write_file(dir + "/lib/libtevtest_gpu_reference_faults.so", "");
   return client;
+}
+
+// A tevtest-replay that writes its pid, arguments and fault switches into DIR, then sleeps.
+std::string client_beside_a_sleeping_replay(const std::string& dir) {
+  return client_beside_a_replay(
+      dir, "echo \"$*\" > '" + dir + "/replay_args'\n"
+           "echo \"$TEVTEST_GPU_FAULTS\" > '" + dir + "/replay_faults'\n"
+           "echo $$ > '" + dir + "/replay_pid.new' && mv '" + dir + "/replay_pid.new' '" + dir +
+           "/replay_pid'\n"
+           "exec sleep 60\n");
 }
 
 // The konst test's two V3_8 checks read 95: "konst 3/8 rounds down", a mistake with a switch.
@@ -122,6 +126,72 @@ INSTANTIATE_TEST_SUITE_P(
                     "no replay: interrupted"},
         EndedReplay{"OverallTimeout", 0, 4, "overall timeout after 3.0s while the run was replayed",
                     "no replay: overall timeout after 3.0s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The compare check's second run reads 0 where the colour combiner's reds compare greater: its
+// alpha compare reads the alpha inputs, or takes b against a. The one check cannot tell the two
+// apart, and a copy may; each is replayed, and each that every copy confirms is named.
+struct Alternatives {
+  const char* name;
+  const char* confirmed_faults;  // the switches the stand-in agrees with, one a line
+  bool confirmed;
+  std::vector<std::string> faults;  // of the replay the line tells of
+  const char* line;
+};
+
+void PrintTo(const Alternatives& c, std::ostream* os) { *os << c.name; }
+
+class ReplayedAlternatives : public testing::TestWithParam<Alternatives> {};
+
+TEST_P(ReplayedAlternatives, EachIsReplayedAndEveryOneConfirmedIsNamed) {
+  const Alternatives& c = GetParam();
+  const std::string dir = scratch_directory();
+  write_file(dir + "/agrees", c.confirmed_faults);
+  const std::string client = client_beside_a_replay(
+      dir, "echo \"$TEVTEST_GPU_FAULTS\" >> '" + dir + "/replayed'\n"
+           "if grep -qx \"$TEVTEST_GPU_FAULTS\" '" + dir + "/agrees'; then\n"
+           "  echo 'replayed 1024 stream bytes, 1234 copies, 1234 interrupts, 1234 PE reads in 0.01 s'\n"
+           "  echo 'result: agrees everywhere'; exit 0\n"
+           "fi\n"
+           "echo 'divergence: copy 1233 (test 1, before the test'\\''s end at 63489 subtests) "
+           "differs in 1 of its 4 bytes at 0x00050000; the first at byte 3'\n"
+           "echo 'result: diverges'; exit 1\n");
+  write_file(dir + "/stream", run_stream({{1, 63489, "gxtest/tev.cpp", 160,
+                                           "Mismatch on run 1: expected 255, got 0"}}));
+  const ClientRun run = run_program(
+      client, {"--plain", "--spawn", FAKE_TEVTEST_PATH, "--capture", dir + "/run.tevcap",
+               "--json", dir + "/r.json", "--overall-timeout", "60"},
+      {"FAKE_TEVTEST_STREAM=" + dir + "/stream"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("consistent with \"compare reads the alpha inputs\" or \"compare "
+                         "operands swapped\""),
+            std::string::npos)
+      << run.out;
+  // Both replayed, in the diagnosis's order.
+  EXPECT_EQ(read_file(dir + "/replayed"),
+            "alpha_compare_reads_alpha_inputs\ncompare_operands_swapped\n");
+  EXPECT_NE(run.out.find(std::string("\n  Replay: ") + c.line + "\n"), std::string::npos) << run.out;
+  const auto json = nlohmann::json::parse(read_file(dir + "/r.json"));
+  EXPECT_EQ(json["replay_confirmation"]["confirmed"], c.confirmed);
+  EXPECT_EQ(json["replay_confirmation"]["faults"], c.faults);
+  EXPECT_EQ(json["replay_confirmation"]["line"], c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptedReplay, ReplayedAlternatives,
+    testing::Values(
+        Alternatives{"Both", "alpha_compare_reads_alpha_inputs\ncompare_operands_swapped\n", true,
+                     {"alpha_compare_reads_alpha_inputs"},
+                     "confirmed: the reference GPU with \"compare reads the alpha inputs\" gives "
+                     "this GPU's output on every copy (1,234); so does the one with \"compare "
+                     "operands swapped\" (no copy tells them apart)"},
+        Alternatives{"TheSecond", "compare_operands_swapped\n", true, {"compare_operands_swapped"},
+                     "confirmed: the reference GPU with \"compare operands swapped\" gives this "
+                     "GPU's output on every copy (1,234)"},
+        // The first difference of the first choice replayed, and its switches.
+        Alternatives{"Neither", "", false, {"alpha_compare_reads_alpha_inputs"},
+                     "not confirmed: first difference at copy 1233 (test 1, before the test's end "
+                     "at 63489 subtests)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

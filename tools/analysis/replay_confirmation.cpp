@@ -211,15 +211,28 @@ ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>
     none.line = fmt::format("no replay: {} or {} is missing", replay, module);
     return none;
   }
-  // Alternatives the checks could not tell apart: the first that the replay confirms.
-  std::optional<ReplayConfirmation> first;
+  // Alternatives the checks could not tell apart: each is replayed, since every channel of
+  // every copy may tell them apart where the checks could not. The first confirmed is named,
+  // and so are the others that every copy confirms as well.
+  std::optional<ReplayConfirmation> first, confirmed;
+  std::string also;
   for (const NamedSwitches& named : choices) {
     if (const std::string reason = stop(); !reason.empty()) return cut_short(reason);
     ReplayConfirmation result = replay_with(named, capture, replay, module, stop);
-    if (result.confirmed || result.cut_short) return result;
-    if (!first) first = std::move(result);
+    if (result.cut_short) return result;
+    if (result.confirmed && confirmed) {
+      also += (also.empty() ? "" : " and ") + named.names;
+    } else if (result.confirmed) {
+      confirmed = std::move(result);
+    } else if (!first) {
+      first = std::move(result);
+    }
   }
-  return *first;
+  if (!confirmed) return *first;
+  if (!also.empty()) {
+    confirmed->line += fmt::format("; so does the one with {} (no copy tells them apart)", also);
+  }
+  return *confirmed;
 }
 
 }  // namespace tevclient

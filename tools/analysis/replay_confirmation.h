@@ -41,8 +41,9 @@ ReplayConfirmation read_replay_result(const NamedSwitches& named, const std::str
                                       int exit_code);
 
 // Replays `capture` with `replay` into `module` with the named switches on (each choice among
-// alternatives in turn, until one is confirmed), or says why not. When `stop` gives a reason,
-// none is begun or the one running is stopped (within a second), and the result is cut short.
+// alternatives in turn; the first confirmed is named, with the others confirmed as well), or
+// says why not. When `stop` gives a reason, none is begun or the one running is stopped
+// (within a second), and the result is cut short.
 ReplayConfirmation confirm_by_replay(const std::vector<diagnosis::TestDiagnosis>& run,
                                      const std::string& capture, const std::string& replay,
                                      const std::string& module, const ReplayStop& stop);
