@@ -182,5 +182,64 @@ TEST(DeviationSearch, TheKonstColourReadThroughAnotherChannel) {
   EXPECT_FALSE(any_line_names(diagnose_test(test), "channels as"));
 }
 
+// What the capture joins from a result x when its first pass writes x itself (no x 4 stage)
+// and its second halves x twice, not three times.
+int captured_one_stage_fewer(int x) {
+  const int high = ((x >> 2) & 0xFF) >> 3;
+  return ((x & 0xFF) >> 2) + 64 * (high < 16 ? high : high - 32);
+}
+
+const std::string one_stage_fewer =
+    "the GPU runs one TEV stage fewer than the GenMode word's count (its last stage is left out)";
+
+TEST(DeviationSearch, OneStageFewerIsSeenByTheCapture) {
+  TestRecord test;
+  test.number = 1;
+  test.closed = true;
+  test.subtests = 2049;
+  for (int v = -1024; v <= 1022; ++v) {
+    const int read = captured_one_stage_fewer(v);
+    if (read != v) {
+      test.failures.push_back({v + 1025, "gxtest/tev.cpp", 82,
+                               "Got " + std::to_string(read) + ", expected " + std::to_string(v)});
+    }
+  }
+  // Run 0's 0 comes back as 0; run 1's 255 as 63 + 64 * 7.
+  ASSERT_EQ(captured_one_stage_fewer(255), 511);
+  test.failures.push_back({2049, "gxtest/tev.cpp", 200, "Mismatch on run 1: expected 255, got 511"});
+  const long long failures = static_cast<long long>(test.failures.size());
+  // (Nine of them read 511, said first; the rest differ.)
+  const TestDiagnosis diagnosis = diagnose_test(test);
+  EXPECT_TRUE(any_line_names(diagnosis, "explained by \"" + one_stage_fewer + "\": " +
+                                            std::to_string(failures) + " of " +
+                                            std::to_string(failures) + " failures"))
+      << first_line(diagnosis);
+  EXPECT_FALSE(diagnosis.partial);
+  test.failures.back().message = "Mismatch on run 1: expected 255, got 510";
+  EXPECT_FALSE(any_line_names(diagnose_test(test), "explained by \"" + one_stage_fewer));
+}
+
+TEST(DeviationSearch, OneStageFewerIsSeenByTheKonstTest) {
+  // Without the second stage, which puts the alpha into the colour, the alpha selectors'
+  // checks read the first stage's colour, V1 (255): all but V1's own (check 33) fail. The
+  // Half check's one stage would become none, which the model does not know: it passed, and
+  // that tells nothing either way.
+  TestRecord test;
+  test.number = 2;
+  test.closed = true;
+  test.subtests = 65;
+  const int expected[] = {255, 223, 191, 159, 128, 96, 64, 32, 0, 0, 0, 0, 0, 0, 0, 0,
+                          10, 60, 110, 160, 20, 70, 120, 170, 30, 80, 130, 180, 40, 90, 140, 190};
+  for (int s = 1; s < 32; ++s) {
+    test.failures.push_back({33 + s, "gxtest/tev.cpp", 258,
+                             "konst test failed; actual 255, expected " + std::to_string(expected[s])});
+  }
+  EXPECT_EQ(diagnosis_lines(diagnose_test(test)),
+            (Lines{"31 of 31 failures read 255 whatever they expected",
+                   "explained by \"" + one_stage_fewer + "\": 31 of 31 failures"}));
+  test.failures.pop_back();  // K3_A (check 64) passed: one stage fewer would change it
+  EXPECT_FALSE(any_line_names(diagnose_test(test), "explained by \"" + one_stage_fewer));
+}
+
 }  // namespace
 }  // namespace tevclient::diagnosis

@@ -123,7 +123,8 @@ int captured(int x, Variant variant) {
   const Deviations* deviations = variant.deviations;
   // Wrapping within 9 or more bits leaves the low 8 bits, all that the capture reads, as they are.
   const bool stages_changed =
-      deviations && (deviations->halves_towards_zero || inputs_moved(deviations));
+      deviations && (deviations->halves_towards_zero || inputs_moved(deviations) ||
+                     deviations->one_stage_fewer);
   if ((variant.mistakes & capture_mistakes) == 0 && !stages_changed) return x;
   return capture_stages(x, variant);
 }
@@ -137,14 +138,16 @@ int capture_stages(int x, Variant variant) {
     stages.register_bits = 11;
     variant.deviations = &stages;
   }
+  // One stage fewer: the first pass writes x itself, the second halves it twice.
+  const bool fewer = variant.deviations && variant.deviations->one_stage_fewer;
   CombinerCase times4;  // a = x, scale 4
   times4.a = x;
   times4.scale = 2;
-  const int low = (combine(times4, variant) & 0xFF) >> 2;
+  const int low = ((fewer ? x : combine(times4, variant)) & 0xFF) >> 2;
   CombinerCase halved;  // d = x, then the previous result, halved
   halved.scale = scale_divide2;
   halved.d = x;
-  for (int stage = 0; stage < 3; ++stage) halved.d = combine(halved, variant);
+  for (int stage = fewer ? 1 : 0; stage < 3; ++stage) halved.d = combine(halved, variant);
   const int high = (halved.d & 0xFF) >> 3;  // a 5-bit two's complement number
   return low + 64 * (high < 16 ? high : high - 32);
 }
@@ -253,8 +256,15 @@ int konst_output(int step, Variant variant) {
   // a (with c Zero) it comes through whole.
   const Deviations* deviations = variant.deviations;
   if (inputs_moved(deviations) && deviations->inputs[0] != 3 && deviations->inputs[3] != 3) return 0;
-  if (step == 64) return has(mistakes, Mistake::HalfIs127) ? 127 : 128;
   const bool alpha = step >= 32;
+  if (deviations && deviations->one_stage_fewer) {
+    // The Half check's one stage becomes none; the selector checks' second stage, which puts
+    // the alpha into the colour, is left out, and the first stage's colour (the alpha
+    // selectors' checks select V1 for it) is read.
+    if (step == 64) return unknown_output;
+    if (alpha) return 255;
+  }
+  if (step == 64) return has(mistakes, Mistake::HalfIs127) ? 127 : 128;
   int selector = step % 32;
   if (deviations) {
     const int acts_as = (alpha ? deviations->alpha_selector : deviations->colour_selector)[selector];

@@ -69,6 +69,8 @@ struct Deviations {
   // The input (0 a, 1 b, 2 c, 3 d) whose selection each of a, b, c and d reads, in the
   // colour and the alpha combiner of every stage.
   std::array<int, 4> inputs = {0, 1, 2, 3};
+  // The GPU runs one TEV stage fewer than the GenMode word's count.
+  bool one_stage_fewer = false;
 
   static constexpr std::array<int, 32> filled(int value) {
     std::array<int, 32> all{};
@@ -76,6 +78,10 @@ struct Deviations {
     return all;
   }
 };
+
+// What a check reads where the model cannot tell (a GPU that runs no stage at all): it
+// neither reproduces a failure nor contradicts one, and changes no passed check.
+constexpr int unknown_output = -100000;
 
 // A GPU as the model sees it: the rules with some mistakes, and maybe some deviations.
 struct Variant {

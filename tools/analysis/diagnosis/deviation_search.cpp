@@ -232,6 +232,10 @@ bool apply(const Deviation& deviation, Deviations& deviations) {
       return set_order(deviations.rgba6_order, deviation.values);
     case Deviation::Field::Inputs:
       return set_order(deviations.inputs, deviation.values);
+    case Deviation::Field::StageCount:
+      if (deviations.one_stage_fewer) return false;
+      deviations.one_stage_fewer = true;
+      return true;
     case Deviation::Field::Fraction:
     case Deviation::Field::Selector: {
       const bool fraction = deviation.field == Deviation::Field::Fraction;
@@ -271,6 +275,9 @@ std::vector<Deviation> deviations_to_try(const std::vector<Reading>& failures) {
   if (!failures.empty()) {
     add_channel_deviations(out);
     add_input_swaps(out);
+    out.push_back({Deviation::Field::StageCount, {}, 0, {1},
+                   "the GPU runs one TEV stage fewer than the GenMode word's count (its last "
+                   "stage is left out)"});
   }
   // Two failures may suggest the same deviation.
   std::set<std::string> said;

@@ -4,7 +4,7 @@
 // operation, the konst fractions of the colour or the alpha selectors, konst selectors that
 // act as others, the widening of the lerp factor, clamped results that wrap to 8 bits,
 // unclamped results that wrap within fewer bits, and the channel orders of the frame buffer
-// formats and of the copy, and two of a stage's inputs swapped. Which values are tried follows
+// formats and of the copy, two of a stage's inputs swapped, and one stage fewer run. Which values are tried follows
 // partly from the failures (a konst check that read 127 suggests a fraction or a selector that
 // gives 127).
 #pragma once
@@ -28,7 +28,7 @@ struct Reading {
 struct Deviation {
   enum class Field {
     Rounding, Halving, ClampLow, ClampHigh, Compare, Fraction, Selector, RegisterBits,
-    Widening, ClampWraps, WrapBits, CopyOrder, Rgb8Order, Rgba6Order, Inputs
+    Widening, ClampWraps, WrapBits, CopyOrder, Rgb8Order, Rgba6Order, Inputs, StageCount
   };
   Field field = Field::Rounding;
   std::vector<int> slots;  // the rounding slots, or the fraction or selector entries it sets

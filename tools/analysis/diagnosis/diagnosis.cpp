@@ -109,6 +109,7 @@ std::optional<Candidate> try_candidate(const Tried& tried, const std::vector<Obs
   const Variant variant = tried.variant();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const int value = check_output(targets[i].check, variant);
+    if (value == unknown_output) continue;
     if (value == targets[i].measured) {
       candidate.reproduces[i] = true;
       ++candidate.count;
@@ -123,7 +124,8 @@ std::optional<Candidate> try_candidate(const Tried& tried, const std::vector<Obs
 long long passing_changed(const Variant& variant, const Passing& passing) {
   long long changed = 0;
   for (std::size_t i = 0; i < passing.checks.size(); ++i) {
-    changed += check_output(passing.checks[i], variant) != passing.expected[i];
+    const int value = check_output(passing.checks[i], variant);
+    changed += value != passing.expected[i] && value != unknown_output;
   }
   return changed;
 }
