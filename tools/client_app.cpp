@@ -75,15 +75,22 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
     return fmt::format("passed: no new failures ({} still failing, {} fixed{})", still, fixed,
                        flakes > 0 ? ", " + counted_as(flakes, Outcome::Flake) : "");
   }
-  std::vector<int> failing, passing_unexpectedly;
+  std::vector<int> failing, passing_unexpectedly, said_failed;
   long long subtests = model.unkept_tests().subtests;
   for (const TestRecord& test : model.tests()) {
     subtests = saturating_add(subtests, test.subtests);
     const TestOutcomes* outcomes = classification.test(test);
-    if (outcomes && outcomes->unexpected > 0) failing.push_back(test.number);
+    // A summary that says "failed" and counts no failure counts as one failure, though
+    // nothing failed that was seen: the result says what the stream said instead.
+    const bool only_said_failed = test.closed && test.summary_failed && test.failure_total() == 0;
+    if (only_said_failed) said_failed.push_back(test.number);
+    if (outcomes && outcomes->unexpected > (only_said_failed ? 1 : 0)) {
+      failing.push_back(test.number);
+    }
     if (outcomes && outcomes->unexpected_passes > 0) passing_unexpectedly.push_back(test.number);
   }
   const long long unexpected = classification.total(Outcome::Fail);
+  const long long seen_unexpected = unexpected - static_cast<long long>(said_failed.size());
   const long long passes = classification.total(Outcome::UnexpectedPass);
   if (unexpected == 0 && passes == 0) {
     if (expectations || flakes > 0) return "passed: no unexpected outcomes" + known;
@@ -93,11 +100,15 @@ std::string checks_outcome(const RunModel& model, const Classification& classifi
                        subtests);
   }
   std::string text = "failed checks: ";
-  if (unexpected > 0) {
+  if (seen_unexpected > 0) {
     text += fmt::format("{} in {}",
-                        expectations ? counted_as(unexpected, Outcome::Fail)
-                                     : counted(unexpected, "failure"),
+                        expectations ? counted_as(seen_unexpected, Outcome::Fail)
+                                     : counted(seen_unexpected, "failure"),
                         failing_tests_text(failing, model));
+  }
+  if (!said_failed.empty()) {
+    text += fmt::format("{}test {} said \"failed\" but counted no failure",
+                        seen_unexpected > 0 ? ", " : "", tests_list(said_failed));
   }
   if (passes > 0) {
     text += fmt::format("{}{} in test {}", unexpected > 0 ? ", " : "",

@@ -70,7 +70,15 @@ std::vector<StreamCase> stream_cases() {
        1,
        {"Test 1 FAILED: 2050 subtests, 0 failures\n",
         "  note: the summary says \"failed\" but counts no failure\n",
-        "Result: failed checks: 1 failure in test 1 (exit status 1)\n"}},
+        "Result: failed checks: test 1 said \"failed\" but counted no failure (exit status 1)\n"}},
+      // Beside a failure that was seen, the word alone is named apart from the count.
+      {"ASummaryThatSaysFailedBesideAFailure",
+       {{"Hello world!\nprogress: 0\nTest 1 failed (2050 subtests, 0 failures)\n"
+         "Subtest 7 failed in gxtest/konst.cpp on line 50: Konst 2: got 12, expected 13\n"
+         "Test 2 failed (65 subtests, 1 failures)\nShutting down...\n"}},
+       1,
+       {"Result: failed checks: 1 failure in test 2, test 1 said \"failed\" but counted no "
+        "failure (exit status 1)\n"}},
       {"NoGreeting",
        {{run_stream({}).substr(std::string("Hello world!\n").size())}},
        2,
