@@ -8,22 +8,22 @@
 #include <set>
 #include <sstream>
 
-#include "tools/follow/attempt.h"
+#include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/analysis/run_analysis.h"
+#include "tools/command_line.h"
+#include "tools/compare/compare_command.h"
 #include "tools/decide/baseline.h"
 #include "tools/decide/baseline_reader.h"
 #include "tools/decide/classification.h"
-#include "tools/command_line.h"
-#include "tools/compare/compare_command.h"
-#include "tools/report/end_summary.h"
 #include "tools/decide/expectations.h"
-#include "tools/report/output_files.h"
-#include "tools/run/progress.h"
-#include "tools/analysis/diagnosis/diagnosis.h"
-#include "tools/report/results_writers.h"
-#include "tools/analysis/run_analysis.h"
-#include "tools/run/run_report.h"
+#include "tools/follow/attempt.h"
 #include "tools/follow/stream_reader.h"
+#include "tools/report/end_summary.h"
+#include "tools/report/output_files.h"
+#include "tools/report/results_writers.h"
 #include "tools/report/written_expectations.h"
+#include "tools/run/progress.h"
+#include "tools/run/run_report.h"
 
 namespace tevclient {
 namespace {

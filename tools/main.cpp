@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "tools/client_app.h"
-#include "tools/compare/compare_command.h"
 #include "tools/command_line.h"
-#include "tools/run/exit_status.h"
+#include "tools/compare/compare_command.h"
 #include "tools/follow/terminal.h"
+#include "tools/run/exit_status.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string_view>
 
-#include "tools/run/line_parser.h"
 #include "tools/follow/presenter.h"
+#include "tools/follow/stream_consumer.h"
+#include "tools/run/line_parser.h"
 #include "tools/run/printable_text.h"
 #include "tools/run/run_model.h"
-#include "tools/follow/stream_consumer.h"
 
 namespace {
 

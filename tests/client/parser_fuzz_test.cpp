@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/follow/presenter.h"
+#include "tools/follow/stream_consumer.h"
 #include "tools/run/line_parser.h"
 #include "tools/run/line_splitter.h"
-#include "tools/follow/presenter.h"
 #include "tools/run/printable_text.h"
 #include "tools/run/run_model.h"
-#include "tools/follow/stream_consumer.h"
 
 namespace tevclient {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/run/progress.h"
 #include "tools/follow/stream_consumer.h"
+#include "tools/run/progress.h"
 
 namespace tevclient {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/follow/program_gpu.h"
 #include "finished_report.h"
+#include "tools/follow/program_gpu.h"
 
 namespace tevclient {
 namespace {

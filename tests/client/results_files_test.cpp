@@ -5,17 +5,17 @@
 #include <sstream>
 #include <string>
 
+#include "finished_report.h"
+#include "tools/analysis/replay_confirmation.h"
 #include "tools/decide/baseline.h"
 #include "tools/decide/classification.h"
-#include "tools/report/end_summary.h"
 #include "tools/decide/expectations.h"
+#include "tools/report/end_summary.h"
 #include "tools/report/results_html.h"
 #include "tools/report/results_json.h"
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
-#include "tools/analysis/replay_confirmation.h"
-#include "finished_report.h"
 
 namespace tevclient {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "client_process.h"
+#include "finished_report.h"
 #include "tools/decide/classification.h"
 #include "tools/report/results_json.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
-#include "finished_report.h"
 
 namespace tevclient {
 namespace {

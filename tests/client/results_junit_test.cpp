@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "finished_report.h"
 #include "tools/decide/classification.h"
 #include "tools/decide/expectations.h"
 #include "tools/follow/presenter.h"
@@ -14,7 +15,6 @@
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
-#include "finished_report.h"
 
 namespace tevclient {
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "client_process.h"
-#include "tools/follow/attempt.h"
+#include "finished_report.h"
 #include "tools/decide/classification.h"
-#include "tools/report/end_summary.h"
 #include "tools/decide/expectations.h"
+#include "tools/follow/attempt.h"
+#include "tools/report/end_summary.h"
 #include "tools/report/results_json.h"
 #include "tools/report/results_junit.h"
 #include "tools/report/written_expectations.h"
-#include "finished_report.h"
 
 namespace tevclient {
 namespace run_verdict_cases {

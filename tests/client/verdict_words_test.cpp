@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "finished_report.h"
 #include "tools/decide/classification.h"
-#include "tools/report/end_summary.h"
 #include "tools/decide/expectations.h"
+#include "tools/report/end_summary.h"
 #include "tools/report/results_html.h"
 #include "tools/report/results_json.h"
 #include "tools/report/results_junit.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
-#include "finished_report.h"
 
 namespace tevclient {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "tools/analysis/diagnosis/diagnosis.h"
 #include "tools/analysis/replay_confirmation.h"
-#include "tools/run/run_model.h"
 #include "tools/analysis/triage.h"
+#include "tools/run/run_model.h"
 
 namespace tevclient {
 

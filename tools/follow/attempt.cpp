@@ -5,9 +5,9 @@
 #include <poll.h>
 
 #include "tools/follow/program_output.h"
-#include "tools/run/progress.h"
 #include "tools/follow/spawned_program.h"
 #include "tools/follow/stream_consumer.h"
+#include "tools/run/progress.h"
 
 namespace tevclient {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "tools/follow/address.h"
 #include "tools/follow/connection.h"
-#include "tools/run/exit_status.h"
 #include "tools/follow/presenter.h"
+#include "tools/follow/stream_reader.h"
+#include "tools/run/exit_status.h"
 #include "tools/run/run_model.h"
 #include "tools/run/run_report.h"
-#include "tools/follow/stream_reader.h"
 
 namespace tevclient {
 

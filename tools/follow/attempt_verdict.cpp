@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "tools/follow/attempt.h"
-#include "tools/run/run_position.h"
 #include "tools/run/progress.h"
+#include "tools/run/run_position.h"
 #include "tools/run/whole_run.h"
 
 namespace tevclient {

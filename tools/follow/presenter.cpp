@@ -4,8 +4,8 @@
 #include <cctype>
 #include <fmt/format.h>
 
-#include "tools/run/printable_text.h"
 #include "tools/follow/terminal.h"
+#include "tools/run/printable_text.h"
 
 namespace tevclient {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "tools/run/line_splitter.h"
 #include "tools/follow/presenter.h"
+#include "tools/run/line_splitter.h"
 #include "tools/run/run_model.h"
 
 namespace tevclient {

@@ -7,8 +7,8 @@
 
 #include "tools/follow/connection.h"
 #include "tools/follow/presenter.h"
-#include "tools/run/run_model.h"
 #include "tools/follow/stream_consumer.h"
+#include "tools/run/run_model.h"
 
 namespace tevclient {
 

@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "tools/decide/baseline.h"
-#include "tools/report/comparison_text.h"
-#include "tools/decide/classification.h"
 #include "tools/analysis/diagnosis/diagnosis.h"
+#include "tools/analysis/run_analysis.h"
+#include "tools/analysis/triage.h"
+#include "tools/decide/baseline.h"
+#include "tools/decide/classification.h"
+#include "tools/decide/test_verdict.h"
 #include "tools/follow/program_gpu.h"
+#include "tools/follow/terminal.h"
+#include "tools/report/comparison_text.h"
 #include "tools/run/progress.h"
 #include "tools/run/run_position.h"
-#include "tools/analysis/run_analysis.h"
-#include "tools/follow/terminal.h"
-#include "tools/decide/test_verdict.h"
-#include "tools/analysis/triage.h"
 
 namespace tevclient {
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
-#include "tools/decide/baseline.h"
 #include "tools/analysis/run_analysis.h"
+#include "tools/decide/baseline.h"
 #include "tools/report/html_text.h"
 #include "tools/run/message_fields.h"
 

@@ -4,22 +4,22 @@
 #include <charconv>
 #include <fmt/format.h>
 
-#include "tools/decide/classification.h"
-#include "tools/report/client_version.h"
 #include "tools/analysis/diagnosis/diagnosis.h"
-#include "tools/run/run_position.h"
+#include "tools/analysis/run_analysis.h"
+#include "tools/analysis/triage.h"
+#include "tools/decide/classification.h"
+#include "tools/decide/test_verdict.h"
+#include "tools/follow/program_gpu.h"
+#include "tools/report/client_version.h"
 #include "tools/report/html_assets.h"
 #include "tools/report/html_comparison.h"
 #include "tools/report/html_failures.h"
 #include "tools/report/html_plots.h"
 #include "tools/report/html_text.h"
-#include "tools/run/message_fields.h"
 #include "tools/report/output_files.h"
-#include "tools/follow/program_gpu.h"
+#include "tools/run/message_fields.h"
 #include "tools/run/progress.h"
-#include "tools/analysis/run_analysis.h"
-#include "tools/decide/test_verdict.h"
-#include "tools/analysis/triage.h"
+#include "tools/run/run_position.h"
 
 namespace tevclient {
 namespace {

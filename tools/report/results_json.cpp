@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <charconv>
 
-#include "tools/decide/baseline.h"
-#include "tools/decide/classification.h"
-#include "tools/report/client_version.h"
-#include "tools/report/output_files.h"
-#include "tools/follow/program_gpu.h"
 #include "tools/analysis/diagnosis/diagnosis_json.h"
 #include "tools/analysis/run_analysis.h"
-#include "tools/decide/test_verdict.h"
 #include "tools/analysis/triage.h"
+#include "tools/decide/baseline.h"
+#include "tools/decide/classification.h"
+#include "tools/decide/test_verdict.h"
+#include "tools/follow/program_gpu.h"
+#include "tools/report/client_version.h"
+#include "tools/report/output_files.h"
 
 namespace tevclient {
 namespace {

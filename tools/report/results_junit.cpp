@@ -7,16 +7,16 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "tools/analysis/run_analysis.h"
+#include "tools/analysis/triage.h"
 #include "tools/decide/classification.h"
-#include "tools/run/line_parser.h"
+#include "tools/decide/test_verdict.h"
+#include "tools/follow/program_gpu.h"
 #include "tools/report/output_files.h"
 #include "tools/report/results_writers.h"
+#include "tools/run/line_parser.h"
 #include "tools/run/printable_text.h"
-#include "tools/follow/program_gpu.h"
 #include "tools/run/progress.h"
-#include "tools/analysis/run_analysis.h"
-#include "tools/decide/test_verdict.h"
-#include "tools/analysis/triage.h"
 
 namespace tevclient {
 namespace {

@@ -9,8 +9,8 @@
 #include "tools/decide/classification.h"
 #include "tools/decide/expectations.h"
 #include "tools/report/output_files.h"
-#include "tools/run/printable_text.h"
 #include "tools/report/results_json.h"
+#include "tools/run/printable_text.h"
 
 namespace tevclient {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "tools/run/exit_status.h"
 #include "tools/decide/expectations.h"
+#include "tools/run/exit_status.h"
 #include "tools/run/run_report.h"
 #include "tools/run/subtest_ranges.h"
 
