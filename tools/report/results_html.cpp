@@ -187,8 +187,9 @@ std::string triage_section(const std::vector<TestTriage>& triage) {
 std::string diagnosis_section(const std::vector<diagnosis::TestDiagnosis>& run,
                               const std::optional<ReplayConfirmation>& confirmation) {
   if (run.empty()) return "";
-  std::string html = "<h2>Diagnosis</h2>\n<p class=\"note\">Known GPU mistakes that reproduce "
-                     "the measured values exactly.</p>\n";
+  std::string html = "<h2>Diagnosis</h2>\n<p class=\"note\">What the measured values have in "
+                     "common, and the GPU mistakes that, applied to the model, give exactly the "
+                     "values measured: each line says how many failures it covers.</p>\n";
   for (const diagnosis::TestDiagnosis& entry : run) {
     html += fmt::format("<section class=\"diagnosis\" data-test=\"{}\"><h3>Test {}</h3><ul>",
                         entry.test, entry.test);
