@@ -76,12 +76,12 @@ RunModel failing_run(int offset, bool zero) {
   return model;
 }
 
-void DiagnoseEveryCheckFailing(benchmark::State& state) {
-  const RunModel model = failing_run(3, false);
+// Diagnoses `model` once per iteration; the messages' fields are read once per run, before
+// the diagnosis, and timed with it.
+void Diagnose(benchmark::State& state, const RunModel& model) {
   long long failures = 0;
   for (const auto& test : model.tests()) failures += static_cast<long long>(test.failures.size());
   for (auto _ : state) {
-    // The messages' fields are read once per run, before the diagnosis: timed with it.
     FailureFields fields;
     for (const auto& test : model.tests()) fields.read_test(test);
     const auto diagnosis = diagnose_run(model, fields);
@@ -89,20 +89,12 @@ void DiagnoseEveryCheckFailing(benchmark::State& state) {
   }
   state.counters["failures"] = static_cast<double>(failures);
 }
+
+void DiagnoseEveryCheckFailing(benchmark::State& state) { Diagnose(state, failing_run(3, false)); }
 BENCHMARK(DiagnoseEveryCheckFailing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void DiagnoseACopyThatWritesNothing(benchmark::State& state) {
-  const RunModel model = failing_run(0, true);
-  long long failures = 0;
-  for (const auto& test : model.tests()) failures += static_cast<long long>(test.failures.size());
-  for (auto _ : state) {
-    // The messages' fields are read once per run, before the diagnosis: timed with it.
-    FailureFields fields;
-    for (const auto& test : model.tests()) fields.read_test(test);
-    const auto diagnosis = diagnose_run(model, fields);
-    benchmark::DoNotOptimize(diagnosis.data());
-  }
-  state.counters["failures"] = static_cast<double>(failures);
+  Diagnose(state, failing_run(0, true));
 }
 BENCHMARK(DiagnoseACopyThatWritesNothing)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -11,14 +11,18 @@ namespace {
 
 constexpr double replay_seconds = 120;
 
-// The line of `output` that starts with `prefix`, or empty.
-std::string line_starting(const std::string& output, std::string_view prefix) {
+// The first line of `output` that starts with `prefix` and goes on as `rest` allows, or empty.
+std::string line_starting(const std::string& output, std::string_view prefix,
+                          bool (*rest)(char) = nullptr) {
   std::size_t at = 0;
   while (at < output.size()) {
     const std::size_t end = output.find('\n', at);
     const std::string_view line(output.data() + at,
                                 (end == std::string::npos ? output.size() : end) - at);
-    if (line.starts_with(prefix)) return std::string(line);
+    if (line.starts_with(prefix) &&
+        (rest == nullptr || (line.size() > prefix.size() && rest(line[prefix.size()])))) {
+      return std::string(line);
+    }
     if (end == std::string::npos) break;
     at = end + 1;
   }
@@ -46,29 +50,20 @@ std::string grouped(const std::string& digits) {
 
 // The copies replayed, from "replayed N stream bytes, C copies, ..." (not "replayed into:").
 std::string copies_replayed(const std::string& output) {
-  for (const char digit : std::string_view("0123456789")) {
-    const std::string line = line_starting(output, std::string("replayed ") + digit);
-    const std::size_t comma = line.find(", ");
-    const std::size_t copies = line.find(" copies");
-    if (line.empty() || comma == std::string::npos || copies == std::string::npos || copies < comma) {
-      continue;
-    }
-    const std::string count = line.substr(comma + 2, copies - comma - 2);
-    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) {
-      return grouped(count);
-    }
-  }
-  return "?";
+  const std::string line =
+      line_starting(output, "replayed ", [](char c) { return c >= '0' && c <= '9'; });
+  const std::size_t comma = line.find(", ");
+  const std::size_t copies = line.find(" copies");
+  if (comma == std::string::npos || copies == std::string::npos || copies < comma) return "?";
+  const std::string count = line.substr(comma + 2, copies - comma - 2);
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) return "?";
+  return grouped(count);
 }
 
 bool is_file(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
-}  // namespace
-
-namespace {
 
 // The alternatives of a test that are mistakes of the table alone (and, when failures were set
 // aside on a constant reading, that give that reading too), or why there are none.

@@ -104,7 +104,6 @@ std::string check_pattern(const std::string& pattern, long long& instructions) {
   return {};
 }
 
-
 // What holding the entries costs, in bytes, estimated from above: the table of entries
 // (made once for every line that may be one), their ranges and the lookup by subtest, the
 // notes, each distinct pattern's texts, and the set that matches them all at once (an

@@ -10,8 +10,12 @@ namespace tevclient {
 
 // The random phase runs 61440 iterations and reports the iteration about to start every 256.
 inline constexpr std::uint32_t random_phase_iterations = 61440;
-// The combiner test's sweep, 2047 checks, comes before its random phase.
+// The combiner test's sweep, 2047 checks (the values -1024..1022), comes before its random
+// phase; its compare check, two runs, after it.
 inline constexpr long long sweep_checks = 2047;
+inline constexpr long long compare_checks = 2;
+// The konst test performs 64 selector checks and one check of the Half input.
+inline constexpr long long konst_test_checks = 65;
 
 class ProgressTracker {
  public:

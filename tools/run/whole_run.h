@@ -10,11 +10,6 @@
 
 namespace tevclient {
 
-// The konst test performs 64 selector checks and one check of the Half input.
-inline constexpr long long konst_test_checks = 65;
-// The combiner test's compare check, two runs after the random phase.
-inline constexpr long long compare_checks = 2;
-
 // The first way in which `model` departs from a whole run, in words ("test 2 reported 64
 // subtests; the konst test performs 65"), or nothing for a whole run.
 std::optional<std::string> whole_run_damage(const RunModel& model);

@@ -4,13 +4,10 @@
 #include <array>
 
 #include "tools/analysis/diagnosis/console_rand.h"
+#include "tools/run/progress.h"
 
 namespace tevclient::diagnosis {
 namespace {
-
-constexpr int sweep_checks = 2047;  // the values -1024..1022
-constexpr int compare_checks = 2;
-constexpr int konst_checks = 65;
 
 // The field value of a setting printed by name, or -1.
 template <std::size_t n>
@@ -82,8 +79,8 @@ std::optional<Check> check_of_failure(long long subtest, const MessageFields& fi
 std::vector<Check> checks_of_test(const TestRecord& test) {
   std::vector<Check> checks;
   if (!test.closed) return checks;
-  if (test.number == 2 && test.subtests == konst_checks) {
-    for (int step = 0; step < konst_checks; ++step) {
+  if (test.number == 2 && test.subtests == konst_test_checks) {
+    for (int step = 0; step < konst_test_checks; ++step) {
       checks.push_back({CheckKind::Konst, {}, step});
     }
     return checks;
